@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace twinfold {
+
+class FileSystem;
+class TBeenTortured;
+class TFileAttri;
+struct TFolderSource;
+
+// Names of the program's own working folders; scans never list them, at any depth. The
+// comparison is exact: "__save__" is an ordinary name.
+inline constexpr std::string_view kFileSyncFolderName = "__FileSync__";
+inline constexpr std::string_view kSaveFolderName = "__Save__";
+
+[[nodiscard]] bool IsReservedName(std::string_view name);
+
+// Lists a folder into the parent node and descends into every sub-folder. Files pass the
+// filter's exclude and include tests first (no filter: every file). A folder that cannot
+// be listed contributes nothing. Returns the number of files in the whole subtree, also
+// left in the parent's FileCount.
+int32_t ScanFolder(std::string_view folder, TFileAttri& parent, const TBeenTortured* filter,
+                   FileSystem& fileSystem);
+
+// The same on the file system the path belongs to.
+int32_t ScanFolder(std::string_view folder, TFileAttri& parent, const TBeenTortured* filter);
+
+// Scans one side of a job into the root node; the total stays in the root's FileCount.
+void ScanFolderSource(const TFolderSource& source, TFileAttri& root, const TBeenTortured* filter);
+
+}  // namespace twinfold

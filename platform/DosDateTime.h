@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+// File times in the 32-bit DOS form of the local time: the date in the upper 16 bits
+// (year since 1980 in bits 25-31, month 21-24, day 16-20), the time in the lower 16 bits
+// (hours 11-15, minutes 5-10, seconds / 2 in 0-4). Two-second resolution; values are
+// compared as signed 32-bit integers.
+
+namespace twinfold {
+
+struct DosDateTimeParts {
+    int year = 1980;  // 1980..2107
+    int month = 1;    // 1..12
+    int day = 1;      // 1..31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;  // even, 0..58
+};
+
+// Packs calendar parts as they stand; the seconds are rounded down to an even number.
+[[nodiscard]] int32_t PackDosDateTime(const DosDateTimeParts& parts);
+[[nodiscard]] DosDateTimeParts UnpackDosDateTime(int32_t dos);
+
+// A point in time (seconds since the epoch) as the DOS form of its local time. Times before
+// 1980 clamp to 1980-01-01 00:00:00, times after 2107 to 2107-12-31 23:59:58.
+[[nodiscard]] int32_t DosDateTimeFromUnix(time_t seconds);
+
+// The point in time a DOS value stands for in local time; the system decides whether
+// daylight saving time applies. Returns -1 for a value that names no calendar time.
+[[nodiscard]] time_t UnixFromDosDateTime(int32_t dos);
+
+// Re-reads the time zone (TZ) after the process changed it; conversions cache the current
+// offset per thread and would otherwise keep the old zone for up to a quarter hour of input.
+void ResetLocalTimeZoneCache();
+
+}  // namespace twinfold

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package Twinfold needs to build, run, test and benchmark.
+# Idempotent and non-interactive; nothing is downloaded from anywhere but Debian's archive.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git clang-format
+  # core libraries
+  libpugixml-dev libsodium-dev libsmbclient-dev
+  # GUI and updater (Qt 6 Widgets, Network; JPEG and GIF plugins ship with qtbase)
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core imagemagick
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  samba smbclient iproute2 rsync unison time
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+as_root apt-get update
+as_root apt-get install -y --no-install-recommends "${missing[@]}"

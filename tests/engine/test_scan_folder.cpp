@@ -1,0 +1,274 @@
+#include "engine/UWinFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/UFileOper.h"
+#include "engine/UFileStructure.h"
+#include "jobs/UTFolderSource.h"
+#include "jobs/UTSyncTask.h"
+#include "platform/DosDateTime.h"
+#include "platform/FileAttributes.h"
+#include "tests/support/TempDir.h"
+
+namespace twinfold {
+namespace {
+
+using test::TempDir;
+
+// Every node of a tree as "relative/path" -> "F" or "D<count>", for whole-tree comparisons.
+std::map<std::string, std::string> Flatten(const TFileAttri& root) {
+    std::map<std::string, std::string> out;
+    std::function<void(const TFileAttri&, const std::string&)> walk =
+        [&](const TFileAttri& node, const std::string& prefix) {
+            for (const auto& child : node.Children) {
+                const std::string path = prefix + child->FileName;
+                out[path] = child->IsFolder == 1 ? "D" + std::to_string(child->FileCount) : "F";
+                walk(*child, path + "/");
+            }
+        };
+    walk(root, "");
+    return out;
+}
+
+std::vector<std::string> RawOrder(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    while (const dirent* d = readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) {
+            names.emplace_back(d->d_name);
+        }
+    }
+    closedir(dir);
+    return names;
+}
+
+TEST(ScanFolder, EmptyFolderGivesEmptyRoot) {
+    TempDir dir;
+    TFileAttri root;
+    EXPECT_EQ(ScanFolder(dir.path(), root, nullptr), 0);
+    EXPECT_EQ(root.FileCount, 0);
+    EXPECT_EQ(root.ChildCount, 0);
+}
+
+TEST(ScanFolder, BuildsNodesWithCountsAndPaths) {
+    TempDir dir;
+    test::WriteFile(dir / "a.txt", "abc");
+    test::WriteFile(dir / "sub/b.txt", "");
+    test::WriteFile(dir / "sub/deeper/c.txt", "");
+    test::WriteFile(dir / "sub/deeper/d.txt", "");
+    test::MakeDirs(dir / "empty");
+    test::MakeDirs(dir / ".hiddenfolder/inner");
+    test::WriteFile(dir / ".hiddenfolder/inner/e", "");
+    test::SetMTime(dir / "a.txt", 1600000000);
+
+    TFileAttri root;
+    EXPECT_EQ(ScanFolder(dir.path(), root, nullptr), 5);
+    EXPECT_EQ(root.FileCount, 5);
+    EXPECT_EQ(Flatten(root), (std::map<std::string, std::string>{
+                                 {"a.txt", "F"},
+                                 {"sub", "D3"},
+                                 {"sub/b.txt", "F"},
+                                 {"sub/deeper", "D2"},
+                                 {"sub/deeper/c.txt", "F"},
+                                 {"sub/deeper/d.txt", "F"},
+                                 {"empty", "D0"},
+                                 {".hiddenfolder", "D1"},
+                                 {".hiddenfolder/inner", "D1"},
+                                 {".hiddenfolder/inner/e", "F"},
+                             }));
+    for (const auto& child : root.Children) {
+        EXPECT_EQ(child->FullPath, dir.path() + "/" + child->FileName);
+        EXPECT_EQ(child->ChildCount, static_cast<int32_t>(child->Children.size()));
+        if (child->FileName == "a.txt") {
+            EXPECT_EQ(child->FileSize, 3);
+            EXPECT_EQ(child->FileTime, DosDateTimeFromUnix(1600000000));
+            EXPECT_EQ(child->Attributes, kAttrArchive);
+            EXPECT_EQ(child->State, -1);
+            EXPECT_EQ(child->LeftTime, -1);
+        }
+        if (child->FileName == ".hiddenfolder") {
+            EXPECT_EQ(child->Attributes, kAttrDirectory | kAttrHidden);
+        }
+    }
+}
+
+TEST(ScanFolder, SkipsReservedNamesAtEveryDepthWithExactCase) {
+    TempDir dir;
+    test::WriteFile(dir / "__Save__/old.txt", "");
+    test::WriteFile(dir / "__FileSync__/state", "");
+    test::WriteFile(dir / "sub/__Save__/x/old.txt", "");
+    test::WriteFile(dir / "sub/__FileSync__", "a file with the reserved name");
+    test::WriteFile(dir / "sub/__save__/kept.txt", "");
+    test::WriteFile(dir / "__SAVE__/kept.txt", "");
+    test::WriteFile(dir / "__filesync__", "");
+
+    TFileAttri root;
+    EXPECT_EQ(ScanFolder(dir.path(), root, nullptr), 3);
+    EXPECT_EQ(Flatten(root), (std::map<std::string, std::string>{
+                                 {"sub", "D1"},
+                                 {"sub/__save__", "D1"},
+                                 {"sub/__save__/kept.txt", "F"},
+                                 {"__SAVE__", "D1"},
+                                 {"__SAVE__/kept.txt", "F"},
+                                 {"__filesync__", "F"},
+                             }));
+}
+
+TEST(ScanFolder, KeepsTheListingOrder) {
+    TempDir dir;
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = "n" + std::to_string(i * 37 % 150);
+        if (i % 3 == 0) {
+            test::MakeDirs(dir / name);
+        } else {
+            test::WriteFile(dir / name, "");
+        }
+    }
+    TFileAttri root;
+    ScanFolder(dir.path(), root, nullptr);
+    std::vector<std::string> scanned;
+    for (const auto& child : root.Children) scanned.push_back(child->FileName);
+    EXPECT_EQ(scanned, RawOrder(dir.path()));
+}
+
+TEST(ScanFolder, SamePathFormsGiveTheSameTree) {
+    TempDir dir;
+    test::WriteFile(dir / "x/y.txt", "");
+    test::WriteFile(dir / "z.txt", "");
+    TFileAttri plain, trailing, blanks;
+    ScanFolder(dir.path(), plain, nullptr);
+    ScanFolder(dir.path() + "/", trailing, nullptr);
+    ScanFolder("  \t" + dir.path() + "/ \n", blanks, nullptr);
+    EXPECT_EQ(Flatten(plain), Flatten(trailing));
+    EXPECT_EQ(Flatten(plain), Flatten(blanks));
+    for (const auto& child : blanks.Children) {
+        EXPECT_EQ(child->FullPath, dir.path() + "/" + child->FileName);
+    }
+}
+
+TEST(ScanFolder, DoesNotFollowSymbolicLinks) {
+    TempDir dir;
+    test::WriteFile(dir / "sub/file", "");
+    ASSERT_EQ(symlink("..", (dir / "sub/loop").c_str()), 0);
+    ASSERT_EQ(symlink("file", (dir / "sub/alias").c_str()), 0);
+    TFileAttri root;
+    EXPECT_EQ(ScanFolder(dir.path(), root, nullptr), 1);
+    EXPECT_EQ(Flatten(root),
+              (std::map<std::string, std::string>{{"sub", "D1"}, {"sub/file", "F"}}));
+}
+
+TEST(ScanFolder, MissingFolderScansEmpty) {
+    TempDir dir;
+    test::WriteFile(dir / "file", "");
+    for (const std::string& path : {dir / "missing", dir / "file"}) {
+        TFileAttri root;
+        EXPECT_EQ(ScanFolder(path, root, nullptr), 0);
+        EXPECT_EQ(root.ChildCount, 0);
+    }
+}
+
+// Makes a chain of nested folders, each 200 characters long, below base, relative to an
+// open handle so that the chain can reach past the longest path the system opens. Puts a
+// file into the deepest folder.
+void MakeDeepChain(const std::string& base, int depth) {
+    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    const std::string name(200, 'd');
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    const int file = openat(fd, "deep.txt", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    close(file);
+    close(fd);
+}
+
+TEST(ScanFolder, AFolderThatCannotBeListedGivesAnEmptySubtree) {
+    // Root ignores permissions, so the unlistable folder is one whose path is too long to
+    // open: the chain's deepest folders cannot be listed, while everything else is.
+    TempDir dir;
+    test::WriteFile(dir / "before.txt", "");
+    test::MakeDirs(dir / "chain");
+    MakeDeepChain(dir / "chain", 24);  // 24 * 201 characters: beyond the 4096 limit
+    test::WriteFile(dir / "after/z.txt", "");
+
+    TFileAttri root;
+    EXPECT_EQ(ScanFolder(dir.path(), root, nullptr), 2);
+    const TFileAttri* node = nullptr;
+    for (const auto& child : root.Children) {
+        if (child->FileName == "chain") node = child.get();
+    }
+    ASSERT_NE(node, nullptr);
+    int depth = 0;
+    while (node->ChildCount == 1) {
+        node = node->Children[0].get();
+        EXPECT_EQ(node->IsFolder, 1);
+        EXPECT_EQ(node->FileCount, 0);
+        ++depth;
+    }
+    EXPECT_GT(depth, 10);
+    EXPECT_LT(depth, 24);  // the folders past the limit are listed but stay empty
+    EXPECT_GE(node->FullPath.size(), 4096u - 201u);
+}
+
+TEST(ScanFolder, AppliesTheFilterToFilesOnly) {
+    TempDir dir;
+    test::WriteFile(dir / "keep.doc", "");
+    test::WriteFile(dir / "drop.txt", "");
+    test::WriteFile(dir / ".hidden.doc", "");
+    test::WriteFile(dir / "folder.txt/inner.doc", "");
+    test::MakeDirs(dir / ".hiddenfolder");
+    TSyncTask job;
+    job.IncludeFilterr = {"doc"};
+    job.ExcludeHiddenFile = 1;
+    TBeenTortured filter(job);
+
+    TFileAttri root;
+    EXPECT_EQ(ScanFolder(dir.path(), root, &filter), 2);
+    EXPECT_EQ(Flatten(root), (std::map<std::string, std::string>{
+                                 {"keep.doc", "F"},
+                                 {"folder.txt", "D1"},
+                                 {"folder.txt/inner.doc", "F"},
+                                 {".hiddenfolder", "D0"},
+                             }));
+}
+
+TEST(ScanFolder, KeepsSizesAbove4GiB) {
+    TempDir dir;
+    const int64_t size = (int64_t{1} << 32) + 12345;
+    test::MakeSparseFile(dir / "huge.bin", size);
+    TFileAttri root;
+    ASSERT_EQ(ScanFolder(dir.path(), root, nullptr), 1);
+    EXPECT_EQ(root.Children[0]->FileSize, size);
+}
+
+TEST(ScanFolderSource, ScansTheSidesFolderIntoTheRoot) {
+    TempDir dir;
+    test::WriteFile(dir / "a/b", "");
+    test::WriteFile(dir / "c", "");
+    TFolderSource source;
+    source.DeviceType = TFolderSource::kLocal;
+    source.FolerAllName = dir.path();
+    TFileAttri root;
+    ScanFolderSource(source, root, nullptr);
+    EXPECT_EQ(root.FileCount, 2);
+    EXPECT_EQ(root.ChildCount, 2);
+}
+
+}  // namespace
+}  // namespace twinfold

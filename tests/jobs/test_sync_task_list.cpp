@@ -1,0 +1,133 @@
+#include "jobs/UTSyncTask.h"
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace twinfold {
+namespace {
+
+std::unique_ptr<TSyncTask> Job(const std::string& name) {
+    auto job = std::make_unique<TSyncTask>();
+    job->SyncName = name;
+    return job;
+}
+
+TEST(SyncTask, NewJobHasTheDefaults) {
+    const TSyncTask job;
+    for (int32_t limit : {job.IncludeFileTimeMin, job.IncludeFileTimeMax, job.ExcludeFileTimeMin,
+                          job.ExcludeFileTimeMax}) {
+        EXPECT_EQ(limit, -1);
+    }
+    for (int64_t limit : {job.IncludeFileSizeMin, job.IncludeFileSizeMax, job.ExcludeFileSizeMin,
+                          job.ExcludeFileSizeMax}) {
+        EXPECT_EQ(limit, -1);
+    }
+    for (int32_t flag : {job.SyncDirection,
+                         job.ForcedOrVerified,
+                         job.IsDeleteFile,
+                         job.SaveOldFile,
+                         job.UseTempFile,
+                         job.CheckNoChange,
+                         job.EstimateDiskSpace,
+                         job.ExcludeEmtpyFolder,
+                         job.ExcludeHiddenFile,
+                         job.ExcludeSystemFile,
+                         job.StartAnalyze,
+                         job.StartSync,
+                         job.ConnectAnalyze,
+                         job.ConnectSync,
+                         job.LogoffAnalyze,
+                         job.LogoffSync,
+                         job.PeriodAnalyze,
+                         job.PeriodSync,
+                         job.Hours,
+                         job.minutes,
+                         job.TSsync,
+                         job.TSanalyze,
+                         job.Conflicts,
+                         job.EnsureFolderTags,
+                         job.ListState}) {
+        EXPECT_EQ(flag, 0);
+    }
+    EXPECT_TRUE(job.SyncName.empty());
+    EXPECT_TRUE(job.SyncID.empty());
+    EXPECT_TRUE(job.TaskScheduler.empty());
+    EXPECT_TRUE(job.IncludeFilterr.empty());
+    EXPECT_TRUE(job.ExcludeFilterr.empty());
+    EXPECT_FALSE(job.StopRequested.load());
+    for (const TFolderSource* side : {&job.LFolder, &job.RFolder}) {
+        EXPECT_EQ(side->DeviceType, 0);
+        EXPECT_EQ(side->validate, 0);
+        EXPECT_EQ(side->ActiveMode, 0);
+        EXPECT_EQ(side->FactTime, 0);
+        EXPECT_TRUE(side->FolerAllName.empty());
+        EXPECT_TRUE(side->UserName.empty());
+        EXPECT_TRUE(side->PWD.empty());
+        EXPECT_TRUE(side->PrivateKey.empty());
+    }
+}
+
+TEST(SyncTaskList, AddAppendsInOrderAndMarksAdded) {
+    TSyncTaskList list;
+    auto first = Job("A");
+    first->SyncID = "key-a";
+    list.AddSyncTask(std::move(first));
+    list.AppendLoaded(Job("B"));
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.SyncTaskAt(0)->SyncName, "A");
+    EXPECT_EQ(list.SyncTaskAt(0)->ListState, TSyncTask::kAdded);
+    EXPECT_EQ(list.KeyAt(0), "key-a");
+    EXPECT_EQ(list.SyncTaskAt(1)->ListState, TSyncTask::kFromFile);
+}
+
+TEST(SyncTaskList, SyncNameExists) {
+    TSyncTaskList list;
+    EXPECT_FALSE(list.SyncNameExists("Photos"));
+    EXPECT_FALSE(list.SyncNameExists(""));
+
+    list.AddSyncTask(Job(" Photos "));
+    list.AddSyncTask(Job("Music\t"));
+    struct Case {
+        const char* name;
+        bool exists;
+    } cases[] = {
+        {"Photos", true}, {"  Photos\n", true}, {"photos", false}, {"PHOTOS", false},
+        {"Music", true},  {"Photo", false},     {"", false},       {"Photos x", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(list.SyncNameExists(c.name), c.exists) << "'" << c.name << "'";
+    }
+}
+
+TEST(SyncTaskList, DeletionOnlyMarks) {
+    TSyncTaskList list;
+    list.AppendLoaded(Job("A"));
+    list.AddSyncTask(Job("B"));
+    list.MarkSyncTaskDeleted(1);
+    EXPECT_EQ(list.Count(), 2);
+    ASSERT_NE(list.SyncTaskAt(1), nullptr);
+    EXPECT_EQ(list.SyncTaskAt(1)->ListState, TSyncTask::kDeleted);
+    EXPECT_TRUE(list.SyncNameExists("B"));
+    EXPECT_EQ(list.SyncTaskAt(0)->ListState, TSyncTask::kFromFile);
+
+    for (int outside : {2, -1, 1000}) {
+        list.MarkSyncTaskDeleted(outside);
+        EXPECT_EQ(list.SyncTaskAt(outside), nullptr);
+    }
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.SyncTaskAt(0)->ListState, TSyncTask::kFromFile);
+}
+
+TEST(SyncTaskList, ProgramWideListStartsEmpty) {
+    CreateSyncTaskList();
+    SyncTaskList().AddSyncTask(Job("A"));
+    EXPECT_EQ(SyncTaskList().Count(), 1);
+    CreateSyncTaskList();
+    EXPECT_EQ(SyncTaskList().Count(), 0);
+    EXPECT_EQ(SyncTaskList().SyncTaskAt(0), nullptr);
+}
+
+}  // namespace
+}  // namespace twinfold
