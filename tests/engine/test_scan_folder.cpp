@@ -1,6 +1,5 @@
 #include "engine/UWinFile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,18 +38,6 @@ std::map<std::string, std::string> Flatten(const TFileAttri& root) {
         };
     walk(root, "");
     return out;
-}
-
-std::vector<std::string> RawOrder(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    while (const dirent* d = readdir(dir)) {
-        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) {
-            names.emplace_back(d->d_name);
-        }
-    }
-    closedir(dir);
-    return names;
 }
 
 TEST(ScanFolder, EmptyFolderGivesEmptyRoot) {
@@ -139,7 +126,7 @@ TEST(ScanFolder, KeepsTheListingOrder) {
     ScanFolder(dir.path(), root, nullptr);
     std::vector<std::string> scanned;
     for (const auto& child : root.Children) scanned.push_back(child->FileName);
-    EXPECT_EQ(scanned, RawOrder(dir.path()));
+    EXPECT_EQ(scanned, test::ListingOrder(dir.path()));
 }
 
 TEST(ScanFolder, SamePathFormsGiveTheSameTree) {

@@ -1,6 +1,5 @@
 #include "platform/LocalFileSystem.h"
 
-#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -43,18 +42,6 @@ class Collector final : public FolderEntrySink {
     }
 };
 
-std::vector<std::string> RawOrder(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* dir = opendir(folder.c_str());
-    while (const dirent* d = readdir(dir)) {
-        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) {
-            names.emplace_back(d->d_name);
-        }
-    }
-    closedir(dir);
-    return names;
-}
-
 TEST(LocalFileSystem, ListsKindTimeSizeAndAttributes) {
     TempDir dir;
     test::WriteFile(dir / "plain.txt", "12345");
@@ -91,7 +78,7 @@ TEST(LocalFileSystem, KeepsTheFileSystemsOrder) {
     ASSERT_EQ(LocalFileSystem().ListFolder(dir.path(), c), kErrorSuccess);
     std::vector<std::string> listed;
     for (const Listed& e : c.entries) listed.push_back(e.name);
-    EXPECT_EQ(listed, RawOrder(dir.path()));
+    EXPECT_EQ(listed, test::ListingOrder(dir.path()));
 }
 
 TEST(LocalFileSystem, NeverListsLinksOrSpecialFiles) {

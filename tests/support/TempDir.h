@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace twinfold::test {
 
@@ -27,10 +28,12 @@ class TempDir {
 // the running test on error.
 void MakeDirs(const std::string& path);
 void WriteFile(const std::string& path, std::string_view content);
-void SetMTime(const std::string& path, time_t seconds);
+void SetMTime(const std::string& path, time_t seconds, long nanoseconds = 0);
 // A file of the given size without writing its data (a hole).
 void MakeSparseFile(const std::string& path, int64_t size);
 [[nodiscard]] std::string ReadFile(const std::string& path);
 void RemoveTree(const std::string& path);
+// The names of a folder's entries in the order the file system lists them.
+[[nodiscard]] std::vector<std::string> ListingOrder(const std::string& folder);
 
 }  // namespace twinfold::test
