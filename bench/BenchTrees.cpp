@@ -76,6 +76,32 @@ std::string EnsureTree(const std::string& name, int folders, int filesPerFolder)
     return root;
 }
 
+TreePair EnsureTreePair(const std::string& name, int folders, int filesPerFolder,
+                        int percentNewer) {
+    TreePair pair{EnsureTree(name + "-left", folders, filesPerFolder),
+                  BenchRoot() + "/" + name + "-right"};
+    const std::string marker = pair.right + ".complete";
+    if (Exists(marker)) {
+        return pair;
+    }
+    std::fprintf(stderr, "generating %s\n", pair.right.c_str());
+    const std::string copy =
+        "rm -rf '" + pair.right + "' && cp -a '" + pair.left + "' '" + pair.right + "'";
+    if (std::system(copy.c_str()) != 0) {
+        std::fprintf(stderr, "copy failed\n");
+        std::exit(1);
+    }
+    // Every file whose number falls into the first percentNewer of each hundred.
+    const std::string touch =
+        "cd '" + pair.right + "' && find . -name 'file_*.dat' | awk -F'[_.]' '($3 % 100) < " +
+        std::to_string(percentNewer) + "' | xargs touch -d '+2 minutes' 2>/dev/null || true";
+    if (std::system(touch.c_str()) != 0) {
+        std::fprintf(stderr, "touch failed\n");
+    }
+    WriteSmallFile(marker, 0);
+    return pair;
+}
+
 double TimeCommand(const std::string& commandLine) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();

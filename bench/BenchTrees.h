@@ -14,6 +14,14 @@ namespace twinfold::bench {
 // `filesPerFolder` files of a few hundred bytes. Returns root.
 std::string EnsureTree(const std::string& name, int folders, int filesPerFolder);
 
+// Two trees for comparisons: <name>-left as EnsureTree makes it, <name>-right a copy of it
+// in which every tenth file (percentNewer of them) is two minutes newer.
+struct TreePair {
+    std::string left;
+    std::string right;
+};
+TreePair EnsureTreePair(const std::string& name, int folders, int filesPerFolder, int percentNewer);
+
 // Runs a command line through /bin/sh with standard output sent to /dev/null; returns the
 // wall time in seconds, or a negative value when the command failed.
 double TimeCommand(const std::string& commandLine);
