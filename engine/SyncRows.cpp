@@ -1,0 +1,182 @@
+#include "engine/SyncRows.h"
+
+#include "engine/UFileStructure.h"
+#include "jobs/UTSyncTask.h"
+
+namespace twinfold {
+
+namespace {
+
+void ApplyToFileRow(TSyncRowData& row, DirectionCell cell) {
+    if (row.State == stSame) {
+        return;
+    }
+    switch (cell) {
+        case DirectionCell::kLeftAttri:
+            if (row.State == stLeftOnly) return;
+            row.Direction = kDirectionRightToLeft;
+            row.LeftImage = kPicMoveLeft;
+            row.DirectImage = kPicCanMove;
+            if (row.State != stRightOnly) row.RightImage = kPicCanMoveRight;
+            break;
+        case DirectionCell::kRightAttri:
+            if (row.State == stRightOnly) return;
+            row.Direction = kDirectionLeftToRight;
+            row.RightImage = kPicMoveRight;
+            row.DirectImage = kPicCanMove;
+            if (row.State != stLeftOnly) row.LeftImage = kPicCanMoveLeft;
+            break;
+        case DirectionCell::kDirect:
+            if (row.Direction == kDirectionRightToLeft || row.Direction == kDirectionLeftToRight) {
+                row.Direction = kDirectionNone;
+                row.LeftImage = kPicEmpty;
+                row.RightImage = kPicEmpty;
+                row.DirectImage = kPicDontMove;
+            } else {
+                ApplyStateDefaults(row);
+            }
+            break;
+    }
+}
+
+void CollectFileRows(SyncRow& row, std::vector<SyncRow*>& out) {
+    for (const auto& child : row.children) {
+        if (child->data.IsFolder == 1) {
+            CollectFileRows(*child, out);
+        } else {
+            out.push_back(child.get());
+        }
+    }
+}
+
+}  // namespace
+
+SyncRow& SyncRow::AddChild(std::unique_ptr<SyncRow> child) {
+    child->parent = this;
+    children.push_back(std::move(child));
+    return *children.back();
+}
+
+std::unique_ptr<SyncRow> MakeJobRow(const TSyncTask& job) {
+    if (job.SyncName.empty()) {
+        return nullptr;
+    }
+    auto row = std::make_unique<SyncRow>();
+    row->data.Name = job.SyncName;
+    row->data.IsFolder = 1;
+    row->data.ImageIndex = kPicCanMove;
+    row->data.DirectImage = kPicCanMove;
+    row->data.LeftImage = kPicFolderLeft;
+    row->data.RightImage = kPicFolderRight;
+    return row;
+}
+
+void ApplyStateDefaults(TSyncRowData& row) {
+    struct Defaults {
+        int32_t left, right, direction, direct;
+    };
+    static constexpr Defaults kByState[] = {
+        /* same        */ {kPicEmpty, kPicEmpty, kDirectionNone, kPicSame},
+        /* left only   */ {kPicCantMove, kPicMoveRight, kDirectionLeftToRight, kPicCanMove},
+        /* right only  */ {kPicMoveLeft, kPicCantMove, kDirectionRightToLeft, kPicCanMove},
+        /* right newer */ {kPicMoveLeft, kPicCanMoveRight, kDirectionRightToLeft, kPicCanMove},
+        /* left newer  */ {kPicCanMoveLeft, kPicMoveRight, kDirectionLeftToRight, kPicCanMove},
+    };
+    if (row.State < stSame || row.State > stLeftNewer) {
+        return;
+    }
+    const Defaults& d = kByState[row.State];
+    row.LeftImage = d.left;
+    row.RightImage = d.right;
+    row.Direction = d.direction;
+    row.DirectImage = d.direct;
+}
+
+void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
+               const TSyncTask& job, RowBuildObserver* observer) {
+    for (const auto& node : folderNode.Children) {
+        if (job.StopRequested.load(std::memory_order_relaxed)) {
+            return;
+        }
+        const bool isFolder = node->ItemIsFolder == 1;
+        if (!isFolder && node->State <= filter) {
+            continue;
+        }
+        if (isFolder && node->LeftChanges + node->RightChanges == 0) {
+            continue;
+        }
+        auto row = std::make_unique<SyncRow>();
+        TSyncRowData& data = row->data;
+        data.IsFolder = node->ItemIsFolder;
+        data.Name = node->Name;
+        if (isFolder) {
+            data.ImageIndex = kPicFolder;
+            data.LeftChanges = node->LeftChanges;
+            data.RightChanges = node->RightChanges;
+            data.LeftImage = kPicFolderLeft;
+            data.RightImage = kPicFolderRight;
+            data.DirectImage = kPicCanMove;
+            BuildRows(folderRow.AddChild(std::move(row)), *node, filter, job, observer);
+            continue;
+        }
+        data.ImageIndex = observer != nullptr ? observer->FileTypePicture(node->Name) : kPicFile;
+        data.State = node->State;
+        data.LeftSize = node->LeftSize;
+        data.LeftTime = node->LeftTime;
+        data.LeftAttr = node->LeftAttr;
+        data.LeftPath = node->LeftPath;
+        data.RightSize = node->RightSize;
+        data.RightTime = node->RightTime;
+        data.RightAttr = node->RightAttr;
+        data.RightPath = node->RightPath;
+        if (observer != nullptr) {
+            observer->FileRowAdded();
+        }
+        ApplyStateDefaults(data);
+        folderRow.AddChild(std::move(row));
+    }
+}
+
+std::unique_ptr<SyncRow> RebuildRows(const TSyncTask& job, const TFileAttri& resultRoot,
+                                     int32_t filter, RowBuildObserver* observer) {
+    std::unique_ptr<SyncRow> jobRow = MakeJobRow(job);
+    if (!jobRow) {
+        return nullptr;
+    }
+    jobRow->data.LeftChanges = resultRoot.LeftChanges;
+    jobRow->data.RightChanges = resultRoot.RightChanges;
+    BuildRows(*jobRow, resultRoot, filter, job, observer);
+    return jobRow;
+}
+
+void ApplyDirectionCommand(SyncRow& row, DirectionCell cell) {
+    const SyncRow* jobRow = &row;
+    while (jobRow->parent != nullptr) {
+        jobRow = jobRow->parent;
+    }
+    if (jobRow->children.empty()) {
+        return;
+    }
+    if (row.data.IsFolder != 1) {
+        row.data.HoverCell = 0;
+        ApplyToFileRow(row.data, cell);
+        return;
+    }
+    for (SyncRow* file : FileRowsInOrder(row)) {
+        ApplyToFileRow(file->data, cell);
+    }
+}
+
+void MarkCopied(TSyncRowData& row) {
+    row.LeftImage = kPicEmpty;
+    row.RightImage = kPicEmpty;
+    row.DirectImage = kPicSame;
+}
+
+std::vector<SyncRow*> FileRowsInOrder(SyncRow& row) {
+    std::vector<SyncRow*> rows;
+    CollectFileRows(row, rows);
+    return rows;
+}
+
+}  // namespace twinfold

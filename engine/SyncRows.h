@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace twinfold {
+
+class TFileAttri;
+struct TSyncTask;
+
+// Copy directions of a row.
+enum RowDirection : int32_t {
+    kDirectionNone = 0,
+    kDirectionRightToLeft = 1,
+    kDirectionLeftToRight = 2,
+};
+
+// Indexes into the results tree's 16 x 16 picture list. Each picture that can be hovered has
+// its hover form at the index below it.
+enum RowPicture : int32_t {
+    kPicEmpty = 0,
+    kPicQuestion = 1,
+    kPicWarning = 2,
+    kPicFolder = 3,
+    kPicFile = 4,
+    kPicCanMove = 6,         // "Can Move"
+    kPicMoveRight = 8,       // "Move To Left(Right) ", R attri
+    kPicCanMoveRight = 10,   // "Can Move To Left(Right)", R attri
+    kPicMoveLeft = 12,       // "Move To Left(Right) ", L attri
+    kPicCanMoveLeft = 14,    // "Can Move To Left(Right)", L attri
+    kPicSame = 16,           // "The Same Comtent"
+    kPicDontMove = 18,       // "Don't Move"
+    kPicCantMove = 20,       // "Can't Move To Left(Right)"
+    kPicFolderRight = 22,    // R attri of folder rows
+    kPicFolderLeft = 24,     // L attri of folder rows
+    kPicFirstFileType = 25,  // file-type icons from here on
+    kPicListCapacity = 100,
+};
+
+[[nodiscard]] constexpr int32_t HoverFormOf(int32_t picture) { return picture - 1; }
+
+// The data of one row of the results tree.
+struct TSyncRowData {
+    int32_t IsFolder = 0;
+    int32_t State = 0;
+    std::string Name;
+    int32_t RightTime = -1;
+    int32_t RightAttr = -1;
+    int64_t RightSize = 0;
+    std::string RightPath;
+    int32_t LeftChanges = 0;
+    int64_t LeftSize = 0;
+    int32_t LeftTime = -1;
+    int32_t LeftAttr = -1;
+    std::string LeftPath;
+    int32_t RightChanges = 0;
+    int32_t ImageIndex = kPicFile;
+    int32_t Direction = kDirectionNone;
+    int32_t LeftImage = kPicEmpty;
+    int32_t RightImage = kPicEmpty;
+    int32_t DirectImage = kPicEmpty;
+    int32_t HoverCell = 0;  // 0 none, 1 L attri, 2 Direct, 3 R attri
+};
+
+// A row with its children; the job row is the root. Rows own their children.
+struct SyncRow {
+    TSyncRowData data;
+    SyncRow* parent = nullptr;
+    std::vector<std::unique_ptr<SyncRow>> children;
+
+    SyncRow& AddChild(std::unique_ptr<SyncRow> child);
+    [[nodiscard]] bool IsJobRow() const { return parent == nullptr; }
+};
+
+// Row filters.
+enum RowFilter : int32_t { kFilterChanges = 0, kFilterAll = -1 };
+
+// What row building asks of its caller: the picture of a file name's type, and a call per
+// file row (for progress; the GUI also keeps its window responsive there).
+class RowBuildObserver {
+  public:
+    virtual ~RowBuildObserver() = default;
+    [[nodiscard]] virtual int32_t FileTypePicture(std::string_view /*name*/) { return kPicFile; }
+    virtual void FileRowAdded() {}
+};
+
+// The job row, with the job's name; null when the name is empty.
+[[nodiscard]] std::unique_ptr<SyncRow> MakeJobRow(const TSyncTask& job);
+
+// Adds a row below folderRow for each child of the result folder node that the filter shows:
+// files whose state is greater than the filter, folders that hold changes (with everything
+// below them). File rows take the defaults of their state. Stops once the job's
+// StopRequested is set.
+void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
+               const TSyncTask& job, RowBuildObserver* observer = nullptr);
+
+// A fresh job row with the result root's counters and the rows the filter shows; null when
+// the job has no name.
+[[nodiscard]] std::unique_ptr<SyncRow> RebuildRows(const TSyncTask& job,
+                                                   const TFileAttri& resultRoot, int32_t filter,
+                                                   RowBuildObserver* observer = nullptr);
+
+// Sets a file row's direction and pictures to the defaults of its state.
+void ApplyStateDefaults(TSyncRowData& row);
+
+// The three picture cells between the two sides.
+enum class DirectionCell { kLeftAttri = 1, kDirect = 2, kRightAttri = 3 };
+
+// A press on a picture cell: on a file row it changes that row; on a folder row (the job
+// row included) every file row below it. Rows in state 0 never change.
+void ApplyDirectionCommand(SyncRow& row, DirectionCell cell);
+
+// A row the run has copied.
+void MarkCopied(TSyncRowData& row);
+
+// The file rows below a row in display order (depth first, a folder's rows before its next
+// sibling).
+[[nodiscard]] std::vector<SyncRow*> FileRowsInOrder(SyncRow& row);
+
+}  // namespace twinfold

@@ -1,0 +1,312 @@
+#include "engine/SyncRows.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/UFileStructure.h"
+#include "jobs/UTSyncTask.h"
+
+namespace twinfold {
+namespace {
+
+// Result-tree builders: a file node in a state, a folder node with children whose counters
+// are summed as the analysis sums them.
+std::unique_ptr<TFileAttri> File(const std::string& name, int32_t state) {
+    auto node = std::make_unique<TFileAttri>();
+    node->Name = name;
+    node->State = state;
+    node->FileCount = 1;
+    if (state != stRightOnly) {
+        node->LeftPath = "/L/" + name;
+        node->LeftTime = 100;
+        node->LeftSize = 10;
+        node->LeftAttr = 0x20;
+    }
+    if (state != stLeftOnly) {
+        node->RightPath = "/R/" + name;
+        node->RightTime = 90;
+        node->RightSize = 20;
+        node->RightAttr = 0x20;
+    }
+    return node;
+}
+
+std::unique_ptr<TFileAttri> Folder(const std::string& name, int32_t state,
+                                   std::vector<std::unique_ptr<TFileAttri>> children) {
+    auto node = std::make_unique<TFileAttri>();
+    node->Name = name;
+    node->State = state;
+    node->ItemIsFolder = 1;
+    for (auto& child : children) {
+        if (child->ItemIsFolder == 1) {
+            node->LeftChanges += child->LeftChanges;
+            node->RightChanges += child->RightChanges;
+        } else {
+            node->LeftChanges += child->State == stRightOnly || child->State == stRightNewer;
+            node->RightChanges += child->State == stLeftOnly || child->State == stLeftNewer;
+        }
+        node->AddChild(std::move(child));
+    }
+    return node;
+}
+
+template <typename... T>
+std::vector<std::unique_ptr<TFileAttri>> Items(T... items) {
+    std::vector<std::unique_ptr<TFileAttri>> list;
+    (list.push_back(std::move(items)), ...);
+    return list;
+}
+
+std::string Shape(const SyncRow& row, int depth = 0) {
+    std::string text;
+    for (const auto& child : row.children) {
+        text += std::string(static_cast<size_t>(depth) * 2, ' ') + child->data.Name + "\n" +
+                Shape(*child, depth + 1);
+    }
+    return text;
+}
+
+SyncRow* Find(SyncRow& row, const std::string& name) {
+    for (const auto& child : row.children) {
+        if (child->data.Name == name) return child.get();
+        if (SyncRow* found = Find(*child, name)) return found;
+    }
+    return nullptr;
+}
+
+class SyncRowsTest : public ::testing::Test {
+  protected:
+    SyncRowsTest() { job.SyncName = "Backup"; }
+
+    // A root holding every state at the top and in a sub-folder, and an unchanged folder.
+    std::unique_ptr<TFileAttri> MixedRoot() {
+        return Folder("", 0,
+                      Items(File("same.txt", stSame), File("left.txt", stLeftOnly),
+                            File("right.txt", stRightOnly), File("rnewer.txt", stRightNewer),
+                            File("lnewer.txt", stLeftNewer),
+                            Folder("sub", stSame,
+                                   Items(File("s-same", stSame), File("s-left", stLeftOnly),
+                                         File("s-right", stRightOnly))),
+                            Folder("quiet", stLeftNewer, Items(File("q", stSame)))));
+    }
+
+    TSyncTask job;
+};
+
+TEST_F(SyncRowsTest, JobRowNeedsAName) {
+    auto row = MakeJobRow(job);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->data.Name, "Backup");
+    EXPECT_EQ(row->data.IsFolder, 1);
+    EXPECT_EQ(row->data.ImageIndex, kPicCanMove);
+    EXPECT_EQ(row->data.DirectImage, kPicCanMove);
+    EXPECT_EQ(row->data.LeftImage, kPicFolderLeft);
+    EXPECT_EQ(row->data.RightImage, kPicFolderRight);
+    job.SyncName.clear();
+    EXPECT_FALSE(MakeJobRow(job));
+}
+
+TEST_F(SyncRowsTest, ChangesFilterShowsChangedFilesAndTheirFolders) {
+    auto root = MixedRoot();
+    auto jobRow = RebuildRows(job, *root, kFilterChanges);
+    EXPECT_EQ(Shape(*jobRow),
+              "left.txt\nright.txt\nrnewer.txt\nlnewer.txt\nsub\n  s-left\n  s-right\n");
+    EXPECT_EQ(jobRow->data.LeftChanges, root->LeftChanges);
+    EXPECT_EQ(jobRow->data.RightChanges, root->RightChanges);
+    const SyncRow* sub = Find(*jobRow, "sub");
+    EXPECT_EQ(sub->data.ImageIndex, kPicFolder);
+    EXPECT_EQ(sub->data.LeftChanges, 1);
+    EXPECT_EQ(sub->data.RightChanges, 1);
+    EXPECT_EQ(sub->data.DirectImage, kPicCanMove);
+    EXPECT_EQ(sub->data.LeftImage, kPicFolderLeft);
+    EXPECT_EQ(sub->data.RightImage, kPicFolderRight);
+}
+
+TEST_F(SyncRowsTest, AllFilterAddsUnchangedFilesButNotUnchangedFolders) {
+    auto root = MixedRoot();
+    auto jobRow = RebuildRows(job, *root, kFilterAll);
+    EXPECT_EQ(Shape(*jobRow),
+              "same.txt\nleft.txt\nright.txt\nrnewer.txt\nlnewer.txt\nsub\n  s-same\n  s-left\n"
+              "  s-right\n");
+}
+
+TEST_F(SyncRowsTest, FoldersWithoutChangesShowOnlyTheJobRow) {
+    auto root = Folder("", 0, Items(File("a", stSame), Folder("d", stSame, Items(File("b", 0)))));
+    EXPECT_EQ(Shape(*RebuildRows(job, *root, kFilterChanges)), "");
+    EXPECT_EQ(Shape(*RebuildRows(job, *root, kFilterAll)), "a\n");
+}
+
+TEST_F(SyncRowsTest, FileRowsTakeTheirStatesDefaults) {
+    struct Expected {
+        const char* name;
+        int32_t left, right, direction, direct;
+    } table[] = {
+        {"same.txt", kPicEmpty, kPicEmpty, kDirectionNone, kPicSame},
+        {"left.txt", kPicCantMove, kPicMoveRight, kDirectionLeftToRight, kPicCanMove},
+        {"right.txt", kPicMoveLeft, kPicCantMove, kDirectionRightToLeft, kPicCanMove},
+        {"rnewer.txt", kPicMoveLeft, kPicCanMoveRight, kDirectionRightToLeft, kPicCanMove},
+        {"lnewer.txt", kPicCanMoveLeft, kPicMoveRight, kDirectionLeftToRight, kPicCanMove},
+    };
+    auto root = MixedRoot();
+    auto jobRow = RebuildRows(job, *root, kFilterAll);
+    for (const Expected& e : table) {
+        const SyncRow* row = Find(*jobRow, e.name);
+        ASSERT_NE(row, nullptr) << e.name;
+        EXPECT_EQ(row->data.LeftImage, e.left) << e.name;
+        EXPECT_EQ(row->data.RightImage, e.right) << e.name;
+        EXPECT_EQ(row->data.Direction, e.direction) << e.name;
+        EXPECT_EQ(row->data.DirectImage, e.direct) << e.name;
+        EXPECT_EQ(row->data.ImageIndex, kPicFile) << e.name;
+    }
+    const SyncRow* left = Find(*jobRow, "left.txt");
+    EXPECT_EQ(left->data.LeftPath, "/L/left.txt");
+    EXPECT_TRUE(left->data.RightPath.empty());
+    EXPECT_EQ(left->data.RightTime, -1);
+}
+
+TEST_F(SyncRowsTest, ObserverGivesPicturesAndCountsFileRows) {
+    struct Observer : RowBuildObserver {
+        int32_t FileTypePicture(std::string_view name) override {
+            return name.ends_with(".txt") ? 25 : kPicFile;
+        }
+        void FileRowAdded() override { ++rows; }
+        int rows = 0;
+    } observer;
+    auto root = MixedRoot();
+    auto jobRow = RebuildRows(job, *root, kFilterChanges, &observer);
+    EXPECT_EQ(observer.rows, 6);
+    EXPECT_EQ(Find(*jobRow, "left.txt")->data.ImageIndex, 25);
+    EXPECT_EQ(Find(*jobRow, "s-left")->data.ImageIndex, kPicFile);
+}
+
+TEST_F(SyncRowsTest, StoppedJobBuildsTheJobRowAlone) {
+    auto root = MixedRoot();
+    job.StopRequested = true;
+    auto jobRow = RebuildRows(job, *root, kFilterAll);
+    ASSERT_TRUE(jobRow);
+    EXPECT_TRUE(jobRow->children.empty());
+}
+
+struct RowImages {
+    int32_t direction, left, right, direct;
+    bool operator==(const RowImages&) const = default;
+};
+
+RowImages ImagesOf(const SyncRow& row) {
+    return {row.data.Direction, row.data.LeftImage, row.data.RightImage, row.data.DirectImage};
+}
+
+TEST_F(SyncRowsTest, DirectionCommandsOnFileRows) {
+    struct Case {
+        const char* what;
+        const char* row;
+        std::vector<DirectionCell> presses;
+        RowImages expected;
+    } cases[] = {
+        {"L attri on left only does nothing",
+         "left.txt",
+         {DirectionCell::kLeftAttri},
+         {kDirectionLeftToRight, kPicCantMove, kPicMoveRight, kPicCanMove}},
+        {"R attri on right only does nothing",
+         "right.txt",
+         {DirectionCell::kRightAttri},
+         {kDirectionRightToLeft, kPicMoveLeft, kPicCantMove, kPicCanMove}},
+        {"any cell on same does nothing",
+         "same.txt",
+         {DirectionCell::kLeftAttri, DirectionCell::kDirect, DirectionCell::kRightAttri},
+         {kDirectionNone, kPicEmpty, kPicEmpty, kPicSame}},
+        {"R attri on right newer",
+         "rnewer.txt",
+         {DirectionCell::kRightAttri},
+         {kDirectionLeftToRight, kPicCanMoveLeft, kPicMoveRight, kPicCanMove}},
+        {"L attri on left newer",
+         "lnewer.txt",
+         {DirectionCell::kLeftAttri},
+         {kDirectionRightToLeft, kPicMoveLeft, kPicCanMoveRight, kPicCanMove}},
+        {"R attri on left only keeps the cross",
+         "left.txt",
+         {DirectionCell::kRightAttri},
+         {kDirectionLeftToRight, kPicCantMove, kPicMoveRight, kPicCanMove}},
+        {"L attri on right only keeps the cross",
+         "right.txt",
+         {DirectionCell::kLeftAttri},
+         {kDirectionRightToLeft, kPicMoveLeft, kPicCantMove, kPicCanMove}},
+        {"Direct switches off",
+         "lnewer.txt",
+         {DirectionCell::kDirect},
+         {kDirectionNone, kPicEmpty, kPicEmpty, kPicDontMove}},
+        {"Direct twice brings the defaults back",
+         "rnewer.txt",
+         {DirectionCell::kLeftAttri, DirectionCell::kRightAttri, DirectionCell::kDirect,
+          DirectionCell::kDirect},
+         {kDirectionRightToLeft, kPicMoveLeft, kPicCanMoveRight, kPicCanMove}},
+    };
+    for (const Case& c : cases) {
+        auto root = MixedRoot();
+        auto jobRow = RebuildRows(job, *root, kFilterAll);
+        SyncRow* row = Find(*jobRow, c.row);
+        row->data.HoverCell = 2;
+        for (DirectionCell cell : c.presses) ApplyDirectionCommand(*row, cell);
+        EXPECT_EQ(ImagesOf(*row), c.expected) << c.what;
+        EXPECT_EQ(row->data.HoverCell, 0) << c.what;
+    }
+}
+
+TEST_F(SyncRowsTest, JobRowRightAttriSendsEveryLeftCopyRight) {
+    auto root = MixedRoot();
+    auto jobRow = RebuildRows(job, *root, kFilterAll);
+    ApplyDirectionCommand(*jobRow, DirectionCell::kRightAttri);
+    for (SyncRow* row : FileRowsInOrder(*jobRow)) {
+        switch (row->data.State) {
+            case stSame:
+                EXPECT_EQ(row->data.Direction, kDirectionNone) << row->data.Name;
+                break;
+            case stRightOnly:
+                EXPECT_EQ(row->data.Direction, kDirectionRightToLeft) << row->data.Name;
+                break;
+            default:
+                EXPECT_EQ(row->data.Direction, kDirectionLeftToRight) << row->data.Name;
+        }
+    }
+}
+
+TEST_F(SyncRowsTest, DirectOnAFolderTogglesEachFileRow) {
+    auto root = MixedRoot();
+    auto jobRow = RebuildRows(job, *root, kFilterAll);
+    SyncRow* sub = Find(*jobRow, "sub");
+    ApplyDirectionCommand(*Find(*jobRow, "s-left"), DirectionCell::kDirect);  // off
+    ApplyDirectionCommand(*sub, DirectionCell::kDirect);
+    EXPECT_EQ(Find(*jobRow, "s-left")->data.Direction, kDirectionLeftToRight);
+    EXPECT_EQ(Find(*jobRow, "s-right")->data.Direction, kDirectionNone);
+    EXPECT_EQ(Find(*jobRow, "s-right")->data.DirectImage, kPicDontMove);
+    EXPECT_EQ(Find(*jobRow, "s-same")->data.DirectImage, kPicSame);
+    EXPECT_EQ(Find(*jobRow, "left.txt")->data.Direction, kDirectionLeftToRight);  // outside
+}
+
+TEST_F(SyncRowsTest, CommandsNeedRowsBelowTheJobRow) {
+    auto jobRow = MakeJobRow(job);
+    ApplyDirectionCommand(*jobRow, DirectionCell::kDirect);
+    EXPECT_EQ(jobRow->data.DirectImage, kPicCanMove);
+}
+
+TEST_F(SyncRowsTest, MarkCopiedKeepsTheDirection) {
+    auto root = MixedRoot();
+    auto jobRow = RebuildRows(job, *root, kFilterAll);
+    SyncRow* row = Find(*jobRow, "lnewer.txt");
+    MarkCopied(row->data);
+    EXPECT_EQ(ImagesOf(*row), (RowImages{kDirectionLeftToRight, kPicEmpty, kPicEmpty, kPicSame}));
+}
+
+TEST_F(SyncRowsTest, FileRowsInDisplayOrder) {
+    auto root = MixedRoot();
+    auto jobRow = RebuildRows(job, *root, kFilterAll);
+    std::vector<std::string> names;
+    for (SyncRow* row : FileRowsInOrder(*jobRow)) names.push_back(row->data.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"same.txt", "left.txt", "right.txt", "rnewer.txt",
+                                               "lnewer.txt", "s-same", "s-left", "s-right"}));
+}
+
+}  // namespace
+}  // namespace twinfold
