@@ -1,6 +1,7 @@
 #include "platform/DosDateTime.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace twinfold {
 
@@ -93,6 +94,58 @@ time_t UnixFromDosDateTime(int32_t dos) {
     local.tm_sec = p.second;
     local.tm_isdst = -1;
     return mktime(&local);
+}
+
+namespace {
+
+// Reads exactly `digits` decimal digits from the front of text.
+bool TakeNumber(std::string_view& text, size_t digits, int& value) {
+    if (text.size() < digits) return false;
+    value = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    text.remove_prefix(digits);
+    return true;
+}
+
+bool TakeChar(std::string_view& text, std::string_view allowed) {
+    if (text.empty() || allowed.find(text.front()) == std::string_view::npos) return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+int DaysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+bool ParseDosDateTimeText(std::string_view text, int32_t& dos) {
+    DosDateTimeParts p;
+    if (!TakeNumber(text, 2, p.month) || !TakeChar(text, "-/") || !TakeNumber(text, 2, p.day) ||
+        !TakeChar(text, "-/") || !TakeNumber(text, 4, p.year) || !TakeChar(text, " ") ||
+        !TakeNumber(text, 2, p.hour) || !TakeChar(text, ":") || !TakeNumber(text, 2, p.minute) ||
+        !text.empty()) {
+        return false;
+    }
+    if (p.year < kFirstYear || p.year > kLastYear || p.month < 1 || p.month > 12 || p.day < 1 ||
+        p.day > DaysInMonth(p.year, p.month) || p.hour > 23 || p.minute > 59) {
+        return false;
+    }
+    dos = PackDosDateTime(p);
+    return true;
+}
+
+std::string FormatDosDateTimeIso(int32_t dos) {
+    const DosDateTimeParts p = UnpackDosDateTime(dos);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", p.year, p.month, p.day,
+                  p.hour, p.minute, p.second);
+    return text;
 }
 
 void ResetLocalTimeZoneCache() {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 // File times in the 32-bit DOS form of the local time: the date in the upper 16 bits
 // (year since 1980 in bits 25-31, month 21-24, day 16-20), the time in the lower 16 bits
@@ -30,6 +32,14 @@ struct DosDateTimeParts {
 // The point in time a DOS value stands for in local time; the system decides whether
 // daylight saving time applies. Returns -1 for a value that names no calendar time.
 [[nodiscard]] time_t UnixFromDosDateTime(int32_t dos);
+
+// Reads a local date and time written "MM-DD-YYYY hh:mm" (or with "/" between the date's
+// parts) into the DOS form. False for text that does not name a valid date and time
+// between 1980 and 2107.
+[[nodiscard]] bool ParseDosDateTimeText(std::string_view text, int32_t& dos);
+
+// Writes a DOS value as "YYYY-MM-DDThh:mm:ss".
+[[nodiscard]] std::string FormatDosDateTimeIso(int32_t dos);
 
 // Re-reads the time zone (TZ) after the process changed it; conversions cache the current
 // offset per thread and would otherwise keep the old zone for up to a quarter hour of input.

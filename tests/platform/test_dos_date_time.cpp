@@ -136,3 +136,44 @@ TEST_F(DosDateTimeTest, AgreesWithLocaltimeAcrossZoneChanges) {
 
 }  // namespace
 }  // namespace twinfold
+
+namespace twinfold {
+namespace {
+
+TEST(DosDateTimeText, ParsesTheEditorsForm) {
+    struct Case {
+        const char* text;
+        bool valid;
+        DosDateTimeParts parts;
+    } cases[] = {
+        {"12-31-2024 23:59", true, {2024, 12, 31, 23, 59, 0}},
+        {"12/31/2024 23:59", true, {2024, 12, 31, 23, 59, 0}},
+        {"02-29-2024 00:00", true, {2024, 2, 29, 0, 0, 0}},
+        {"01-01-1980 00:00", true, {1980, 1, 1, 0, 0, 0}},
+        {"02-29-2023 00:00", false, {}},
+        {"13-01-2024 00:00", false, {}},
+        {"04-31-2024 00:00", false, {}},
+        {"00-10-2024 00:00", false, {}},
+        {"12-31-2024 24:00", false, {}},
+        {"12-31-2024 23:60", false, {}},
+        {"12-31-1979 23:59", false, {}},
+        {"12-31-2108 23:59", false, {}},
+        {"1-31-2024 23:59", false, {}},
+        {"12-31-2024", false, {}},
+        {"12-31-2024 23:59 ", false, {}},
+        {"", false, {}},
+    };
+    for (const Case& c : cases) {
+        int32_t dos = 7;
+        EXPECT_EQ(ParseDosDateTimeText(c.text, dos), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(dos, PackDosDateTime(c.parts)) << c.text;
+        } else {
+            EXPECT_EQ(dos, 7) << c.text;
+        }
+    }
+    EXPECT_EQ(FormatDosDateTimeIso(PackDosDateTime({2024, 6, 1, 9, 5, 58})), "2024-06-01T09:05:58");
+}
+
+}  // namespace
+}  // namespace twinfold
