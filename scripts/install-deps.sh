@@ -13,6 +13,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   samba smbclient iproute2 rsync unison time
+  desktop-file-utils
 )
 
 as_root() {

@@ -1,0 +1,127 @@
+#include "settings/PublicFunctionUnit.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "settings/SettingsStore.h"
+
+namespace twinfold {
+
+TMyRegistryInfo RegistryInfo;
+
+namespace {
+
+void ReadOrWriteDefault(SettingsKey& key, QStringView name, bool fallback, bool& field) {
+    if (const std::optional<bool> value = key.ReadBoolean(name)) {
+        field = *value;
+        return;
+    }
+    field = fallback;
+    // A value that cannot be written is simply missing again at the next start.
+    (void)key.WriteBoolean(name, fallback);
+}
+
+void ReadOrWriteDefault(SettingsKey& key, QStringView name, int32_t fallback, int32_t& field) {
+    if (const std::optional<int32_t> value = key.ReadInteger(name)) {
+        field = *value;
+        return;
+    }
+    field = fallback;
+    (void)key.WriteInteger(name, fallback);
+}
+
+void ReadOrWriteDefault(SettingsKey& key, QStringView name, const QString& fallback,
+                        QString& field) {
+    if (std::optional<QString> value = key.ReadString(name)) {
+        field = std::move(*value);
+        return;
+    }
+    field = fallback;
+    (void)key.WriteString(name, fallback);
+}
+
+// A group of decimal digits at a 1-based position; nothing when any character is not a digit.
+std::optional<int> DigitsAt(QStringView text, qsizetype position, qsizetype length) {
+    const qsizetype start = position - 1;
+    if (text.size() < start + length) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (const QChar c : text.mid(start, length)) {
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
+
+}  // namespace
+
+void ReadSettings(SettingsStore& store, TMyRegistryInfo& info) {
+    const std::unique_ptr<SettingsKey> key =
+        store.OpenKey(kTwinfoldSettingsKey, KeyOpenMode::kCreateIfMissing);
+    if (!key) {
+        return;
+    }
+    ReadOrWriteDefault(*key, kCheckUpdateValue, false, info.CheckUpdate);
+    ReadOrWriteDefault(*key, kHelpUrlValue, QString::fromUtf16(kVendorHelpPage), info.HelpURL);
+    ReadOrWriteDefault(*key, kHomePageValue, QString::fromUtf16(kVendorHomePage), info.HomePage);
+    ReadOrWriteDefault(*key, kLenUpValue, 1, info.len_up);
+    ReadOrWriteDefault(*key, kLenDownValue, 6, info.len_down);
+    info.Version = QString::fromLatin1(BuiltInVersion);
+}
+
+void ReadSettings() { ReadSettings(UserSettingsStore(), RegistryInfo); }
+
+bool CurrentUserName(QString& name) {
+    long bufferSize = sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (bufferSize <= 0) {
+        bufferSize = 16384;
+    }
+    std::vector<char> buffer(static_cast<size_t>(bufferSize));
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_name == nullptr || found->pw_name[0] == '\0') {
+        return false;
+    }
+    name = QFile::decodeName(found->pw_name);
+    return true;
+}
+
+QDateTime ParseDateTimeText(QStringView text) {
+    const std::optional<int> month = DigitsAt(text, 1, 2);
+    const std::optional<int> day = DigitsAt(text, 4, 2);
+    const std::optional<int> year = DigitsAt(text, 7, 4);
+    const std::optional<int> hour = DigitsAt(text, 12, 2);
+    const std::optional<int> minute = DigitsAt(text, 15, 2);
+    if (!month || !day || !year || !hour || !minute) {
+        return {};
+    }
+    const QDate date(*year, *month, *day);
+    const QTime time(*hour, *minute);
+    // Year 0 does not exist in the calendar that the values are encoded in.
+    if (*year < 1 || !date.isValid() || !time.isValid()) {
+        return {};
+    }
+    return QDateTime(date, time, Qt::UTC);
+}
+
+bool IsValidFileName(QStringView name) {
+    static constexpr char16_t kForbidden[] = u"\\/:*?><|";
+    for (const QChar c : QStringView(kForbidden)) {
+        if (name.contains(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace twinfold
