@@ -1,0 +1,863 @@
+#include "jobs/TaskListFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "jobs/UTSyncTask.h"
+#include "platform/DataFolder.h"
+#include "platform/ProtectedSecret.h"
+
+namespace twinfold {
+
+namespace {
+
+constexpr const char* kTaskListName = "tasklist.tnd";
+constexpr const char* kExportExtension = ".tnd";
+constexpr const char* kNewFileText =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TaskList>\n</TaskList>\n";
+constexpr const char* kJobElementName = "Tast";
+constexpr const char* kEscapeAttribute = "escape";
+constexpr const char* kEscapePercent = "percent";
+// The list holds user names, paths and protected passwords: private to the user.
+constexpr mode_t kTaskListMode = 0600;
+constexpr mode_t kDataFolderMode = 0700;
+// Everything of the prolog is kept on save. A text that is only blanks is the value of its
+// element (a name of blanks) when it is the element's only child.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration |
+                                   pugi::parse_doctype | pugi::parse_comments | pugi::parse_pi |
+                                   pugi::parse_ws_pcdata_single;
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string ParentFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Reads the whole file. Returns 0, or the errno of the failure (ENOENT when there is no file).
+int ReadWholeFile(const std::string& path, std::string& bytes, mode_t* mode = nullptr) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat info {};
+    int err = fstat(fd, &info) == 0 ? 0 : errno;
+    if (err == 0 && S_ISDIR(info.st_mode)) {
+        err = EISDIR;
+    }
+    if (err == 0) {
+        if (mode != nullptr) {
+            *mode = info.st_mode & 07777;
+        }
+        bytes.clear();
+        bytes.reserve(static_cast<size_t>(info.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                err = errno;
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            bytes.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    close(fd);
+    return err;
+}
+
+// ---- Text that XML cannot carry exactly -------------------------------------------------------
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The length of the character at the position when XML carries it unchanged, else 0: the byte
+// is not the start of well-formed UTF-8, or the character is one XML 1.0 does not allow or that
+// a parser changes (a carriage return becomes a line feed).
+size_t CarriedCharacterLength(std::string_view text, size_t pos) {
+    const auto byte = [&](size_t offset) { return static_cast<unsigned char>(text[pos + offset]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return (lead >= 0x20 || lead == '\t' || lead == '\n') ? 1 : 0;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) {
+            low = 0xA0;  // no overlong forms
+        } else if (lead == 0xED) {
+            high = 0x9F;  // no surrogates
+        }
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) {
+            low = 0x90;
+        } else if (lead == 0xF4) {
+            high = 0x8F;  // nothing above U+10FFFF
+        }
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size() || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if (!IsContinuation(byte(i))) {
+            return 0;
+        }
+    }
+    // U+FFFE and U+FFFF are not XML characters.
+    if (lead == 0xEF && byte(1) == 0xBF && (byte(2) == 0xBE || byte(2) == 0xBF)) {
+        return 0;
+    }
+    return length;
+}
+
+bool IsCarriedExactly(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t length = CarriedCharacterLength(text, pos);
+        if (length == 0) {
+            return false;
+        }
+        pos += length;
+    }
+    return true;
+}
+
+void AppendPercentByte(std::string& out, unsigned char byte) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+}
+
+// Every byte XML cannot carry, and "%" itself, as %XX; everything else unchanged.
+std::string PercentEscaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t length = CarriedCharacterLength(text, pos);
+        if (length == 0 || text[pos] == '%') {
+            AppendPercentByte(out, static_cast<unsigned char>(text[pos]));
+            ++pos;
+        } else {
+            out.append(text, pos, length);
+            pos += length;
+        }
+    }
+    return out;
+}
+
+int HexValue(char digit) {
+    if (digit >= '0' && digit <= '9') {
+        return digit - '0';
+    }
+    if (digit >= 'A' && digit <= 'F') {
+        return digit - 'A' + 10;
+    }
+    if (digit >= 'a' && digit <= 'f') {
+        return digit - 'a' + 10;
+    }
+    return -1;
+}
+
+// The reverse of PercentEscaped. A "%" not followed by two hex digits stays as it is.
+std::string PercentUnescaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size(); ++pos) {
+        if (text[pos] == '%' && pos + 2 < text.size()) {
+            const int high = HexValue(text[pos + 1]);
+            const int low = HexValue(text[pos + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                pos += 2;
+                continue;
+            }
+        }
+        out += text[pos];
+    }
+    return out;
+}
+
+// ---- Numbers ---------------------------------------------------------------------------------
+
+// An optionally signed decimal integer and nothing else; false for anything else, an empty
+// text and a value out of the type's range.
+template <typename Int>
+bool ParseStrictInteger(std::string_view text, Int& value) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (text.empty() || text.front() == '-') {
+            return false;
+        }
+    }
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end;
+}
+
+std::string IntegerText(int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+// ---- Pattern lists ---------------------------------------------------------------------------
+
+// The entries of a pattern list: split at every CR, LF or CR LF; a final break adds no entry.
+std::vector<std::string> SplitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t pos = 0; pos < text.size(); ++pos) {
+        if (text[pos] == '\r' || text[pos] == '\n') {
+            lines.emplace_back(text.substr(start, pos - start));
+            if (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') {
+                ++pos;
+            }
+            start = pos + 1;
+        }
+    }
+    if (start < text.size()) {
+        lines.emplace_back(text.substr(start));
+    }
+    return lines;
+}
+
+// ---- Writing ---------------------------------------------------------------------------------
+
+class JobWriter {
+  public:
+    // Protects the passwords with the user's key, made on first need.
+    void Write(pugi::xml_node root, const TSyncTask& job) {
+        pugi::xml_node element = root.append_child(kJobElementName);
+        Text(element, "SyncName", job.SyncName);
+        Text(element, "SyncID", job.SyncID);
+        Integer(element, "SyncDirection", job.SyncDirection);
+        Integer(element, "ForcedOrVerified", job.ForcedOrVerified);
+        Integer(element, "IsDeleteFile", job.IsDeleteFile);
+        Integer(element, "SaveOldFile", job.SaveOldFile);
+        Integer(element, "UseTempFile", job.UseTempFile);
+        Integer(element, "CheckNoChange", job.CheckNoChange);
+        Integer(element, "EstimateDiskSpace", job.EstimateDiskSpace);
+        Folder(element.append_child("LFolder"), job.LFolder);
+        Folder(element.append_child("RFolder"), job.RFolder);
+
+        pugi::xml_node filter = element.append_child("Filter");
+        Integer(filter, "ExcludeEmtpyFolder", job.ExcludeEmtpyFolder);
+        Integer(filter, "ExcludeHiddenFile", job.ExcludeHiddenFile);
+        Integer(filter, "ExcludeSystemFile", job.ExcludeSystemFile);
+        pugi::xml_node include = filter.append_child("IncludeFilter");
+        PatternList(include, "IncludeFilterr", job.IncludeFilterr);
+        Integer(include, "FileTimeMin", job.IncludeFileTimeMin);
+        Integer(include, "FileTimeMax", job.IncludeFileTimeMax);
+        Integer(include, "FileSizeMin", job.IncludeFileSizeMin);
+        Integer(include, "FileSizeMax", job.IncludeFileSizeMax);
+        pugi::xml_node exclude = filter.append_child("ExcludeFilter");
+        PatternList(exclude, "ExcludeFilterr", job.ExcludeFilterr);
+        Integer(exclude, "FileTimeMin", job.ExcludeFileTimeMin);
+        Integer(exclude, "FileTimeMax", job.ExcludeFileTimeMax);
+        Integer(exclude, "FileSizeMin", job.ExcludeFileSizeMin);
+        Integer(exclude, "FileSizeMax", job.ExcludeFileSizeMax);
+
+        pugi::xml_node automation = element.append_child("Auto");
+        Integer(automation, "StartAnalyze", job.StartAnalyze);
+        Integer(automation, "StartSync", job.StartSync);
+        Integer(automation, "ConnectAnalyze", job.ConnectAnalyze);
+        Integer(automation, "ConnectSync", job.ConnectSync);
+        Integer(automation, "LogoffAnalyze", job.LogoffAnalyze);
+        Integer(automation, "LogoffSync", job.LogoffSync);
+        Integer(automation, "PeriodAnalyze", job.PeriodAnalyze);
+        Integer(automation, "PeriodSync", job.PeriodSync);
+        Integer(automation, "Hours", job.Hours);
+        Integer(automation, "minutes", job.minutes);
+        Text(automation, "TaskScheduler", job.TaskScheduler);
+        Integer(automation, "TSsync", job.TSsync);
+        Integer(automation, "TSanalyze", job.TSanalyze);
+        Integer(automation, "Conflicts", job.Conflicts);
+        Integer(automation, "EnsureFolderTags", job.EnsureFolderTags);
+    }
+
+    [[nodiscard]] int passwordsLeftOut() const { return m_passwordsLeftOut; }
+    [[nodiscard]] std::string keyError() const {
+        return m_protector ? m_protector->error() : std::string();
+    }
+
+  private:
+    void Folder(pugi::xml_node element, const TFolderSource& folder) {
+        Integer(element, "DeviceType", folder.DeviceType);
+        Text(element, "FolerAllName", folder.FolerAllName);
+        Integer(element, "validate", folder.validate);
+        Text(element, "UserName", folder.UserName);
+        Password(element, folder.PWD);
+        Integer(element, "FactTime", folder.FactTime);
+        Integer(element, "ActiveMode", folder.ActiveMode);
+        Text(element, "PrivateKey", folder.PrivateKey);
+    }
+
+    static void Text(pugi::xml_node parent, const char* name, std::string_view text) {
+        pugi::xml_node element = parent.append_child(name);
+        if (text.empty()) {
+            return;
+        }
+        if (IsCarriedExactly(text)) {
+            element.append_child(pugi::node_pcdata).set_value(text.data(), text.size());
+        } else {
+            element.append_attribute(kEscapeAttribute).set_value(kEscapePercent);
+            const std::string escaped = PercentEscaped(text);
+            element.append_child(pugi::node_pcdata).set_value(escaped.data(), escaped.size());
+        }
+    }
+
+    static void Integer(pugi::xml_node parent, const char* name, int64_t value) {
+        const std::string text = IntegerText(value);
+        parent.append_child(name)
+            .append_child(pugi::node_pcdata)
+            .set_value(text.data(), text.size());
+    }
+
+    // Each entry followed by CR LF, the last one too; an empty list gives an empty element.
+    static void PatternList(pugi::xml_node parent, const char* name,
+                            const std::vector<std::string>& entries) {
+        pugi::xml_node element = parent.append_child(name);
+        bool escape = false;
+        for (const std::string& entry : entries) {
+            escape = escape || !IsCarriedExactly(entry);
+        }
+        std::string text;
+        for (const std::string& entry : entries) {
+            text += escape ? PercentEscaped(entry) : entry;
+            text += "\r\n";
+        }
+        if (escape) {
+            element.append_attribute(kEscapeAttribute).set_value(kEscapePercent);
+        }
+        if (!text.empty()) {
+            element.append_child(pugi::node_pcdata).set_value(text.data(), text.size());
+        }
+    }
+
+    // Never written in clear: a password that cannot be protected is left out.
+    void Password(pugi::xml_node parent, const std::string& password) {
+        pugi::xml_node element = parent.append_child("PWD");
+        if (password.empty()) {
+            return;
+        }
+        if (!m_protector) {
+            m_protector =
+                SecretProtector::ForCurrentUser(SecretProtector::KeyUse::kCreateIfMissing);
+        }
+        if (!m_protector->ready()) {
+            ++m_passwordsLeftOut;
+            return;
+        }
+        const std::string sealed = m_protector->Protect(password);
+        element.append_child(pugi::node_pcdata).set_value(sealed.data(), sealed.size());
+    }
+
+    std::optional<SecretProtector> m_protector;
+    int m_passwordsLeftOut = 0;
+};
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+// Fills jobs from their elements. Each value is the first child element of its name; a text
+// that is absent is empty, a number that is absent, empty or malformed ends the reading.
+class JobReader {
+  public:
+    enum class Passwords { kOpen, kSkip };
+
+    explicit JobReader(Passwords passwords) : m_passwords(passwords) {}
+
+    // False at the first missing or malformed number; failure() then says which.
+    bool Read(pugi::xml_node element, TSyncTask& job) {
+        m_failure.clear();
+        job.SyncName = Text(element, "SyncName");
+        job.SyncID = Text(element, "SyncID");
+        Integer(element, "SyncDirection", job.SyncDirection);
+        Integer(element, "ForcedOrVerified", job.ForcedOrVerified);
+        Integer(element, "IsDeleteFile", job.IsDeleteFile);
+        Integer(element, "SaveOldFile", job.SaveOldFile);
+        Integer(element, "UseTempFile", job.UseTempFile);
+        Integer(element, "CheckNoChange", job.CheckNoChange);
+        Integer(element, "EstimateDiskSpace", job.EstimateDiskSpace);
+        Folder(element.child("LFolder"), "LFolder/", job.LFolder);
+        Folder(element.child("RFolder"), "RFolder/", job.RFolder);
+
+        const pugi::xml_node filter = element.child("Filter");
+        Integer(filter, "ExcludeEmtpyFolder", job.ExcludeEmtpyFolder, "Filter/");
+        Integer(filter, "ExcludeHiddenFile", job.ExcludeHiddenFile, "Filter/");
+        Integer(filter, "ExcludeSystemFile", job.ExcludeSystemFile, "Filter/");
+        const pugi::xml_node include = filter.child("IncludeFilter");
+        const char* includeWhere = "Filter/IncludeFilter/";
+        job.IncludeFilterr = PatternList(include, "IncludeFilterr");
+        Integer(include, "FileTimeMin", job.IncludeFileTimeMin, includeWhere);
+        Integer(include, "FileTimeMax", job.IncludeFileTimeMax, includeWhere);
+        Integer(include, "FileSizeMin", job.IncludeFileSizeMin, includeWhere);
+        Integer(include, "FileSizeMax", job.IncludeFileSizeMax, includeWhere);
+        const pugi::xml_node exclude = filter.child("ExcludeFilter");
+        const char* excludeWhere = "Filter/ExcludeFilter/";
+        job.ExcludeFilterr = PatternList(exclude, "ExcludeFilterr");
+        Integer(exclude, "FileTimeMin", job.ExcludeFileTimeMin, excludeWhere);
+        Integer(exclude, "FileTimeMax", job.ExcludeFileTimeMax, excludeWhere);
+        Integer(exclude, "FileSizeMin", job.ExcludeFileSizeMin, excludeWhere);
+        Integer(exclude, "FileSizeMax", job.ExcludeFileSizeMax, excludeWhere);
+
+        const pugi::xml_node automation = element.child("Auto");
+        const char* autoWhere = "Auto/";
+        Integer(automation, "StartAnalyze", job.StartAnalyze, autoWhere);
+        Integer(automation, "StartSync", job.StartSync, autoWhere);
+        Integer(automation, "ConnectAnalyze", job.ConnectAnalyze, autoWhere);
+        Integer(automation, "ConnectSync", job.ConnectSync, autoWhere);
+        Integer(automation, "LogoffAnalyze", job.LogoffAnalyze, autoWhere);
+        Integer(automation, "LogoffSync", job.LogoffSync, autoWhere);
+        Integer(automation, "PeriodAnalyze", job.PeriodAnalyze, autoWhere);
+        Integer(automation, "PeriodSync", job.PeriodSync, autoWhere);
+        Integer(automation, "Hours", job.Hours, autoWhere);
+        Integer(automation, "minutes", job.minutes, autoWhere);
+        job.TaskScheduler = Text(automation, "TaskScheduler");
+        Integer(automation, "TSsync", job.TSsync, autoWhere);
+        Integer(automation, "TSanalyze", job.TSanalyze, autoWhere);
+        Integer(automation, "Conflicts", job.Conflicts, autoWhere);
+        Integer(automation, "EnsureFolderTags", job.EnsureFolderTags, autoWhere);
+        return m_failure.empty();
+    }
+
+    [[nodiscard]] const std::string& failure() const { return m_failure; }
+
+  private:
+    void Folder(pugi::xml_node element, const char* where, TFolderSource& folder) {
+        Integer(element, "DeviceType", folder.DeviceType, where);
+        folder.FolerAllName = Text(element, "FolerAllName");
+        Integer(element, "validate", folder.validate, where);
+        folder.UserName = Text(element, "UserName");
+        folder.PWD = Password(Text(element, "PWD"));
+        Integer(element, "FactTime", folder.FactTime, where);
+        Integer(element, "ActiveMode", folder.ActiveMode, where);
+        folder.PrivateKey = Text(element, "PrivateKey");
+    }
+
+    static bool IsEscaped(pugi::xml_node element) {
+        return std::strcmp(element.attribute(kEscapeAttribute).value(), kEscapePercent) == 0;
+    }
+
+    static std::string Text(pugi::xml_node parent, const char* name) {
+        const pugi::xml_node element = parent.child(name);
+        const char* text = element.child_value();
+        return IsEscaped(element) ? PercentUnescaped(text) : std::string(text);
+    }
+
+    template <typename Int>
+    void Integer(pugi::xml_node parent, const char* name, Int& value, const char* where = "") {
+        if (!m_failure.empty()) {
+            return;  // the reading has already ended
+        }
+        const pugi::xml_node element = parent.child(name);
+        const std::string_view text = element.child_value();
+        if (ParseStrictInteger(text, value)) {
+            return;
+        }
+        const std::string path = Quoted(std::string(where) + name);
+        if (!element) {
+            m_failure = path + " is missing";
+        } else if (text.empty()) {
+            m_failure = path + " is empty";
+        } else {
+            m_failure = path + " holds " + Quoted(text) + ", which is not a whole number in range";
+        }
+    }
+
+    static std::vector<std::string> PatternList(pugi::xml_node parent, const char* name) {
+        const pugi::xml_node element = parent.child(name);
+        std::vector<std::string> entries = SplitLines(element.child_value());
+        if (IsEscaped(element)) {
+            for (std::string& entry : entries) {
+                entry = PercentUnescaped(entry);
+            }
+        }
+        return entries;
+    }
+
+    // A value that does not open with the user's key is taken as the password itself.
+    std::string Password(std::string text) {
+        if (text.empty() || m_passwords == Passwords::kSkip) {
+            return text;
+        }
+        if (!m_protector) {
+            m_protector = SecretProtector::ForCurrentUser(SecretProtector::KeyUse::kReadExisting);
+        }
+        std::optional<std::string> opened = m_protector->Unprotect(text);
+        return opened ? std::move(*opened) : text;
+    }
+
+    Passwords m_passwords;
+    std::optional<SecretProtector> m_protector;
+    std::string m_failure;
+};
+
+// What reading the jobs of a file's text gave.
+struct ReadOutcome {
+    bool parsed = false;
+    std::string parseError;
+    int jobsInFile = 0;
+    int jobsRead = 0;
+    std::string failure;  // why the reading stopped early; empty when it did not
+    [[nodiscard]] bool readInFull() const { return parsed && failure.empty(); }
+};
+
+std::string ParseErrorText(const pugi::xml_parse_result& parsed) {
+    return std::string(parsed.description()) + " at byte " +
+           std::to_string(static_cast<long long>(parsed.offset));
+}
+
+// Reads the jobs of the document into the list (when given), by position among the root's
+// child elements, up to the first job that cannot be read.
+void ReadJobs(pugi::xml_node root, TSyncTaskList* list, JobReader::Passwords passwords,
+              ReadOutcome& outcome) {
+    JobReader reader(passwords);
+    for (pugi::xml_node element = root.first_child(); element; element = element.next_sibling()) {
+        if (element.type() == pugi::node_element) {
+            ++outcome.jobsInFile;
+        }
+    }
+    for (pugi::xml_node element = root.first_child(); element; element = element.next_sibling()) {
+        if (element.type() != pugi::node_element) {
+            continue;  // comments and processing instructions are not jobs
+        }
+        auto job = std::make_unique<TSyncTask>();
+        if (!reader.Read(element, *job)) {
+            outcome.failure = "in job " + std::to_string(outcome.jobsRead + 1);
+            if (!job->SyncName.empty()) {
+                outcome.failure += " (" + Quoted(job->SyncName) + ")";
+            }
+            outcome.failure += " " + reader.failure();
+            return;
+        }
+        ++outcome.jobsRead;
+        if (list != nullptr) {
+            list->AppendLoaded(std::move(job));
+        }
+    }
+}
+
+ReadOutcome ReadJobsFromText(const std::string& bytes, TSyncTaskList& list) {
+    ReadOutcome outcome;
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed =
+        document.load_buffer(bytes.data(), bytes.size(), kParseOptions);
+    if (!parsed) {
+        outcome.parseError = ParseErrorText(parsed);
+        return outcome;
+    }
+    outcome.parsed = true;
+    ReadJobs(document.document_element(), &list, JobReader::Passwords::kOpen, outcome);
+    return outcome;
+}
+
+// The sentence that says why a file was not read in full.
+std::string WhyNotInFull(const std::string& path, const ReadOutcome& outcome) {
+    if (!outcome.parsed) {
+        return "The task list " + Quoted(path) + " could not be read (" + outcome.parseError + ").";
+    }
+    return "Only " + std::to_string(outcome.jobsRead) + " of the " +
+           std::to_string(outcome.jobsInFile) + " jobs of the task list " + Quoted(path) +
+           " could be read: " + outcome.failure + ".";
+}
+
+// ---- Saving ----------------------------------------------------------------------------------
+
+class StringWriter : public pugi::xml_writer {
+  public:
+    explicit StringWriter(std::string& out) : m_out(out) {}
+    void write(const void* data, size_t size) override {
+        m_out.append(static_cast<const char*>(data), size);
+    }
+
+  private:
+    std::string& m_out;
+};
+
+// The document as UTF-8 text without indentation, one line per node of the prolog.
+std::string DocumentText(const pugi::xml_document& document) {
+    std::string text;
+    StringWriter writer(text);
+    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
+        node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+        text += '\n';
+    }
+    return text;
+}
+
+void DeclareUtf8(pugi::xml_document& document) {
+    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
+        if (node.type() != pugi::node_declaration) {
+            continue;
+        }
+        pugi::xml_attribute encoding = node.attribute("encoding");
+        if (!encoding) {
+            // The encoding comes right after the version and before "standalone".
+            const pugi::xml_attribute version = node.attribute("version");
+            encoding = version ? node.insert_attribute_after("encoding", version)
+                               : node.prepend_attribute("encoding");
+        }
+        encoding.set_value("utf-8");
+        return;
+    }
+}
+
+std::string TimeStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &local);
+    return buffer;
+}
+
+// Keeps the bytes of a file that was not read in full under a new name beside it. Returns 0
+// or the errno of the failure; the name used goes to keptAs.
+int KeepUnreadFile(const std::string& path, const std::string& bytes, std::string& keptAs) {
+    const std::string stem = path + ".unread-" + TimeStamp();
+    int err = EEXIST;
+    for (int attempt = 1; attempt <= 100 && err == EEXIST; ++attempt) {
+        keptAs = attempt == 1 ? stem : stem + "-" + std::to_string(attempt);
+        err = WriteFileAtomically(keptAs, bytes, kTaskListMode, ExistingFile::kKeep);
+    }
+    if (err != 0) {
+        keptAs.clear();
+    }
+    return err;
+}
+
+std::string SaveFailed(const std::string& path, const std::string& reason) {
+    return "The task list could not be saved to " + Quoted(path) + ": " + reason + ".";
+}
+
+}  // namespace
+
+std::string TaskListFilePath() { return DataFolder() + "/" + kTaskListName; }
+
+TaskListLoadResult LoadTaskList(const std::string& path, TSyncTaskList& list) {
+    TaskListLoadResult result;
+    list.Clear();
+    result.listReplaced = true;
+    std::string bytes;
+    const int err = ReadWholeFile(path, bytes);
+    if (err == ENOENT) {
+        result.readInFull = true;
+        return result;
+    }
+    result.fileFound = true;
+    if (err != 0) {
+        result.message = "The task list " + Quoted(path) + " could not be opened (" +
+                         std::strerror(err) + "); no job was loaded.";
+        return result;
+    }
+    const ReadOutcome outcome = ReadJobsFromText(bytes, list);
+    result.jobsRead = outcome.jobsRead;
+    result.readInFull = outcome.readInFull();
+    if (!result.readInFull) {
+        result.message = WhyNotInFull(path, outcome);
+        if (path == TaskListFilePath()) {
+            result.message += " The file will be kept under a new name when the list is saved.";
+        }
+    }
+    return result;
+}
+
+TaskListLoadResult LoadTaskList(const std::string& path) {
+    return LoadTaskList(path, SyncTaskList());
+}
+
+TaskListSaveResult SaveTaskList(const TSyncTaskList& list, const std::string& path) {
+    TaskListSaveResult result;
+    const int folderErr = EnsureFolder(ParentFolder(path), kDataFolderMode);
+    if (folderErr != 0) {
+        result.message = SaveFailed(
+            path, std::string("its folder cannot be made (") + std::strerror(folderErr) + ")");
+        return result;
+    }
+
+    // The file there gives the prolog and the root; a file that does not read in full is kept.
+    std::string previous;
+    const int readErr = ReadWholeFile(path, previous);
+    if (readErr != 0 && readErr != ENOENT) {
+        result.message = SaveFailed(
+            path, std::string("the file there cannot be read (") + std::strerror(readErr) + ")");
+        return result;
+    }
+    pugi::xml_document document;
+    bool keepPrevious = false;
+    if (readErr == 0) {
+        const pugi::xml_parse_result parsed =
+            document.load_buffer(previous.data(), previous.size(), kParseOptions);
+        if (parsed) {
+            ReadOutcome outcome;
+            outcome.parsed = true;
+            ReadJobs(document.document_element(), nullptr, JobReader::Passwords::kSkip, outcome);
+            keepPrevious = !outcome.readInFull();
+        } else {
+            keepPrevious = !previous.empty();
+            document.reset();
+        }
+    }
+    if (!document.document_element()) {
+        document.load_string(kNewFileText, kParseOptions);
+    }
+    if (keepPrevious) {
+        const int keepErr = KeepUnreadFile(path, previous, result.keptAs);
+        if (keepErr != 0) {
+            result.message = SaveFailed(
+                path, std::string("the file there was not read in full and cannot be kept (") +
+                          std::strerror(keepErr) + ")");
+            return result;
+        }
+    }
+
+    DeclareUtf8(document);
+    pugi::xml_node root = document.document_element();
+    root.remove_children();
+    JobWriter writer;
+    for (int index = 0; index < list.Count(); ++index) {
+        const TSyncTask* job = list.SyncTaskAt(index);
+        if (job->ListState == TSyncTask::kDeleted) {
+            continue;
+        }
+        writer.Write(root, *job);
+        ++result.jobsWritten;
+    }
+
+    std::string message;
+    if (!result.keptAs.empty()) {
+        message = "The previous task list could not be read in full and was kept as " +
+                  Quoted(result.keptAs) + ".";
+    }
+    if (writer.passwordsLeftOut() > 0) {
+        if (!message.empty()) {
+            message += ' ';
+        }
+        message += std::to_string(writer.passwordsLeftOut()) +
+                   " network password(s) could not be protected (" + writer.keyError() +
+                   ") and were left out of the task list.";
+    }
+
+    const int writeErr =
+        WriteFileAtomically(path, DocumentText(document), kTaskListMode, ExistingFile::kReplace);
+    if (writeErr != 0) {
+        result.jobsWritten = 0;
+        result.message = SaveFailed(path, std::strerror(writeErr));
+        if (!result.keptAs.empty()) {
+            result.message += " The previous file is unchanged.";
+        }
+        return result;
+    }
+    result.written = true;
+    result.message = message;
+    return result;
+}
+
+TaskListSaveResult SaveTaskList() { return SaveTaskList(SyncTaskList(), TaskListFilePath()); }
+
+TaskListLoadResult ImportTaskList(const std::string& path, TSyncTaskList& list) {
+    TaskListLoadResult result;
+    std::string bytes;
+    const int err = ReadWholeFile(path, bytes);
+    result.fileFound = err != ENOENT;
+    if (err != 0) {
+        result.message = "The task list " + Quoted(path) + " could not be opened (" +
+                         std::strerror(err) + "); the current jobs are kept.";
+        return result;
+    }
+    TSyncTaskList imported;
+    const ReadOutcome outcome = ReadJobsFromText(bytes, imported);
+    if (!outcome.parsed || (outcome.jobsInFile > 0 && outcome.jobsRead == 0)) {
+        result.message = WhyNotInFull(path, outcome) + " The current jobs are kept.";
+        return result;
+    }
+    list = std::move(imported);
+    result.listReplaced = true;
+    result.jobsRead = outcome.jobsRead;
+    result.readInFull = outcome.readInFull();
+    if (!result.readInFull) {
+        result.message = WhyNotInFull(path, outcome);
+    }
+    return result;
+}
+
+TaskListLoadResult ImportTaskList(const std::string& path) {
+    return ImportTaskList(path, SyncTaskList());
+}
+
+std::string ExportTargetName(const std::string& chosen) {
+    const std::string_view extension = kExportExtension;
+    if (chosen.size() >= extension.size()) {
+        const std::string_view tail =
+            std::string_view(chosen).substr(chosen.size() - extension.size());
+        bool same = true;
+        for (size_t i = 0; i < extension.size(); ++i) {
+            const char c = tail[i];
+            same = same &&
+                   (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == extension[i];
+        }
+        if (same) {
+            return chosen;
+        }
+    }
+    return chosen + kExportExtension;
+}
+
+TaskListExportResult ExportTaskList(const std::string& source, const std::string& chosen) {
+    TaskListExportResult result;
+    result.target = ExportTargetName(chosen);
+    std::string bytes;
+    mode_t mode = kTaskListMode;
+    const int readErr = ReadWholeFile(source, bytes, &mode);
+    if (readErr == ENOENT) {
+        result.message = "No task list has been saved yet, so there is nothing to export.";
+        return result;
+    }
+    if (readErr != 0) {
+        result.message = "The task list " + Quoted(source) + " could not be read (" +
+                         std::strerror(readErr) + "); nothing was exported.";
+        return result;
+    }
+    // The copy is as private as the list it comes from.
+    const int writeErr = WriteFileAtomically(result.target, bytes, mode, ExistingFile::kReplace);
+    if (writeErr != 0) {
+        result.message = "The task list could not be exported to " + Quoted(result.target) + " (" +
+                         std::strerror(writeErr) + ").";
+        return result;
+    }
+    result.copied = true;
+    return result;
+}
+
+TaskListExportResult ExportTaskList(const std::string& chosen) {
+    return ExportTaskList(TaskListFilePath(), chosen);
+}
+
+}  // namespace twinfold

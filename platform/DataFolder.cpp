@@ -1,0 +1,198 @@
+#include "platform/DataFolder.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace twinfold {
+
+namespace {
+
+std::string EnvValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+// $HOME, else the home folder of the user's account entry; empty when neither is known.
+std::string HomeFolder() {
+    std::string home = EnvValue("HOME");
+    if (!home.empty()) {
+        return WithoutTrailingSlashes(home);
+    }
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr) {
+        return WithoutTrailingSlashes(found->pw_dir);
+    }
+    return {};
+}
+
+// "<base>/Twinfold", the base taken from an XDG variable or else from below the home folder.
+std::string XdgProgramFolder(const char* variable, const char* belowHome) {
+    std::string base = EnvValue(variable);
+    // The XDG base-directory rules call a relative value invalid and have it ignored.
+    if (base.empty() || base.front() != '/') {
+        const std::string home = HomeFolder();
+        if (home.empty()) {
+            return {};
+        }
+        base = (home == "/" ? std::string() : home) + belowHome;
+    }
+    base = WithoutTrailingSlashes(base);
+    return (base == "/" ? std::string() : base) + "/Twinfold";
+}
+
+std::string ParentFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+int WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return 0;
+}
+
+// Makes a rename or a new name inside the folder last across a power loss. Best effort: the
+// file itself is already on the disk, and a folder that cannot be synced loses nothing more.
+void SyncFolder(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// Gives the finished temporary file the target name unless a file already has it.
+int PlaceWithoutReplacing(const std::string& temp, const std::string& path) {
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    // The file system cannot rename without replacing; a hard link gives the same guarantee.
+    const int err = link(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+    unlink(temp.c_str());
+    return err;
+}
+
+}  // namespace
+
+std::string DataFolder() {
+    const std::string home = EnvValue("TWINFOLD_HOME");
+    if (!home.empty()) {
+        return WithoutTrailingSlashes(home);
+    }
+    return XdgProgramFolder("XDG_DATA_HOME", "/.local/share");
+}
+
+std::string ConfigFolder() { return XdgProgramFolder("XDG_CONFIG_HOME", "/.config"); }
+
+std::string InstallFolder() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) {
+            return {};
+        }
+        if (static_cast<size_t>(length) < buffer.size()) {
+            return ParentFolder(std::string(buffer.data(), static_cast<size_t>(length)));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+int EnsureFolder(const std::string& path, mode_t mode) {
+    if (path.empty()) {
+        return ENOENT;
+    }
+    if (mkdir(path.c_str(), mode) == 0) {
+        return 0;
+    }
+    int err = errno;
+    if (err == ENOENT) {
+        const std::string parent = ParentFolder(path);
+        if (parent == path || parent == ".") {
+            return err;
+        }
+        err = EnsureFolder(parent, mode);
+        if (err != 0) {
+            return err;
+        }
+        if (mkdir(path.c_str(), mode) == 0) {
+            return 0;
+        }
+        err = errno;
+    }
+    if (err == EEXIST) {
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0) {
+            return errno;
+        }
+        return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    }
+    return err;
+}
+
+int WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
+                        ExistingFile existing) {
+    const std::string folder = ParentFolder(path);
+    // A short fixed stem keeps the temporary name valid however long the target's name is.
+    std::string temp = folder + "/.twinfold-XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    int err = fchmod(fd, mode) == 0 ? 0 : errno;
+    if (err == 0) {
+        err = WriteAll(fd, bytes);
+    }
+    if (err == 0 && fsync(fd) != 0) {
+        err = errno;
+    }
+    if (close(fd) != 0 && err == 0) {
+        err = errno;
+    }
+    if (err == 0) {
+        if (existing == ExistingFile::kReplace) {
+            err = rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+        } else {
+            err = PlaceWithoutReplacing(temp, path);
+        }
+    }
+    if (err != 0) {
+        unlink(temp.c_str());
+        return err;
+    }
+    SyncFolder(folder);
+    return 0;
+}
+
+}  // namespace twinfold

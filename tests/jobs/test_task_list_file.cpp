@@ -1,0 +1,781 @@
+#include "jobs/TaskListFile.h"
+
+#include <iconv.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "jobs/UTSyncTask.h"
+#include "tests/support/TempDir.h"
+
+namespace twinfold {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+// Sets an environment variable for the life of the object and puts the old value back.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_old) {
+            setenv(m_name, m_old->c_str(), 1);
+        } else {
+            unsetenv(m_name);
+        }
+    }
+
+  private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// Every test gets its own data folder and its own key (the "user").
+class TaskListFileTest : public ::testing::Test {
+  protected:
+    TempDir m_dir;
+    ScopedEnv m_home{"TWINFOLD_HOME", m_dir / "data"};
+    ScopedEnv m_config{"XDG_CONFIG_HOME", m_dir / "config"};
+
+    std::string FilePath() const { return TaskListFilePath(); }
+
+    static std::vector<std::string> Names(const TSyncTaskList& list) {
+        std::vector<std::string> names;
+        for (int i = 0; i < list.Count(); ++i) {
+            names.push_back(list.SyncTaskAt(i)->SyncName);
+        }
+        return names;
+    }
+
+    static std::vector<std::string> KeptFiles(const std::string& folder) {
+        std::vector<std::string> kept;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename().string().rfind("tasklist.tnd.unread-", 0) == 0) {
+                kept.push_back(entry.path().string());
+            }
+        }
+        return kept;
+    }
+};
+
+std::unique_ptr<TSyncTask> NamedJob(const std::string& name) {
+    auto job = std::make_unique<TSyncTask>();
+    job->SyncName = name;
+    return job;
+}
+
+// A job with every stored field away from its default.
+std::unique_ptr<TSyncTask> FullJob() {
+    auto job = std::make_unique<TSyncTask>();
+    job->SyncName = "Fotos & <Musik> \"Sommer\" – Grüße";
+    job->SyncID = "id-7";
+    job->SyncDirection = 2;
+    job->ForcedOrVerified = 3;
+    job->IsDeleteFile = 1;
+    job->SaveOldFile = 1;
+    job->UseTempFile = 1;
+    job->CheckNoChange = 4;
+    job->EstimateDiskSpace = 1;
+    job->LFolder = {1, "/home/ana/Bilder & Töne", 5, "ana", "", 6, 7, "pk-left"};
+    job->RFolder = {2, "\\\\nas\\backup\\fotos", 8, "backup", "s3cr3t <&> pässwörd", 9, 10, ""};
+    job->IncludeFilterr = {"*.jpg", "*.png", "Bild ?.raw"};
+    job->ExcludeFilterr = {};
+    job->ExcludeEmtpyFolder = 1;
+    job->ExcludeHiddenFile = 1;
+    job->ExcludeSystemFile = 1;
+    job->IncludeFileTimeMin = -1;
+    job->IncludeFileTimeMax = 1478443008;
+    job->ExcludeFileTimeMin = 1234567;
+    job->ExcludeFileTimeMax = -1;
+    job->IncludeFileSizeMin = 5120;
+    job->IncludeFileSizeMax = 2147483648LL;
+    job->ExcludeFileSizeMin = 9000000000000LL;
+    job->ExcludeFileSizeMax = 9223372036854775807LL;
+    job->StartAnalyze = 1;
+    job->StartSync = 1;
+    job->ConnectAnalyze = 1;
+    job->ConnectSync = 1;
+    job->LogoffAnalyze = 1;
+    job->LogoffSync = 1;
+    job->PeriodAnalyze = 1;
+    job->PeriodSync = 1;
+    job->Hours = -1;
+    job->minutes = 59;
+    job->TSsync = 11;
+    job->TSanalyze = 12;
+    job->TaskScheduler = "daily 08:00";
+    job->Conflicts = 13;
+    job->EnsureFolderTags = 14;
+    return job;
+}
+
+void ExpectSameFolder(const TFolderSource& read, const TFolderSource& written) {
+    EXPECT_EQ(read.DeviceType, written.DeviceType);
+    EXPECT_EQ(read.FolerAllName, written.FolerAllName);
+    EXPECT_EQ(read.validate, written.validate);
+    EXPECT_EQ(read.UserName, written.UserName);
+    EXPECT_EQ(read.PWD, written.PWD);
+    EXPECT_EQ(read.ActiveMode, written.ActiveMode);
+    EXPECT_EQ(read.FactTime, written.FactTime);
+    EXPECT_EQ(read.PrivateKey, written.PrivateKey);
+}
+
+void ExpectSameStoredFields(const TSyncTask& read, const TSyncTask& written) {
+    EXPECT_EQ(read.SyncName, written.SyncName);
+    EXPECT_EQ(read.SyncID, written.SyncID);
+    ExpectSameFolder(read.LFolder, written.LFolder);
+    ExpectSameFolder(read.RFolder, written.RFolder);
+    EXPECT_EQ(read.SyncDirection, written.SyncDirection);
+    EXPECT_EQ(read.ForcedOrVerified, written.ForcedOrVerified);
+    EXPECT_EQ(read.IsDeleteFile, written.IsDeleteFile);
+    EXPECT_EQ(read.SaveOldFile, written.SaveOldFile);
+    EXPECT_EQ(read.UseTempFile, written.UseTempFile);
+    EXPECT_EQ(read.CheckNoChange, written.CheckNoChange);
+    EXPECT_EQ(read.EstimateDiskSpace, written.EstimateDiskSpace);
+    EXPECT_EQ(read.IncludeFilterr, written.IncludeFilterr);
+    EXPECT_EQ(read.ExcludeFilterr, written.ExcludeFilterr);
+    EXPECT_EQ(read.ExcludeEmtpyFolder, written.ExcludeEmtpyFolder);
+    EXPECT_EQ(read.ExcludeHiddenFile, written.ExcludeHiddenFile);
+    EXPECT_EQ(read.ExcludeSystemFile, written.ExcludeSystemFile);
+    EXPECT_EQ(read.IncludeFileTimeMin, written.IncludeFileTimeMin);
+    EXPECT_EQ(read.IncludeFileTimeMax, written.IncludeFileTimeMax);
+    EXPECT_EQ(read.ExcludeFileTimeMin, written.ExcludeFileTimeMin);
+    EXPECT_EQ(read.ExcludeFileTimeMax, written.ExcludeFileTimeMax);
+    EXPECT_EQ(read.IncludeFileSizeMin, written.IncludeFileSizeMin);
+    EXPECT_EQ(read.IncludeFileSizeMax, written.IncludeFileSizeMax);
+    EXPECT_EQ(read.ExcludeFileSizeMin, written.ExcludeFileSizeMin);
+    EXPECT_EQ(read.ExcludeFileSizeMax, written.ExcludeFileSizeMax);
+    EXPECT_EQ(read.StartAnalyze, written.StartAnalyze);
+    EXPECT_EQ(read.StartSync, written.StartSync);
+    EXPECT_EQ(read.ConnectAnalyze, written.ConnectAnalyze);
+    EXPECT_EQ(read.ConnectSync, written.ConnectSync);
+    EXPECT_EQ(read.LogoffAnalyze, written.LogoffAnalyze);
+    EXPECT_EQ(read.LogoffSync, written.LogoffSync);
+    EXPECT_EQ(read.PeriodAnalyze, written.PeriodAnalyze);
+    EXPECT_EQ(read.PeriodSync, written.PeriodSync);
+    EXPECT_EQ(read.Hours, written.Hours);
+    EXPECT_EQ(read.minutes, written.minutes);
+    EXPECT_EQ(read.TSsync, written.TSsync);
+    EXPECT_EQ(read.TSanalyze, written.TSanalyze);
+    EXPECT_EQ(read.TaskScheduler, written.TaskScheduler);
+    EXPECT_EQ(read.Conflicts, written.Conflicts);
+    EXPECT_EQ(read.EnsureFolderTags, written.EnsureFolderTags);
+    EXPECT_EQ(read.ListState, TSyncTask::kFromFile);
+}
+
+// A job element as another program would write it, every value at its default; tests change
+// it by replacing parts of the text.
+const std::string kDefaultJob =
+    "<Tast><SyncName>NAME</SyncName><SyncID/><SyncDirection>0</SyncDirection>"
+    "<ForcedOrVerified>0</ForcedOrVerified><IsDeleteFile>0</IsDeleteFile>"
+    "<SaveOldFile>0</SaveOldFile><UseTempFile>0</UseTempFile><CheckNoChange>0</CheckNoChange>"
+    "<EstimateDiskSpace>0</EstimateDiskSpace>"
+    "<LFolder><DeviceType>0</DeviceType><FolerAllName/><validate>0</validate><UserName/><PWD/>"
+    "<FactTime>0</FactTime><ActiveMode>0</ActiveMode><PrivateKey/></LFolder>"
+    "<RFolder><DeviceType>0</DeviceType><FolerAllName/><validate>0</validate><UserName/><PWD/>"
+    "<FactTime>0</FactTime><ActiveMode>0</ActiveMode><PrivateKey/></RFolder>"
+    "<Filter><ExcludeEmtpyFolder>0</ExcludeEmtpyFolder><ExcludeHiddenFile>0</ExcludeHiddenFile>"
+    "<ExcludeSystemFile>0</ExcludeSystemFile>"
+    "<IncludeFilter><IncludeFilterr/><FileTimeMin>-1</FileTimeMin><FileTimeMax>-1</FileTimeMax>"
+    "<FileSizeMin>-1</FileSizeMin><FileSizeMax>-1</FileSizeMax></IncludeFilter>"
+    "<ExcludeFilter><ExcludeFilterr/><FileTimeMin>-1</FileTimeMin><FileTimeMax>-1</FileTimeMax>"
+    "<FileSizeMin>-1</FileSizeMin><FileSizeMax>-1</FileSizeMax></ExcludeFilter></Filter>"
+    "<Auto><StartAnalyze>0</StartAnalyze><StartSync>0</StartSync>"
+    "<ConnectAnalyze>0</ConnectAnalyze><ConnectSync>0</ConnectSync>"
+    "<LogoffAnalyze>0</LogoffAnalyze><LogoffSync>0</LogoffSync>"
+    "<PeriodAnalyze>0</PeriodAnalyze><PeriodSync>0</PeriodSync><Hours>0</Hours>"
+    "<minutes>0</minutes><TaskScheduler/><TSsync>0</TSsync><TSanalyze>0</TSanalyze>"
+    "<Conflicts>0</Conflicts><EnsureFolderTags>0</EnsureFolderTags></Auto></Tast>";
+
+// The default job named, with one part of its text replaced.
+std::string JobXml(const std::string& name, const std::string& from = "",
+                   const std::string& to = "") {
+    std::string job = kDefaultJob;
+    job.replace(job.find("NAME"), 4, name);
+    if (!from.empty()) {
+        const size_t at = job.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        job.replace(at, from.size(), to);
+    }
+    return job;
+}
+
+std::string FileOf(const std::vector<std::string>& jobs) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TaskList>";
+    for (const std::string& job : jobs) {
+        text += job;
+    }
+    return text + "</TaskList>\n";
+}
+
+// True when the bytes are well-formed UTF-8, checked by the C library's own converter.
+bool IsValidUtf8(const std::string& bytes) {
+    iconv_t converter = iconv_open("UTF-32LE", "UTF-8");
+    std::string in = bytes;
+    std::vector<char> out(in.size() * 4 + 4);
+    char* inPtr = in.data();
+    size_t inLeft = in.size();
+    char* outPtr = out.data();
+    size_t outLeft = out.size();
+    const size_t rc = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(converter);
+    return rc != static_cast<size_t>(-1) && inLeft == 0;
+}
+
+// ---- Round trip and the written form ------------------------------------------------------
+
+TEST_F(TaskListFileTest, EveryStoredFieldSurvivesSaveAndLoad) {
+    TSyncTaskList list;
+    list.AppendLoaded(FullJob());
+    auto plain = NamedJob("plain");
+    plain->IncludeFilterr = {"only one"};
+    list.AppendLoaded(std::move(plain));
+    ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
+
+    TSyncTaskList read;
+    const TaskListLoadResult result = LoadTaskList(FilePath(), read);
+    EXPECT_TRUE(result.readInFull);
+    EXPECT_EQ(result.jobsRead, 2);
+    EXPECT_TRUE(result.message.empty()) << result.message;
+    ASSERT_EQ(read.Count(), 2);
+    ExpectSameStoredFields(*read.SyncTaskAt(0), *list.SyncTaskAt(0));
+    ExpectSameStoredFields(*read.SyncTaskAt(1), *list.SyncTaskAt(1));
+    EXPECT_EQ(read.KeyAt(0), "id-7");
+}
+
+TEST_F(TaskListFileTest, NewFileHasTheDeclarationTheRootAndUnindentedElementsInOrder) {
+    TSyncTaskList list;
+    list.AppendLoaded(NamedJob("Photos"));
+    ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
+    EXPECT_EQ(ReadFile(FilePath()), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TaskList>" +
+                                        JobXml("Photos") + "</TaskList>\n");
+}
+
+TEST_F(TaskListFileTest, PatternListsAreWrittenWithCrLfAfterEveryEntry) {
+    TSyncTaskList list;
+    auto job = NamedJob("p");
+    job->IncludeFilterr = {"*.jpg", "*.png"};
+    list.AppendLoaded(std::move(job));
+    ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
+    EXPECT_NE(ReadFile(FilePath()).find("<IncludeFilterr>*.jpg\r\n*.png\r\n</IncludeFilterr>"),
+              std::string::npos);
+    EXPECT_NE(ReadFile(FilePath()).find("<ExcludeFilterr/>"), std::string::npos);
+}
+
+TEST_F(TaskListFileTest, PatternListsSplitAtEveryKindOfLineBreak) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> entries;
+    };
+    const std::vector<Case> cases = {
+        {"", {}},
+        {"*.jpg\r\n*.png\r\n", {"*.jpg", "*.png"}},
+        {"*.jpg\n*.png", {"*.jpg", "*.png"}},
+        {"*.jpg\r*.png\r", {"*.jpg", "*.png"}},
+        {"a\r\n\r\nb\r\n", {"a", "", "b"}},
+        {"\r\n", {""}},
+        {"&amp;x\r\n", {"&x"}},
+    };
+    for (const Case& c : cases) {
+        WriteFile(FilePath(), FileOf({JobXml("p", "<IncludeFilterr/>",
+                                             "<IncludeFilterr>" + c.text + "</IncludeFilterr>")}));
+        TSyncTaskList read;
+        ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull) << c.text;
+        ASSERT_EQ(read.Count(), 1);
+        EXPECT_EQ(read.SyncTaskAt(0)->IncludeFilterr, c.entries) << c.text;
+    }
+}
+
+TEST_F(TaskListFileTest, EachExcludeAttributeFlagReadsBackAlone) {
+    for (const char* flag : {"ExcludeHiddenFile", "ExcludeSystemFile"}) {
+        TSyncTaskList list;
+        auto job = NamedJob(flag);
+        (std::string(flag) == "ExcludeHiddenFile" ? job->ExcludeHiddenFile
+                                                  : job->ExcludeSystemFile) = 1;
+        list.AppendLoaded(std::move(job));
+        ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
+        TSyncTaskList read;
+        ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull);
+        const TSyncTask& back = *read.SyncTaskAt(0);
+        EXPECT_EQ(back.ExcludeHiddenFile, std::string(flag) == "ExcludeHiddenFile" ? 1 : 0);
+        EXPECT_EQ(back.ExcludeSystemFile, std::string(flag) == "ExcludeSystemFile" ? 1 : 0);
+        EXPECT_EQ(back.ExcludeEmtpyFolder, 0);
+    }
+}
+
+TEST_F(TaskListFileTest, NamesThatAreNotUtf8ComeBackByteForByteFromAReadableFile) {
+    const std::vector<std::string> names = {
+        "caf\xE9",                 // Latin-1 letter
+        "\xFF\xFE start",          // bytes never valid in UTF-8
+        "cut \xE2\x82",            // a truncated sequence
+        "\xED\xA0\x80 surrogate",  // an encoded surrogate
+        "ctrl\x01\x1F and\rCR",    // characters XML cannot carry
+        "100% caf\xE9 %41",        // the escape character next to a byte that needs it
+    };
+    TSyncTaskList list;
+    for (const std::string& name : names) {
+        auto job = NamedJob(name);
+        job->LFolder.FolerAllName = "/data/" + name;
+        job->IncludeFilterr = {"*.txt", name, "plain"};
+        list.AppendLoaded(std::move(job));
+    }
+    list.AppendLoaded(NamedJob("  "));  // a name of blanks only
+    list.AppendLoaded(NamedJob("50% off"));
+    ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
+
+    const std::string text = ReadFile(FilePath());
+    EXPECT_TRUE(IsValidUtf8(text));
+    pugi::xml_document document;
+    EXPECT_TRUE(document.load_string(text.c_str())) << "the file must stay well-formed XML";
+    // A name XML carries as it is stays readable as it is.
+    EXPECT_NE(text.find("<SyncName>50% off</SyncName>"), std::string::npos);
+
+    TSyncTaskList read;
+    ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull);
+    ASSERT_EQ(read.Count(), list.Count());
+    for (int i = 0; i < list.Count(); ++i) {
+        const TSyncTask& written = *list.SyncTaskAt(i);
+        const TSyncTask& back = *read.SyncTaskAt(i);
+        EXPECT_EQ(back.SyncName, written.SyncName);
+        EXPECT_EQ(back.LFolder.FolerAllName, written.LFolder.FolerAllName);
+        EXPECT_EQ(back.IncludeFilterr, written.IncludeFilterr);
+    }
+}
+
+// ---- Another writer's file -------------------------------------------------------------------
+
+TEST_F(TaskListFileTest, FileOfAnotherWriterReadsByPositionAndFirstElementOfEachName) {
+    TSyncTaskList read;
+    const TaskListLoadResult result =
+        LoadTaskList(std::string(TWINFOLD_FIXTURES_DIR) + "/tasklist-other-writer.tnd", read);
+    EXPECT_TRUE(result.readInFull) << result.message;
+    ASSERT_EQ(read.Count(), 2);
+
+    const TSyncTask& photos = *read.SyncTaskAt(0);
+    EXPECT_EQ(photos.SyncName, "Photos & Music «Sommer»");
+    EXPECT_EQ(photos.SyncDirection, 1);
+    EXPECT_EQ(photos.SaveOldFile, 1);
+    EXPECT_EQ(photos.LFolder.DeviceType, 1);
+    EXPECT_EQ(photos.LFolder.FolerAllName, "/home/ana/Fotos – Sommer");
+    EXPECT_EQ(photos.RFolder.DeviceType, 2);
+    EXPECT_EQ(photos.RFolder.FolerAllName, "\\\\nas\\backup\\fotos");
+    EXPECT_EQ(photos.RFolder.UserName, "backup");
+    EXPECT_EQ(photos.RFolder.PWD, "hunter2 <clear>") << "a password in clear reads as given";
+    EXPECT_EQ(photos.LFolder.PWD, "");
+    EXPECT_EQ(photos.ExcludeHiddenFile, 1);
+    EXPECT_EQ(photos.ExcludeSystemFile, 1);
+    EXPECT_EQ(photos.IncludeFilterr, (std::vector<std::string>{"*.jpg", "*.png"}));
+    EXPECT_TRUE(photos.ExcludeFilterr.empty());
+    EXPECT_EQ(photos.IncludeFileTimeMax, 1478443008);
+    EXPECT_EQ(photos.IncludeFileSizeMin, 5120);
+    EXPECT_EQ(photos.ExcludeFileSizeMin, 104857600);
+    EXPECT_EQ(photos.StartAnalyze, 1);
+    EXPECT_EQ(photos.PeriodSync, 1);
+    EXPECT_EQ(photos.Hours, 2);
+    EXPECT_EQ(photos.minutes, 30);
+    EXPECT_EQ(photos.TaskScheduler, "") << "a missing TaskScheduler reads as empty";
+
+    const TSyncTask& documents = *read.SyncTaskAt(1);
+    EXPECT_EQ(documents.SyncName, "Документы");
+    EXPECT_EQ(documents.SyncID, "doc-1");
+    EXPECT_EQ(read.KeyAt(1), "doc-1");
+    EXPECT_EQ(documents.IsDeleteFile, 1);
+    EXPECT_EQ(documents.UseTempFile, 1);
+    EXPECT_EQ(documents.ExcludeEmtpyFolder, 1);
+    EXPECT_TRUE(documents.IncludeFilterr.empty());
+    EXPECT_EQ(documents.ExcludeFilterr, std::vector<std::string>{"~*"});
+    EXPECT_EQ(documents.Hours, -1);
+    EXPECT_EQ(documents.minutes, -1);
+    EXPECT_EQ(documents.TaskScheduler, "every day 08:00");
+    EXPECT_EQ(documents.RFolder.FolerAllName, "/mnt/usb/docs");
+}
+
+TEST_F(TaskListFileTest, ExistingPrologAndRootSurviveAndTheirOldJobsDoNot) {
+    const std::string fixture =
+        ReadFile(std::string(TWINFOLD_FIXTURES_DIR) + "/tasklist-other-writer.tnd");
+    WriteFile(FilePath(), fixture);
+    TSyncTaskList list;
+    list.AppendLoaded(NamedJob("only this one"));
+    const TaskListSaveResult result = SaveTaskList(list, FilePath());
+    ASSERT_TRUE(result.written) << result.message;
+    EXPECT_TRUE(result.keptAs.empty()) << "a file read in full is not kept";
+
+    const std::string text = ReadFile(FilePath());
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\n"
+                         "<!-- written by hand, the way another program lays a task list "
+                         "out -->\n<Jobs generator=\"other\"><Tast><SyncName>only this one<",
+                         0),
+              0u)
+        << text.substr(0, 300);
+    EXPECT_EQ(text.find("Photos"), std::string::npos);
+    TSyncTaskList read;
+    ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull);
+    EXPECT_EQ(Names(read), std::vector<std::string>{"only this one"});
+}
+
+TEST_F(TaskListFileTest, DeclaredLatin1FileIsDecodedAndSavedAsUtf8) {
+    WriteFile(FilePath(), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<TaskList>" +
+                              JobXml("Caf\xE9") + "</TaskList>");
+    TSyncTaskList list;
+    ASSERT_TRUE(LoadTaskList(FilePath(), list).readInFull);
+    EXPECT_EQ(list.SyncTaskAt(0)->SyncName, "Café");
+    ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
+    const std::string text = ReadFile(FilePath());
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u);
+    EXPECT_NE(text.find("<SyncName>Café</SyncName>"), std::string::npos);
+}
+
+// ---- Which jobs are written --------------------------------------------------------------------
+
+TEST_F(TaskListFileTest, DeletedJobsAreNotWrittenAndTheOthersKeepTheirOrder) {
+    TSyncTaskList list;
+    list.AppendLoaded(NamedJob("first"));
+    list.AppendLoaded(NamedJob("deleted from file"));
+    list.AddSyncTask(NamedJob("added"));
+    list.AddSyncTask(NamedJob("added then deleted"));
+    list.AppendLoaded(NamedJob("last"));
+    list.MarkSyncTaskDeleted(1);
+    list.MarkSyncTaskDeleted(3);
+    const TaskListSaveResult result = SaveTaskList(list, FilePath());
+    ASSERT_TRUE(result.written);
+    EXPECT_EQ(result.jobsWritten, 3);
+
+    TSyncTaskList read;
+    ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull);
+    EXPECT_EQ(Names(read), (std::vector<std::string>{"first", "added", "last"}));
+    EXPECT_EQ(ReadFile(FilePath()).find("deleted"), std::string::npos);
+}
+
+// ---- Reading that stops early, and losing nothing -------------------------------------------
+
+TEST_F(TaskListFileTest, ReadingStopsAtAJobWithAMissingOrMalformedNumber) {
+    struct Case {
+        std::string from;
+        std::string to;
+        std::string named;  // a word the message must hold
+    };
+    const std::vector<Case> cases = {
+        {"<EnsureFolderTags>0</EnsureFolderTags>", "", "Auto/EnsureFolderTags"},
+        {"<Hours>0</Hours>", "<Hours>two</Hours>", "two"},
+        {"<Hours>0</Hours>", "<Hours></Hours>", "empty"},
+        {"<Hours>0</Hours>", "<Hours> 1</Hours>", "Hours"},
+        {"<Hours>0</Hours>", "<Hours>1.0</Hours>", "Hours"},
+        {"<Hours>0</Hours>", "<Hours>0x10</Hours>", "Hours"},
+        {"<Hours>0</Hours>", "<Hours>+-1</Hours>", "Hours"},
+        {"<Hours>0</Hours>", "<Hours>2147483648</Hours>", "Hours"},
+        {"<FileSizeMin>-1</FileSizeMin>", "<FileSizeMin>9223372036854775808</FileSizeMin>",
+         "Filter/IncludeFilter/FileSizeMin"},
+        {"<Auto><StartAnalyze>0</StartAnalyze>", "<Auto>", "Auto/StartAnalyze"},
+        {"<DeviceType>0</DeviceType>", "", "LFolder/DeviceType"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(FilePath(),
+                  FileOf({JobXml("one"), JobXml("two", c.from, c.to), JobXml("three")}));
+        TSyncTaskList read;
+        const TaskListLoadResult result = LoadTaskList(FilePath(), read);
+        EXPECT_FALSE(result.readInFull) << c.to;
+        EXPECT_EQ(result.jobsRead, 1) << c.to;
+        EXPECT_EQ(Names(read), std::vector<std::string>{"one"}) << c.to;
+        EXPECT_NE(result.message.find(c.named), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find("kept under a new name"), std::string::npos);
+    }
+}
+
+TEST_F(TaskListFileTest, StrictNumbersStillTakeASignAndExtremeValues) {
+    WriteFile(FilePath(), FileOf({JobXml("n", "<Hours>0</Hours><minutes>0</minutes>",
+                                         "<Hours>+5</Hours><minutes>-2147483648</minutes>")}));
+    TSyncTaskList read;
+    ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull);
+    EXPECT_EQ(read.SyncTaskAt(0)->Hours, 5);
+    EXPECT_EQ(read.SyncTaskAt(0)->minutes, -2147483648);
+}
+
+TEST_F(TaskListFileTest, SaveAfterAnEarlyStopKeepsTheUnreadFileWhole) {
+    const std::string original =
+        FileOf({JobXml("one"), JobXml("two", "<EnsureFolderTags>0</EnsureFolderTags>", ""),
+                JobXml("three")});
+    WriteFile(FilePath(), original);
+    ASSERT_FALSE(LoadTaskList(FilePath()).readInFull);
+    EXPECT_EQ(Names(SyncTaskList()), std::vector<std::string>{"one"});
+    SyncTaskList().AddSyncTask(NamedJob("added"));
+
+    const TaskListSaveResult result = SaveTaskList();
+    ASSERT_TRUE(result.written) << result.message;
+    ASSERT_FALSE(result.keptAs.empty());
+    EXPECT_EQ(ReadFile(result.keptAs), original) << "every job of the old file is kept";
+    EXPECT_EQ(fs::path(result.keptAs).parent_path(), fs::path(FilePath()).parent_path());
+    EXPECT_NE(result.message.find(result.keptAs), std::string::npos) << result.message;
+
+    TSyncTaskList read;
+    ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull);
+    EXPECT_EQ(Names(read), (std::vector<std::string>{"one", "added"}));
+    // The file now reads in full, so the next save keeps nothing more.
+    EXPECT_TRUE(SaveTaskList(read, FilePath()).keptAs.empty());
+    EXPECT_EQ(KeptFiles(m_dir / "data").size(), 1u);
+    SyncTaskList().Clear();
+}
+
+TEST_F(TaskListFileTest, FileThatDoesNotParseIsKeptAndTheRunsJobsAreStillSaved) {
+    const std::string broken = "<?xml version=\"1.0\"?>\n<TaskList>" + JobXml("old") + "<Tast>";
+    WriteFile(FilePath(), broken);
+    TSyncTaskList list;
+    const TaskListLoadResult loaded = LoadTaskList(FilePath(), list);
+    EXPECT_TRUE(loaded.fileFound);
+    EXPECT_FALSE(loaded.readInFull);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_FALSE(loaded.message.empty());
+
+    list.AddSyncTask(NamedJob("new"));
+    const TaskListSaveResult saved = SaveTaskList(list, FilePath());
+    ASSERT_TRUE(saved.written) << saved.message;
+    EXPECT_EQ(ReadFile(saved.keptAs), broken);
+    EXPECT_EQ(
+        ReadFile(FilePath()).rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TaskList>", 0),
+        0u);
+    TSyncTaskList read;
+    ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull);
+    EXPECT_EQ(Names(read), std::vector<std::string>{"new"});
+}
+
+TEST_F(TaskListFileTest, TwoKeptFilesInTheSameSecondGetDifferentNames) {
+    const std::string broken = "<TaskList><Tast>";
+    TSyncTaskList list;
+    WriteFile(FilePath(), broken);
+    const TaskListSaveResult first = SaveTaskList(list, FilePath());
+    WriteFile(FilePath(), broken + " again");
+    const TaskListSaveResult second = SaveTaskList(list, FilePath());
+    ASSERT_TRUE(first.written && second.written);
+    EXPECT_NE(first.keptAs, second.keptAs);
+    EXPECT_EQ(ReadFile(first.keptAs), broken);
+    EXPECT_EQ(ReadFile(second.keptAs), broken + " again");
+}
+
+TEST_F(TaskListFileTest, MissingFileAndEmptyRootGiveAnEmptyListWithoutMessage) {
+    TSyncTaskList list;
+    list.AppendLoaded(NamedJob("replaced"));
+    TaskListLoadResult result = LoadTaskList(FilePath(), list);
+    EXPECT_FALSE(result.fileFound);
+    EXPECT_TRUE(result.message.empty());
+    EXPECT_EQ(list.Count(), 0);
+
+    WriteFile(FilePath(), "<Other/>");
+    list.AppendLoaded(NamedJob("replaced"));
+    result = LoadTaskList(FilePath(), list);
+    EXPECT_TRUE(result.readInFull);
+    EXPECT_TRUE(result.message.empty());
+    EXPECT_EQ(list.Count(), 0);
+}
+
+// ---- Atomic replacement ------------------------------------------------------------------------
+
+TEST_F(TaskListFileTest, SaveThatFailsLeavesTheOldFileWhole) {
+    TSyncTaskList list;
+    list.AppendLoaded(NamedJob("kept"));
+    ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
+    const std::string before = ReadFile(FilePath());
+
+    // A file-size limit below the new list's size makes the write fail, whoever runs the test.
+    TSyncTaskList bigger;
+    for (int i = 0; i < 200; ++i) {
+        bigger.AppendLoaded(NamedJob("job " + std::to_string(i)));
+    }
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = old;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const TaskListSaveResult result = SaveTaskList(bigger, FilePath());
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(result.written);
+    EXPECT_FALSE(result.message.empty());
+    EXPECT_EQ(ReadFile(FilePath()), before);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_dir / "data")) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1) << "no temporary file is left behind";
+}
+
+TEST_F(TaskListFileTest, SaveRefusesToReplaceWhatItCannotRead) {
+    test::MakeDirs(FilePath());  // a folder where the file should be
+    TSyncTaskList list;
+    list.AppendLoaded(NamedJob("x"));
+    const TaskListSaveResult result = SaveTaskList(list, FilePath());
+    EXPECT_FALSE(result.written);
+    EXPECT_NE(result.message.find(FilePath()), std::string::npos) << result.message;
+    EXPECT_TRUE(fs::is_directory(FilePath()));
+}
+
+TEST_F(TaskListFileTest, SavedFileIsPrivateToTheUser) {
+    TSyncTaskList list;
+    ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
+    struct stat info {};
+    ASSERT_EQ(stat(FilePath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// ---- Protected passwords -----------------------------------------------------------------------
+
+TEST_F(TaskListFileTest, PasswordIsStoredProtectedAndOpensOnlyWithTheUsersKey) {
+    TSyncTaskList list;
+    auto job = NamedJob("net");
+    job->RFolder.PWD = "s3cr3t-pässwörd";
+    list.AppendLoaded(std::move(job));
+    ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
+
+    const std::string text = ReadFile(FilePath());
+    EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_string(text.c_str()));
+    const std::string stored =
+        document.document_element().child("Tast").child("RFolder").child_value("PWD");
+    EXPECT_FALSE(stored.empty());
+    EXPECT_NE(text.find("<LFolder><DeviceType>0</DeviceType><FolerAllName/><validate>0</validate>"
+                        "<UserName/><PWD/>"),
+              std::string::npos)
+        << "an empty password gives an empty element";
+    struct stat info {};
+    ASSERT_EQ(stat((m_dir / "config/Twinfold/user.key").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    TSyncTaskList mine;
+    ASSERT_TRUE(LoadTaskList(FilePath(), mine).readInFull);
+    EXPECT_EQ(mine.SyncTaskAt(0)->RFolder.PWD, "s3cr3t-pässwörd");
+
+    // The same file read by another user (another key) gives the stored text as it is.
+    ScopedEnv otherUser("XDG_CONFIG_HOME", m_dir / "other-user");
+    TSyncTaskList theirs;
+    ASSERT_TRUE(LoadTaskList(FilePath(), theirs).readInFull);
+    EXPECT_EQ(theirs.SyncTaskAt(0)->RFolder.PWD, stored);
+}
+
+TEST_F(TaskListFileTest, PasswordThatCannotBeProtectedIsLeftOutNeverWrittenInClear) {
+    WriteFile(m_dir / "config", "a file where the configuration folder should be");
+    TSyncTaskList list;
+    auto job = NamedJob("net");
+    job->RFolder.PWD = "hunter2";
+    list.AppendLoaded(std::move(job));
+    const TaskListSaveResult result = SaveTaskList(list, FilePath());
+    ASSERT_TRUE(result.written);
+    EXPECT_EQ(ReadFile(FilePath()).find("hunter2"), std::string::npos);
+    EXPECT_NE(result.message.find("password"), std::string::npos) << result.message;
+    EXPECT_EQ(list.SyncTaskAt(0)->RFolder.PWD, "hunter2") << "the run keeps it in memory";
+}
+
+// ---- Import ------------------------------------------------------------------------------------
+
+TEST_F(TaskListFileTest, ImportReplacesTheListWithTheFilesJobs) {
+    TSyncTaskList list;
+    list.AppendLoaded(NamedJob("current"));
+    WriteFile(m_dir / "other.tnd", FileOf({JobXml("a"), JobXml("b")}));
+    const TaskListLoadResult result = ImportTaskList(m_dir / "other.tnd", list);
+    EXPECT_TRUE(result.listReplaced);
+    EXPECT_TRUE(result.readInFull);
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(TaskListFileTest, ImportThatReadsNothingKeepsTheCurrentList) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"broken.tnd", "<TaskList><Tast>"},
+        {"first-job-unreadable.tnd",
+         FileOf({JobXml("a", "<Hours>0</Hours>", "<Hours>x</Hours>"), JobXml("b")})},
+        {"empty.tnd", ""},
+    };
+    for (const auto& [name, text] : files) {
+        WriteFile(m_dir / name, text);
+    }
+    for (const std::string& name :
+         {files[0].first, files[1].first, files[2].first, std::string("missing.tnd")}) {
+        TSyncTaskList list;
+        list.AppendLoaded(NamedJob("current"));
+        const TaskListLoadResult result = ImportTaskList(m_dir / name, list);
+        EXPECT_FALSE(result.listReplaced) << name;
+        EXPECT_EQ(Names(list), std::vector<std::string>{"current"}) << name;
+        EXPECT_NE(result.message.find(m_dir / name), std::string::npos) << result.message;
+        EXPECT_NE(result.message.find("current jobs are kept"), std::string::npos) << name;
+    }
+}
+
+TEST_F(TaskListFileTest, ImportThatStopsLaterTakesTheJobsReadAndSaysSo) {
+    TSyncTaskList list;
+    list.AppendLoaded(NamedJob("current"));
+    WriteFile(m_dir / "part.tnd",
+              FileOf({JobXml("a"), JobXml("b", "<Hours>0</Hours>", ""), JobXml("c")}));
+    const TaskListLoadResult result = ImportTaskList(m_dir / "part.tnd", list);
+    EXPECT_TRUE(result.listReplaced);
+    EXPECT_FALSE(result.readInFull);
+    EXPECT_EQ(Names(list), std::vector<std::string>{"a"});
+    EXPECT_NE(result.message.find("Only 1 of the 3 jobs"), std::string::npos) << result.message;
+}
+
+// ---- Export ------------------------------------------------------------------------------------
+
+TEST(ExportTargetName, AppendsTheExtensionUnlessItIsThereInAnyCase) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/b/Backup", "/b/Backup.tnd"},
+        {"/b/Backup.TND", "/b/Backup.TND"},
+        {"/b/Backup.Tnd", "/b/Backup.Tnd"},
+        {"/b/Backup.tnd", "/b/Backup.tnd"},
+        {"/b/list.tnd.bak", "/b/list.tnd.bak.tnd"},
+        {"/b/a.tn", "/b/a.tn.tnd"},
+    };
+    for (const auto& [chosen, target] : cases) {
+        EXPECT_EQ(ExportTargetName(chosen), target);
+    }
+}
+
+TEST_F(TaskListFileTest, ExportCopiesTheFileAsLastSavedReplacingTheTarget) {
+    TSyncTaskList list;
+    list.AppendLoaded(NamedJob("saved"));
+    ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
+    list.AddSyncTask(NamedJob("added since"));
+    WriteFile(m_dir / "Backup.TND", "an older export");
+
+    for (const std::string& chosen : {m_dir / "Backup", m_dir / "Backup.TND"}) {
+        const TaskListExportResult result = ExportTaskList(chosen);
+        ASSERT_TRUE(result.copied) << result.message;
+        EXPECT_EQ(ReadFile(result.target), ReadFile(FilePath()));
+        EXPECT_EQ(ReadFile(result.target).find("added since"), std::string::npos);
+    }
+    EXPECT_TRUE(fs::exists(m_dir / "Backup.tnd"));
+    EXPECT_FALSE(fs::exists(m_dir / "Backup.TND.tnd"));
+}
+
+TEST_F(TaskListFileTest, ExportBeforeAnySaveCopiesNothing) {
+    const TaskListExportResult result = ExportTaskList(m_dir / "Backup");
+    EXPECT_FALSE(result.copied);
+    EXPECT_FALSE(fs::exists(m_dir / "Backup.tnd"));
+    EXPECT_FALSE(result.message.empty());
+}
+
+TEST_F(TaskListFileTest, ExportToAPlaceThatCannotBeWrittenSaysSo) {
+    ASSERT_TRUE(SaveTaskList(TSyncTaskList(), FilePath()).written);
+    WriteFile(m_dir / "not-a-folder", "x");
+    const TaskListExportResult result = ExportTaskList(m_dir / "not-a-folder/Backup");
+    EXPECT_FALSE(result.copied);
+    EXPECT_NE(result.message.find("not-a-folder/Backup.tnd"), std::string::npos) << result.message;
+}
+
+}  // namespace
+}  // namespace twinfold
