@@ -35,10 +35,11 @@ constexpr const char* kEscapePercent = "percent";
 constexpr mode_t kTaskListMode = 0600;
 constexpr mode_t kDataFolderMode = 0700;
 // Everything of the prolog is kept on save. A text that is only blanks is the value of its
-// element (a name of blanks) when it is the element's only child.
+// element (a name of blanks) when it is the element's only child. Texts are kept inside their
+// elements rather than as nodes of their own, which halves the memory a long list takes.
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration |
                                    pugi::parse_doctype | pugi::parse_comments | pugi::parse_pi |
-                                   pugi::parse_ws_pcdata_single;
+                                   pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -63,7 +64,7 @@ int ReadWholeFile(const std::string& path, std::string& bytes, mode_t* mode = nu
     }
     if (err == 0) {
         if (mode != nullptr) {
-            *mode = info.st_mode & 07777;
+            *mode = info.st_mode & 0777;
         }
         bytes.clear();
         bytes.reserve(static_cast<size_t>(info.st_size));
@@ -564,11 +565,12 @@ void ReadJobs(pugi::xml_node root, TSyncTaskList* list, JobReader::Passwords pas
     }
 }
 
-ReadOutcome ReadJobsFromText(const std::string& bytes, TSyncTaskList& list) {
+// Parses the bytes in place (they are not needed afterwards) and reads their jobs.
+ReadOutcome ReadJobsFromText(std::string& bytes, TSyncTaskList& list) {
     ReadOutcome outcome;
     pugi::xml_document document;
     const pugi::xml_parse_result parsed =
-        document.load_buffer(bytes.data(), bytes.size(), kParseOptions);
+        document.load_buffer_inplace(bytes.data(), bytes.size(), kParseOptions);
     if (!parsed) {
         outcome.parseError = ParseErrorText(parsed);
         return outcome;
@@ -601,15 +603,81 @@ class StringWriter : public pugi::xml_writer {
     std::string& m_out;
 };
 
-// The document as UTF-8 text without indentation, one line per node of the prolog.
-std::string DocumentText(const pugi::xml_document& document) {
+// Collects what pugixml prints into large blocks for the file; the first failure sticks.
+class FileWriter : public pugi::xml_writer {
+  public:
+    explicit FileWriter(int fd) : m_fd(fd) { m_buffer.reserve(kBlock); }
+    void write(const void* data, size_t size) override {
+        m_buffer.append(static_cast<const char*>(data), size);
+        if (m_buffer.size() >= kBlock) {
+            Flush();
+        }
+    }
+    void write(std::string_view text) { write(text.data(), text.size()); }
+    [[nodiscard]] int Finish() {
+        Flush();
+        return m_error;
+    }
+
+  private:
+    static constexpr size_t kBlock = 1 << 16;
+
+    void Flush() {
+        if (m_error == 0) {
+            m_error = WriteAll(m_fd, m_buffer);
+        }
+        m_buffer.clear();
+    }
+
+    int m_fd;
+    std::string m_buffer;
+    int m_error = 0;
+};
+
+// The start tag of the element as it prints, with its attributes.
+std::string StartTag(pugi::xml_node element) {
+    pugi::xml_document scratch;
+    pugi::xml_node copy = scratch.append_child(element.name());
+    for (const pugi::xml_attribute attribute : element.attributes()) {
+        copy.append_copy(attribute);
+    }
+    // With an empty text inside, the element prints as a start tag directly before its end tag.
+    copy.append_child(pugi::node_pcdata);
     std::string text;
     StringWriter writer(text);
+    copy.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    return text.substr(0, text.size() - (std::strlen(element.name()) + 3));
+}
+
+// Writes the document as UTF-8 text without indentation, one line per node of the prolog, with
+// the jobs of the list (all but the deleted ones) as the root's children. Each job is built as
+// a small document of its own and printed at once, so the memory used stays that of one job
+// however long the list is. Returns 0 or the errno of the failure.
+int WriteDocumentWithJobs(int fd, const pugi::xml_document& document, const TSyncTaskList& list,
+                          JobWriter& jobWriter, int& jobsWritten) {
+    FileWriter out(fd);
+    const pugi::xml_node root = document.document_element();
     for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
-        node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
-        text += '\n';
+        if (node != root) {
+            node.print(out, "", pugi::format_raw, pugi::encoding_utf8);
+            out.write("\n");
+            continue;
+        }
+        out.write(StartTag(root));
+        pugi::xml_document job;
+        for (int index = 0; index < list.Count(); ++index) {
+            const TSyncTask* task = list.SyncTaskAt(index);
+            if (task->ListState == TSyncTask::kDeleted) {
+                continue;
+            }
+            job.reset();
+            jobWriter.Write(job, *task);
+            job.first_child().print(out, "", pugi::format_raw, pugi::encoding_utf8);
+            ++jobsWritten;
+        }
+        out.write("</" + std::string(root.name()) + ">\n");
     }
-    return text;
+    return out.Finish();
 }
 
 void DeclareUtf8(pugi::xml_document& document) {
@@ -638,11 +706,16 @@ std::string TimeStamp() {
     return buffer;
 }
 
-// Keeps the bytes of a file that was not read in full under a new name beside it. Returns 0
-// or the errno of the failure; the name used goes to keptAs.
-int KeepUnreadFile(const std::string& path, const std::string& bytes, std::string& keptAs) {
+// Keeps a copy of a file that was not read in full under a new name beside it. Returns 0 or
+// the errno of the failure; the name used goes to keptAs.
+int KeepUnreadFile(const std::string& path, std::string& keptAs) {
+    std::string bytes;
+    int err = ReadWholeFile(path, bytes);
+    if (err != 0) {
+        return err;
+    }
     const std::string stem = path + ".unread-" + TimeStamp();
-    int err = EEXIST;
+    err = EEXIST;
     for (int attempt = 1; attempt <= 100 && err == EEXIST; ++attempt) {
         keptAs = attempt == 1 ? stem : stem + "-" + std::to_string(attempt);
         err = WriteFileAtomically(keptAs, bytes, kTaskListMode, ExistingFile::kKeep);
@@ -659,7 +732,10 @@ std::string SaveFailed(const std::string& path, const std::string& reason) {
 
 }  // namespace
 
-std::string TaskListFilePath() { return DataFolder() + "/" + kTaskListName; }
+std::string TaskListFilePath() {
+    const std::string folder = DataFolder();
+    return folder.empty() ? std::string() : folder + "/" + kTaskListName;
+}
 
 TaskListLoadResult LoadTaskList(const std::string& path, TSyncTaskList& list) {
     TaskListLoadResult result;
@@ -695,6 +771,10 @@ TaskListLoadResult LoadTaskList(const std::string& path) {
 
 TaskListSaveResult SaveTaskList(const TSyncTaskList& list, const std::string& path) {
     TaskListSaveResult result;
+    if (path.empty()) {
+        result.message = SaveFailed(path, "the data folder is not known (set TWINFOLD_HOME)");
+        return result;
+    }
     const int folderErr = EnsureFolder(ParentFolder(path), kDataFolderMode);
     if (folderErr != 0) {
         result.message = SaveFailed(
@@ -713,8 +793,9 @@ TaskListSaveResult SaveTaskList(const TSyncTaskList& list, const std::string& pa
     pugi::xml_document document;
     bool keepPrevious = false;
     if (readErr == 0) {
+        // Parsed in place to spare a copy; the file is read again should it have to be kept.
         const pugi::xml_parse_result parsed =
-            document.load_buffer(previous.data(), previous.size(), kParseOptions);
+            document.load_buffer_inplace(previous.data(), previous.size(), kParseOptions);
         if (parsed) {
             ReadOutcome outcome;
             outcome.parsed = true;
@@ -729,7 +810,7 @@ TaskListSaveResult SaveTaskList(const TSyncTaskList& list, const std::string& pa
         document.load_string(kNewFileText, kParseOptions);
     }
     if (keepPrevious) {
-        const int keepErr = KeepUnreadFile(path, previous, result.keptAs);
+        const int keepErr = KeepUnreadFile(path, result.keptAs);
         if (keepErr != 0) {
             result.message = SaveFailed(
                 path, std::string("the file there was not read in full and cannot be kept (") +
@@ -739,44 +820,32 @@ TaskListSaveResult SaveTaskList(const TSyncTaskList& list, const std::string& pa
     }
 
     DeclareUtf8(document);
-    pugi::xml_node root = document.document_element();
-    root.remove_children();
     JobWriter writer;
-    for (int index = 0; index < list.Count(); ++index) {
-        const TSyncTask* job = list.SyncTaskAt(index);
-        if (job->ListState == TSyncTask::kDeleted) {
-            continue;
-        }
-        writer.Write(root, *job);
-        ++result.jobsWritten;
-    }
-
-    std::string message;
-    if (!result.keptAs.empty()) {
-        message = "The previous task list could not be read in full and was kept as " +
-                  Quoted(result.keptAs) + ".";
-    }
-    if (writer.passwordsLeftOut() > 0) {
-        if (!message.empty()) {
-            message += ' ';
-        }
-        message += std::to_string(writer.passwordsLeftOut()) +
-                   " network password(s) could not be protected (" + writer.keyError() +
-                   ") and were left out of the task list.";
-    }
-
-    const int writeErr =
-        WriteFileAtomically(path, DocumentText(document), kTaskListMode, ExistingFile::kReplace);
+    int jobsWritten = 0;
+    const int writeErr = WriteFileAtomically(
+        path, kTaskListMode, ExistingFile::kReplace,
+        [&](int fd) { return WriteDocumentWithJobs(fd, document, list, writer, jobsWritten); });
     if (writeErr != 0) {
-        result.jobsWritten = 0;
         result.message = SaveFailed(path, std::strerror(writeErr));
-        if (!result.keptAs.empty()) {
-            result.message += " The previous file is unchanged.";
+        if (readErr == 0) {
+            result.message += " The file there is unchanged.";
         }
         return result;
     }
     result.written = true;
-    result.message = message;
+    result.jobsWritten = jobsWritten;
+    if (!result.keptAs.empty()) {
+        result.message = "The previous task list could not be read in full and was kept as " +
+                         Quoted(result.keptAs) + ".";
+    }
+    if (writer.passwordsLeftOut() > 0) {
+        if (!result.message.empty()) {
+            result.message += ' ';
+        }
+        result.message += std::to_string(writer.passwordsLeftOut()) +
+                          " network password(s) could not be protected (" + writer.keyError() +
+                          ") and were left out of the task list.";
+    }
     return result;
 }
 

@@ -41,7 +41,7 @@ struct TaskListExportResult {
     std::string message;  // one line for the user; empty when all went well
 };
 
-// "tasklist.tnd" in the data folder.
+// "tasklist.tnd" in the data folder; empty when the data folder is not known.
 [[nodiscard]] std::string TaskListFilePath();
 
 // Empties the list and reads the jobs of the file into it, in file order, up to the first job

@@ -65,20 +65,6 @@ std::string ParentFolder(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-int WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return 0;
-}
-
 // Makes a rename or a new name inside the folder last across a power loss. Best effort: the
 // file itself is already on the disk, and a folder that cannot be synced loses nothing more.
 void SyncFolder(const std::string& folder) {
@@ -161,8 +147,28 @@ int EnsureFolder(const std::string& path, mode_t mode) {
     return err;
 }
 
+int WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return 0;
+}
+
 int WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
                         ExistingFile existing) {
+    return WriteFileAtomically(path, mode, existing,
+                               [bytes](int fd) { return WriteAll(fd, bytes); });
+}
+
+int WriteFileAtomically(const std::string& path, mode_t mode, ExistingFile existing,
+                        const std::function<int(int fd)>& writeContent) {
     const std::string folder = ParentFolder(path);
     // A short fixed stem keeps the temporary name valid however long the target's name is.
     std::string temp = folder + "/.twinfold-XXXXXX";
@@ -172,7 +178,7 @@ int WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t 
     }
     int err = fchmod(fd, mode) == 0 ? 0 : errno;
     if (err == 0) {
-        err = WriteAll(fd, bytes);
+        err = writeContent(fd);
     }
     if (err == 0 && fsync(fd) != 0) {
         err = errno;

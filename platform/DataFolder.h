@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,13 @@ enum class ExistingFile {
 // Returns 0, or the errno of the failure; on failure the target is as it was.
 [[nodiscard]] int WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
                                       ExistingFile existing);
+
+// The same for content that is produced while it is written, so that it never has to be held
+// whole in memory: the function writes it into the open file and returns 0 or an errno.
+[[nodiscard]] int WriteFileAtomically(const std::string& path, mode_t mode, ExistingFile existing,
+                                      const std::function<int(int fd)>& writeContent);
+
+// Writes all the bytes to the open file. Returns 0 or the errno of the failure.
+[[nodiscard]] int WriteAll(int fd, std::string_view bytes);
 
 }  // namespace twinfold

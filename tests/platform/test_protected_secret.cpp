@@ -92,7 +92,9 @@ TEST_F(ProtectedSecretTest, SecretsComeBackExactly) {
     };
     for (const std::string& secret : secrets) {
         const std::string sealed = protector.Protect(secret);
-        EXPECT_EQ(sealed.find(secret), std::string::npos);
+        if (secret.size() >= 6) {  // a shorter text may turn up in random Base64 by chance
+            EXPECT_EQ(sealed.find(secret), std::string::npos);
+        }
         EXPECT_EQ(sealed.find_first_not_of(
                       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
                   std::string::npos)
