@@ -110,11 +110,11 @@ SecretProtector SecretProtector::ForCurrentUser(KeyUse use) {
         protector.m_error = "the cryptography library cannot be started";
         return protector;
     }
-    const std::string path = UserKeyPath();
     if (ConfigFolder().empty()) {
         protector.m_error = "the home folder of the user is not known";
         return protector;
     }
+    const std::string path = UserKeyPath();
     std::string error;
     int err = ReadKeyFile(path, protector.m_key.data(), kKeyBytes, error);
     if (err == ENOENT && use == KeyUse::kCreateIfMissing) {
