@@ -21,7 +21,7 @@ class NodeBuilder final : public FolderEntrySink {
         : m_basePath(basePath), m_parent(parent), m_filter(filter) {}
 
     void OnEntry(const FolderEntry& entry) override {
-        if (IsReservedName(entry.name)) {
+        if (IsReservedName(entry.name) || IsTemporaryName(entry.name)) {
             return;
         }
         if (!entry.isFolder && m_filter != nullptr &&
@@ -53,6 +53,10 @@ class NodeBuilder final : public FolderEntrySink {
 
 bool IsReservedName(std::string_view name) {
     return name == kFileSyncFolderName || name == kSaveFolderName;
+}
+
+bool IsTemporaryName(std::string_view name) {
+    return name.starts_with(".~twinfold-") && name.ends_with(".tmp");
 }
 
 int32_t ScanFolder(std::string_view folder, TFileAttri& parent, const TBeenTortured* filter,

@@ -17,6 +17,11 @@ inline constexpr std::string_view kSaveFolderName = "__Save__";
 
 [[nodiscard]] bool IsReservedName(std::string_view name);
 
+// A temporary file of a copy in progress (see TemporaryFileName). One that a killed run left
+// behind is never listed by a scan, so it is never compared or copied; the next run that
+// writes into its folder removes it.
+[[nodiscard]] bool IsTemporaryName(std::string_view name);
+
 // Lists a folder into the parent node and descends into every sub-folder. Files pass the
 // filter's exclude and include tests first (no filter: every file). A folder that cannot
 // be listed contributes nothing. Returns the number of files in the whole subtree, also

@@ -1,0 +1,426 @@
+#include "cli/CliCommands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/CliReport.h"
+#include "cli/Json.h"
+#include "engine/SyncRows.h"
+#include "engine/UFileAnalyze.h"
+#include "engine/UFileStructure.h"
+#include "engine/UFileSync.h"
+#include "jobs/TaskListFile.h"
+#include "jobs/UTSyncTask.h"
+#include "platform/DataFolder.h"
+#include "platform/DosDateTime.h"
+#include "platform/TextTrim.h"
+
+namespace twinfold::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+const char* StateName(int32_t state) {
+    switch (state) {
+        case stSame:
+            return "same";
+        case stLeftOnly:
+            return "left only";
+        case stRightOnly:
+            return "right only";
+        case stRightNewer:
+            return "right newer";
+        case stLeftNewer:
+            return "left newer";
+        default:
+            return "unknown";
+    }
+}
+
+// The text the view logs for a refused folder pair.
+const char* FolderPairText(int check) {
+    switch (check) {
+        case kPairSameFolder:
+            return "Left and right folders are the same";
+        case kPairNested:
+            return "Cannot Analyze nested folders.";
+        default:
+            return "Folders is empty.";
+    }
+}
+
+const char* NoConnectText(int side) {
+    return side == kLeftUnreachable ? "Cann't connect the left folder!"
+                                    : "Cann't connect the right folder!";
+}
+
+// Validates and analyses a job; on refusal or an unreachable folder prints why and gives
+// the exit status in `status`.
+AnalysisResult AnalyseJob(const TSyncTask& job, EngineSink& sink, int& status) {
+    status = kExitDone;
+    const int check = CheckFolderPair(job);
+    if (check != kPairValid) {
+        std::fprintf(stderr, "%s: %s\n", job.SyncName.c_str(), FolderPairText(check));
+        status = kExitUnreachable;
+        return {};
+    }
+    AnalysisResult result = RunAnalysis(job, sink);
+    if (result.noConnect != 0) {
+        std::fprintf(stderr, "%s: %s\n", job.SyncName.c_str(), NoConnectText(result.noConnect));
+        status = kExitUnreachable;
+    }
+    return result;
+}
+
+void WriteTimeAndSize(JsonWriter& json, const char* timeKey, const char* sizeKey, int32_t time,
+                      int64_t size, bool present) {
+    json.Key(timeKey);
+    present ? json.String(FormatDosDateTimeIso(time)) : json.Null();
+    json.Key(sizeKey);
+    present ? json.Int(size) : json.Null();
+}
+
+void WriteItems(JsonWriter& json, const TFileAttri& folder, const std::string& prefix) {
+    for (const auto& node : folder.Children) {
+        const std::string path = prefix + node->Name;
+        const bool isFolder = node->ItemIsFolder == 1;
+        json.BeginObject().Key("path").String(path).Key("folder").Bool(isFolder);
+        json.Key("state").Int(node->State);
+        WriteTimeAndSize(json, "leftTime", "leftSize", node->LeftTime, node->LeftSize,
+                         node->State != stRightOnly);
+        WriteTimeAndSize(json, "rightTime", "rightSize", node->RightTime, node->RightSize,
+                         node->State != stLeftOnly);
+        if (isFolder) {
+            json.Key("fileCount").Int(node->FileCount);
+            json.Key("leftChanges").Int(node->LeftChanges);
+            json.Key("rightChanges").Int(node->RightChanges);
+        }
+        json.EndObject();
+        if (isFolder) {
+            WriteItems(json, *node, path + "/");
+        }
+    }
+}
+
+void WriteAnalysisSummary(JsonWriter& json, const TSyncTask& job, const TFileAttri& root) {
+    json.Key("left").String(job.LFolder.FolerAllName);
+    json.Key("right").String(job.RFolder.FolerAllName);
+    json.Key("fileCount").Int(root.FileCount);
+    json.Key("leftChanges").Int(root.LeftChanges);
+    json.Key("rightChanges").Int(root.RightChanges);
+}
+
+void PrintChanges(const TFileAttri& folder, const std::string& prefix) {
+    for (const auto& node : folder.Children) {
+        const std::string path = prefix + node->Name;
+        if (node->ItemIsFolder == 1) {
+            PrintChanges(*node, path + "/");
+        } else if (node->State != stSame) {
+            const bool toRight = node->State == stLeftOnly || node->State == stLeftNewer;
+            std::printf("  %s %s (%s)\n", toRight ? "->" : "<-", path.c_str(),
+                        StateName(node->State));
+        }
+    }
+}
+
+void PrintAnalysisSummary(const TSyncTask& job, const TFileAttri& root, double seconds) {
+    std::printf("Left:  %s\nRight: %s\n", job.LFolder.FolerAllName.c_str(),
+                job.RFolder.FolerAllName.c_str());
+    std::printf("Files compared: %d\n", root.FileCount);
+    std::printf("Changed files in the left folders : %d\n", root.LeftChanges);
+    std::printf("Changed files in the right folders : %d\n", root.RightChanges);
+    std::printf("Time: %.2f s\n", seconds);
+}
+
+int Analyze(const CliOptions& options) {
+    const TSyncTask& job = *options.job;
+    const Clock::time_point start = Clock::now();
+    ProgressSink sink;
+    int status = kExitDone;
+    AnalysisResult result = AnalyseJob(job, sink, status);
+    sink.Finish();
+    if (status != kExitDone) {
+        return status;
+    }
+    const TFileAttri& root = *result.tree;
+    if (options.json) {
+        JsonWriter json;
+        json.BeginObject();
+        WriteAnalysisSummary(json, job, root);
+        json.Key("items").BeginArray();
+        WriteItems(json, root, "");
+        json.EndArray().EndObject();
+        std::printf("%s\n", json.Text().c_str());
+    } else {
+        PrintChanges(root, "");
+        PrintAnalysisSummary(job, root, SecondsSince(start));
+    }
+    return kExitDone;
+}
+
+// The path of a row below the job row, names joined with "/".
+std::string RowPath(const SyncRow& row) {
+    std::string path = row.data.Name;
+    for (const SyncRow* up = row.parent; up != nullptr && !up->IsJobRow(); up = up->parent) {
+        path = up->data.Name + "/" + path;
+    }
+    return path;
+}
+
+// One file the run handled.
+struct HandledFile {
+    std::string path;
+    int direction = 0;
+    bool ok = false;
+    std::string error;
+};
+
+// Keeps what the run reports: the outcome of every file, and the failure lines the view
+// would log, printed on standard error as they come unless JSON is asked for.
+class SyncReportSink final : public ProgressSink {
+  public:
+    explicit SyncReportSink(bool quiet) : m_quiet(quiet) {}
+    void Attach(const TFileSync* run) { m_run = run; }
+
+    void EngineStatus(int kind, int direction) override {
+        switch (kind) {
+            case kStatusCopied:
+                Record(true, direction, {});
+                break;
+            case kStatusReadError:
+                Fail(m_run->CurrentText() + "File reading error!");
+                break;
+            case kStatusTransferFailed:
+                Fail(m_run->CurrentText() +
+                     "Transfer failed, please check up your internet connecting!");
+                break;
+            default:
+                break;
+        }
+    }
+    void EngineWriteError() override { Fail(m_run->CurrentText() + " File Writing error!"); }
+
+    std::vector<HandledFile> files;
+
+  private:
+    void Record(bool ok, int direction, std::string error) {
+        const SyncRow* row = m_run->CurrentRow();
+        files.push_back(
+            {row != nullptr ? RowPath(*row) : std::string(), direction, ok, std::move(error)});
+    }
+    void Fail(std::string line) {
+        const SyncRow* row = m_run->CurrentRow();
+        Record(false, row != nullptr ? row->data.Direction : 0, line);
+        if (!m_quiet) {
+            Finish();
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+    }
+
+    bool m_quiet;
+    const TFileSync* m_run = nullptr;
+};
+
+struct SyncOutcome {
+    int status = kExitDone;
+    std::string refusal;  // why the job was not analysed, when it was not
+    std::unique_ptr<TFileAttri> tree;
+    int copied = 0;
+    int failed = 0;
+    std::vector<HandledFile> files;
+    double seconds = 0;
+};
+
+// Analyses a job and copies every row the "Changes" filter shows in its default direction.
+SyncOutcome SyncJob(const TSyncTask& job, bool json) {
+    const Clock::time_point start = Clock::now();
+    SyncOutcome outcome;
+    SyncReportSink sink(json);
+    AnalysisResult analysis = AnalyseJob(job, sink, outcome.status);
+    if (outcome.status != kExitDone) {
+        const int check = CheckFolderPair(job);
+        outcome.refusal =
+            check != kPairValid ? FolderPairText(check) : NoConnectText(analysis.noConnect);
+        return outcome;
+    }
+    outcome.tree = std::move(analysis.tree);
+    std::unique_ptr<SyncRow> rows = RebuildRows(job, *outcome.tree, kFilterChanges);
+    if (rows) {
+        TFileSync run(*rows, DataFolder(), job, sink);
+        sink.Attach(&run);
+        run.Run();
+        outcome.copied = run.CopiedFiles();
+        outcome.failed = run.FailedFiles();
+    }
+    sink.Finish();
+    outcome.files = std::move(sink.files);
+    outcome.status = outcome.failed > 0 ? kExitSomeFailed : kExitDone;
+    outcome.seconds = SecondsSince(start);
+    return outcome;
+}
+
+void WriteSyncOutcome(JsonWriter& json, const TSyncTask& job, const SyncOutcome& outcome) {
+    if (!outcome.tree) {
+        json.Key("left").String(job.LFolder.FolerAllName);
+        json.Key("right").String(job.RFolder.FolerAllName);
+        json.Key("error").String(outcome.refusal);
+        return;
+    }
+    WriteAnalysisSummary(json, job, *outcome.tree);
+    json.Key("copied").Int(outcome.copied);
+    json.Key("failed").Int(outcome.failed);
+    json.Key("files").BeginArray();
+    for (const HandledFile& file : outcome.files) {
+        json.BeginObject().Key("path").String(file.path);
+        json.Key("direction").Int(file.direction).Key("ok").Bool(file.ok).Key("error");
+        file.ok ? json.Null() : json.String(file.error);
+        json.EndObject();
+    }
+    json.EndArray();
+}
+
+void PrintSyncOutcome(const TSyncTask& job, const SyncOutcome& outcome) {
+    if (!outcome.tree) return;
+    PrintAnalysisSummary(job, *outcome.tree, outcome.seconds);
+    std::printf("Total numbers of error files : %d; Total numbers of synched files : %d\n",
+                outcome.failed, outcome.copied);
+}
+
+int Sync(const CliOptions& options) {
+    const TSyncTask& job = *options.job;
+    const SyncOutcome outcome = SyncJob(job, options.json);
+    if (options.json) {
+        JsonWriter json;
+        json.BeginObject();
+        WriteSyncOutcome(json, job, outcome);
+        json.EndObject();
+        std::printf("%s\n", json.Text().c_str());
+    } else {
+        PrintSyncOutcome(job, outcome);
+    }
+    return outcome.status;
+}
+
+// Loads the task list a command names (the program's own by default). Returns false, with
+// the message printed, when it cannot be read at all.
+bool LoadJobs(const CliOptions& options, TSyncTaskList& list) {
+    const bool ownList = options.taskList.empty();
+    const std::string path = ownList ? TaskListFilePath() : options.taskList;
+    const TaskListLoadResult loaded = LoadTaskList(path, list);
+    if (!loaded.fileFound) {
+        if (ownList) return true;  // no job saved yet
+        std::fprintf(stderr, "twinfold-cli: the task list %s does not exist\n", path.c_str());
+        return false;
+    }
+    if (!loaded.readInFull) {
+        std::fprintf(stderr, "twinfold-cli: %s\n",
+                     loaded.message.empty() ? ("cannot read all of " + path).c_str()
+                                            : loaded.message.c_str());
+        if (loaded.jobsRead == 0) return false;
+    }
+    return true;
+}
+
+const char* DeviceName(int32_t deviceType) {
+    switch (deviceType) {
+        case TFolderSource::kLocal:
+            return "local";
+        case TFolderSource::kNetwork:
+            return "network";
+        default:
+            return "not chosen";
+    }
+}
+
+int Jobs(const CliOptions& options) {
+    TSyncTaskList list;
+    if (!LoadJobs(options, list)) return kExitBadInput;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TSyncTask& job = *list.SyncTaskAt(i);
+        std::printf("%s\n", job.SyncName.c_str());
+        std::printf("  left:  %s (%s)\n", job.LFolder.FolerAllName.c_str(),
+                    DeviceName(job.LFolder.DeviceType));
+        std::printf("  right: %s (%s)\n", job.RFolder.FolerAllName.c_str(),
+                    DeviceName(job.RFolder.DeviceType));
+        std::printf("  at start: analyse %s, synchronise %s\n",
+                    job.StartAnalyze == 1 ? "yes" : "no", job.StartSync == 1 ? "yes" : "no");
+        std::printf("  every %dh %02dmin: analyse %s, synchronise %s\n", job.Hours, job.minutes,
+                    job.PeriodAnalyze == 1 ? "yes" : "no", job.PeriodSync == 1 ? "yes" : "no");
+        std::printf("  shut down after: analysis %s, synchronisation %s\n",
+                    job.LogoffAnalyze == 1 ? "yes" : "no", job.LogoffSync == 1 ? "yes" : "no");
+        std::printf("  keep previous versions: %s\n", job.SaveOldFile == 1 ? "yes" : "no");
+    }
+    return kExitDone;
+}
+
+int Run(const CliOptions& options) {
+    TSyncTaskList list;
+    if (!LoadJobs(options, list)) return kExitBadInput;
+    std::vector<const TSyncTask*> selected;
+    for (const std::string& name : options.jobNames) {
+        const TSyncTask* found = nullptr;
+        for (int i = 0; i < list.Count() && found == nullptr; ++i) {
+            if (TrimBlanksAndControls(list.SyncTaskAt(i)->SyncName) ==
+                TrimBlanksAndControls(name)) {
+                found = list.SyncTaskAt(i);
+            }
+        }
+        if (found == nullptr) {
+            std::fprintf(stderr, "twinfold-cli: no job named \"%s\"\n", name.c_str());
+            return kExitBadInput;
+        }
+        selected.push_back(found);
+    }
+    if (options.jobNames.empty()) {
+        for (int i = 0; i < list.Count(); ++i) selected.push_back(list.SyncTaskAt(i));
+    }
+
+    int status = kExitDone;
+    JsonWriter json;
+    json.BeginObject().Key("jobs").BeginArray();
+    for (const TSyncTask* job : selected) {
+        if (!options.json) std::printf("== %s\n", job->SyncName.c_str());
+        const SyncOutcome outcome = SyncJob(*job, options.json);
+        status = std::max(status, outcome.status);
+        if (options.json) {
+            json.BeginObject().Key("name").String(job->SyncName);
+            WriteSyncOutcome(json, *job, outcome);
+            json.EndObject();
+        } else {
+            PrintSyncOutcome(*job, outcome);
+        }
+    }
+    json.EndArray().EndObject();
+    if (options.json) std::printf("%s\n", json.Text().c_str());
+    return status;
+}
+
+}  // namespace
+
+int RunCommand(CliOptions& options) {
+    switch (options.command) {
+        case Command::kHelp:
+            std::printf("%s", UsageText());
+            return kExitDone;
+        case Command::kAnalyze:
+            return Analyze(options);
+        case Command::kSync:
+            return Sync(options);
+        case Command::kJobs:
+            return Jobs(options);
+        case Command::kRun:
+            return Run(options);
+    }
+    return kExitBadInput;
+}
+
+}  // namespace twinfold::cli

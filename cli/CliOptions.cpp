@@ -1,0 +1,241 @@
+#include "cli/CliOptions.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+#include "platform/DosDateTime.h"
+#include "platform/TextTrim.h"
+
+namespace twinfold::cli {
+
+namespace {
+
+bool ParseByteCount(const std::string& text, int64_t& value) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && !text.empty() && value >= 0;
+}
+
+// The last component of a folder path, for the default job name.
+std::string LastComponent(const std::string& path) {
+    std::string_view trimmed = TrimBlanksAndControls(path);
+    while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) {
+        trimmed.remove_suffix(1);
+    }
+    const size_t slash = trimmed.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+}
+
+class Parser {
+  public:
+    explicit Parser(const std::vector<std::string>& args) : m_args(args) {}
+
+    ParseResult Run() {
+        if (m_args.empty()) {
+            return Fail("no command given");
+        }
+        const std::string& command = m_args[0];
+        if (command == "-h" || command == "--help" || command == "help") {
+            m_result.options.command = Command::kHelp;
+            m_result.ok = true;
+            return std::move(m_result);
+        }
+        static const std::map<std::string, Command> kCommands = {{"analyze", Command::kAnalyze},
+                                                                 {"sync", Command::kSync},
+                                                                 {"jobs", Command::kJobs},
+                                                                 {"run", Command::kRun}};
+        const auto found = kCommands.find(command);
+        if (found == kCommands.end()) {
+            return Fail("unknown command \"" + command + "\"");
+        }
+        CliOptions& o = m_result.options;
+        o.command = found->second;
+        const bool folderCommand = o.command == Command::kAnalyze || o.command == Command::kSync;
+        if (folderCommand) {
+            o.job = std::make_unique<TSyncTask>();
+        }
+        std::vector<std::string> positional;
+        for (m_next = 1; m_next < m_args.size(); ++m_next) {
+            const std::string& arg = m_args[m_next];
+            if (arg.starts_with("--")) {
+                if (!Option(arg)) return std::move(m_result);
+            } else {
+                positional.push_back(arg);
+            }
+        }
+        if (folderCommand) {
+            if (positional.size() != 2) {
+                return Fail("expected LEFT and RIGHT folders, got " +
+                            std::to_string(positional.size()) + " arguments");
+            }
+            if (!SetFolders(positional[0], positional[1])) return std::move(m_result);
+        } else if (o.command == Command::kJobs && !positional.empty()) {
+            return Fail("jobs takes no arguments besides --tasklist");
+        } else {
+            o.jobNames = positional;
+        }
+        m_result.ok = true;
+        return std::move(m_result);
+    }
+
+  private:
+    void SetError(const std::string& error) {
+        m_result.ok = false;
+        m_result.error = error;
+    }
+
+    ParseResult Fail(const std::string& error) {
+        SetError(error);
+        return std::move(m_result);
+    }
+
+    bool Allowed(const std::string& option, std::initializer_list<Command> commands) {
+        for (Command c : commands) {
+            if (m_result.options.command == c) return true;
+        }
+        SetError("option " + option + " does not apply to this command");
+        return false;
+    }
+
+    bool Value(const std::string& option, std::string& value) {
+        if (m_next + 1 >= m_args.size()) {
+            SetError("option " + option + " needs a value");
+            return false;
+        }
+        value = m_args[++m_next];
+        return true;
+    }
+
+    bool Size(const std::string& option, int64_t& target) {
+        std::string text;
+        if (!Allowed(option, {Command::kAnalyze, Command::kSync}) || !Value(option, text)) {
+            return false;
+        }
+        if (!ParseByteCount(text, target)) {
+            SetError("option " + option + " needs a count of bytes, not \"" + text + "\"");
+            return false;
+        }
+        return true;
+    }
+
+    bool Time(const std::string& option, int32_t& target) {
+        std::string text;
+        if (!Allowed(option, {Command::kAnalyze, Command::kSync}) || !Value(option, text)) {
+            return false;
+        }
+        if (!ParseDosDateTimeText(text, target)) {
+            SetError("option " + option + " needs a date and time as \"MM-DD-YYYY hh:mm\", not \"" +
+                     text + "\"");
+            return false;
+        }
+        return true;
+    }
+
+    bool Option(const std::string& option) {
+        CliOptions& o = m_result.options;
+        TSyncTask* job = o.job.get();
+        const std::initializer_list<Command> folderCommands = {Command::kAnalyze, Command::kSync};
+        std::string text;
+        if (option == "--json") {
+            if (!Allowed(option, {Command::kAnalyze, Command::kSync, Command::kRun})) return false;
+            o.json = true;
+        } else if (option == "--tasklist") {
+            if (!Allowed(option, {Command::kJobs, Command::kRun}) || !Value(option, o.taskList)) {
+                return false;
+            }
+        } else if (option == "--save-old") {
+            if (!Allowed(option, {Command::kSync})) return false;
+            job->SaveOldFile = 1;
+        } else if (option == "--name") {
+            if (!Allowed(option, {Command::kSync}) || !Value(option, job->SyncName)) return false;
+        } else if (option == "--include" || option == "--exclude") {
+            if (!Allowed(option, folderCommands) || !Value(option, text)) return false;
+            (option == "--include" ? job->IncludeFilterr : job->ExcludeFilterr).push_back(text);
+        } else if (option == "--include-size-min") {
+            return Size(option, job->IncludeFileSizeMin);
+        } else if (option == "--include-size-max") {
+            return Size(option, job->IncludeFileSizeMax);
+        } else if (option == "--exclude-size-min") {
+            return Size(option, job->ExcludeFileSizeMin);
+        } else if (option == "--exclude-size-max") {
+            return Size(option, job->ExcludeFileSizeMax);
+        } else if (option == "--include-after") {
+            return Time(option, job->IncludeFileTimeMin);
+        } else if (option == "--include-before") {
+            return Time(option, job->IncludeFileTimeMax);
+        } else if (option == "--exclude-after") {
+            return Time(option, job->ExcludeFileTimeMin);
+        } else if (option == "--exclude-before") {
+            return Time(option, job->ExcludeFileTimeMax);
+        } else if (option == "--exclude-hidden") {
+            if (!Allowed(option, folderCommands)) return false;
+            job->ExcludeHiddenFile = 1;
+        } else if (option == "--exclude-system") {
+            if (!Allowed(option, folderCommands)) return false;
+            job->ExcludeSystemFile = 1;
+        } else {
+            SetError("unknown option " + option);
+            return false;
+        }
+        return true;
+    }
+
+    bool SetFolders(const std::string& left, const std::string& right) {
+        TSyncTask& job = *m_result.options.job;
+        if (IsNetworkFolderText(left)) {
+            SetError("the left folder must be a local folder: " + left);
+            return false;
+        }
+        job.LFolder.DeviceType = TFolderSource::kLocal;
+        job.LFolder.FolerAllName = left;
+        job.RFolder.DeviceType =
+            IsNetworkFolderText(right) ? TFolderSource::kNetwork : TFolderSource::kLocal;
+        job.RFolder.FolerAllName = right;
+        if (job.SyncName.empty()) {
+            job.SyncName = LastComponent(right);
+        }
+        return true;
+    }
+
+    const std::vector<std::string>& m_args;
+    size_t m_next = 0;
+    ParseResult m_result;
+};
+
+}  // namespace
+
+bool IsNetworkFolderText(const std::string& path) {
+    const std::string_view trimmed = TrimBlanksAndControls(path);
+    return trimmed.starts_with("\\\\") || trimmed.starts_with("smb://");
+}
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args) { return Parser(args).Run(); }
+
+const char* UsageText() {
+    return R"(Usage:
+  twinfold-cli analyze LEFT RIGHT [FILTERS] [--json]
+  twinfold-cli sync    LEFT RIGHT [FILTERS] [--save-old] [--name NAME] [--json]
+  twinfold-cli jobs    [--tasklist FILE]
+  twinfold-cli run     [--tasklist FILE] [--json] [JOB ...]
+
+LEFT is a local folder; RIGHT a local folder, a UNC path (\\server\share\dir) or
+smb://server/share/dir.
+
+Filters (each file must pass all of them; folders are never filtered):
+  --include TEXT             keep only names that contain TEXT (repeatable, exact case)
+  --exclude TEXT             leave out names that contain TEXT (repeatable, exact case)
+  --include-size-min BYTES   --include-size-max BYTES
+  --exclude-size-min BYTES   --exclude-size-max BYTES
+  --include-after "MM-DD-YYYY hh:mm"   --include-before "MM-DD-YYYY hh:mm"
+  --exclude-after "MM-DD-YYYY hh:mm"   --exclude-before "MM-DD-YYYY hh:mm"
+  --exclude-hidden           --exclude-system
+A time or size pair describes the window a file must lie in, on the include and on the
+exclude side alike: --exclude-after X leaves out the files modified before X.
+
+Exit status: 0 all done, 1 some files failed, 2 bad usage or input,
+3 the folder pair was refused or a folder cannot be reached.
+)";
+}
+
+}  // namespace twinfold::cli

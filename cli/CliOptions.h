@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jobs/UTSyncTask.h"
+
+namespace twinfold::cli {
+
+enum class Command { kAnalyze, kSync, kJobs, kRun, kHelp };
+
+// Exit statuses.
+enum ExitStatus : int {
+    kExitDone = 0,
+    kExitSomeFailed = 1,
+    kExitBadInput = 2,
+    kExitUnreachable = 3,
+};
+
+struct CliOptions {
+    Command command = Command::kHelp;
+    bool json = false;
+    std::string taskList;               // jobs, run: empty for the program's own list
+    std::vector<std::string> jobNames;  // run: empty for every job
+    // analyze, sync: the job the command line describes (folders, filters, SaveOldFile, name).
+    std::unique_ptr<TSyncTask> job;
+};
+
+struct ParseResult {
+    bool ok = false;
+    std::string error;  // what was wrong, for the user
+    CliOptions options;
+};
+
+[[nodiscard]] ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+[[nodiscard]] const char* UsageText();
+
+// True for "\\server\share..." and "smb://..." paths.
+[[nodiscard]] bool IsNetworkFolderText(const std::string& path);
+
+}  // namespace twinfold::cli

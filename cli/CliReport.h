@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/EngineSink.h"
+
+namespace twinfold::cli {
+
+// Draws a progress bar on standard error while a worker runs, when standard error is a
+// terminal; silent otherwise.
+class ProgressSink : public EngineSink {
+  public:
+    ProgressSink();
+    ~ProgressSink() override;
+
+    void EngineProgress(int64_t total, int64_t position) override;
+    void EngineNoConnect(int) override {}
+    void EngineStatus(int, int) override {}
+    void EngineWriteError() override {}
+
+    // Clears the bar so that ordinary output starts on a clean line.
+    void Finish();
+
+  protected:
+    void Draw(int64_t position);
+
+  private:
+    bool m_enabled;
+    bool m_drawn = false;
+    int64_t m_total = 0;
+    int m_lastPercent = -1;
+};
+
+}  // namespace twinfold::cli

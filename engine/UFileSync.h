@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace twinfold {
+
+class EngineSink;
+class FileSystem;
+struct SyncRow;
+struct TSyncTask;
+
+// How copying one file ended.
+struct FileCopyOutcome {
+    int error = 0;              // 0, or the Win32 code of the failure
+    bool sourceFailed = false;  // the source could not be opened or read
+};
+
+// One file to copy over another (or to a new name).
+struct FileCopyRequest {
+    FileSystem& sourceFs;
+    std::string source;
+    FileSystem& targetFs;
+    std::string target;
+    int32_t dosTime = 0;     // given to the target
+    int32_t attributes = 0;  // given to the target
+    // Where the target's current content is kept first (always a local path); empty for
+    // none. Its time and attributes are those the target had.
+    std::string previousVersion;
+    int32_t previousTime = -1;
+    int32_t previousAttributes = -1;
+};
+
+// Writes the content of the source to the target so that nothing is ever lost: the content
+// goes to a temporary file beside the target, is flushed, gets its time and attributes, and
+// only then takes the target's name in one step. With a previous-version path, the target's
+// current content is kept there before it is replaced (a stale file there is dropped when
+// there is no target). A failure at any step leaves the target as it was.
+[[nodiscard]] FileCopyOutcome CopyFileOver(const FileCopyRequest& request);
+
+// Creates the folders of a path below a root (the file name at its end is not created).
+[[nodiscard]] int ForceRelativeDirs(FileSystem& fileSystem, const std::string& targetPath);
+
+// The synchronisation run of a job: copies every file row below the job row in its direction,
+// in display order, and reports each step. Fields the view reads while it handles a report
+// are stable during the call.
+class TFileSync {
+  public:
+    using EndHandler = std::function<void()>;
+
+    // dataFolder: where the previous versions of network files are kept (its "__Save__").
+    TFileSync(SyncRow& jobRow, std::string dataFolder, const TSyncTask& job, EngineSink& sink);
+    ~TFileSync();
+    TFileSync(const TFileSync&) = delete;
+    TFileSync& operator=(const TFileSync&) = delete;
+
+    // The run on the calling thread.
+    void Run();
+    // The run on a thread of its own; the end handler runs there after the last report.
+    void Start(EndHandler onEnd);
+    void Wait();
+
+    // Read during reports.
+    [[nodiscard]] const std::string& CurrentText() const { return m_currentText; }
+    [[nodiscard]] const SyncRow* CurrentRow() const { return m_currentRow; }
+    [[nodiscard]] const std::string& LastLeftPath() const { return m_lastLeftPath; }
+    [[nodiscard]] const std::string& LastRightPath() const { return m_lastRightPath; }
+    [[nodiscard]] int LastError() const { return m_lastError; }
+    [[nodiscard]] int FailedFiles() const { return m_failed; }
+    [[nodiscard]] int CopiedFiles() const { return m_copied; }
+    [[nodiscard]] int64_t HandledFiles() const { return m_handled; }
+
+  private:
+    // Returns false once the run is to stop.
+    bool SyncFolderRows(SyncRow& folderRow);
+    void SyncFileRow(SyncRow& row);
+    void RemoveLeftoverTemporaryFiles(FileSystem& fileSystem, const std::string& targetPath);
+    void Report(int kind, const std::string& text, int direction = 0);
+
+    SyncRow& m_jobRow;
+    std::string m_dataFolder;
+    const TSyncTask& m_job;
+    EngineSink& m_sink;
+    std::thread m_thread;
+
+    std::string m_currentText;
+    const SyncRow* m_currentRow = nullptr;
+    std::string m_lastLeftPath;
+    std::string m_lastRightPath;
+    int m_lastError = 0;
+    int m_failed = 0;
+    int m_copied = 0;
+    int64_t m_handled = 0;
+    std::set<std::string> m_cleanedFolders;
+};
+
+}  // namespace twinfold

@@ -1,0 +1,415 @@
+#include "engine/UFileSync.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/EngineSink.h"
+#include "engine/SyncRows.h"
+#include "engine/UFileAnalyze.h"
+#include "engine/UFileStructure.h"
+#include "engine/UWinFile.h"
+#include "jobs/UTSyncTask.h"
+#include "platform/DosDateTime.h"
+#include "platform/FileAttributes.h"
+#include "platform/FileSystem.h"
+#include "tests/support/TempDir.h"
+
+namespace twinfold {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+
+constexpr time_t kOld = 1600000000;
+constexpr time_t kNew = 1700000000;
+
+// Records every report with the text the run offered with it.
+class RecordingSink : public EngineSink {
+  public:
+    void Attach(const TFileSync* run) { m_run = run; }
+    void EngineProgress(int64_t total, int64_t position) override {
+        events.push_back("progress " + std::to_string(total) + " " + std::to_string(position));
+    }
+    void EngineNoConnect(int side) override {
+        events.push_back("noconnect " + std::to_string(side));
+    }
+    void EngineStatus(int kind, int direction) override {
+        events.push_back("status " + std::to_string(kind) + " " + std::to_string(direction) + " " +
+                         m_run->CurrentText());
+    }
+    void EngineWriteError() override { events.push_back("writeerror " + m_run->CurrentText()); }
+
+    std::vector<std::string> events;
+
+  protected:
+    const TFileSync* m_run = nullptr;
+};
+
+class AnalysisSink : public EngineSink {
+  public:
+    void EngineProgress(int64_t, int64_t) override {}
+    void EngineNoConnect(int) override {}
+    void EngineStatus(int, int) override {}
+    void EngineWriteError() override {}
+};
+
+class SyncRunTest : public ::testing::Test {
+  protected:
+    SyncRunTest() {
+        test::MakeDirs(left());
+        test::MakeDirs(right());
+        job.SyncName = "job";
+        job.LFolder.DeviceType = TFolderSource::kLocal;
+        job.LFolder.FolerAllName = left();
+        job.RFolder.DeviceType = TFolderSource::kLocal;
+        job.RFolder.FolerAllName = right();
+    }
+
+    std::string left() const { return dir / "L"; }
+    std::string right() const { return dir / "R"; }
+    std::string L(const std::string& rel) const { return dir / ("L/" + rel); }
+    std::string R(const std::string& rel) const { return dir / ("R/" + rel); }
+
+    void Put(const std::string& path, const std::string& content, time_t time) {
+        test::WriteFile(path, content);
+        test::SetMTime(path, time);
+    }
+
+    // Analyses the pair and builds the rows the "Changes" filter shows.
+    std::unique_ptr<SyncRow> Analyse() {
+        AnalysisSink quiet;
+        AnalysisResult result = RunAnalysis(job, quiet);
+        EXPECT_EQ(result.noConnect, 0);
+        return RebuildRows(job, *result.tree, kFilterChanges);
+    }
+
+    // Analyses and synchronises; returns the reports.
+    std::vector<std::string> AnalyseAndSync(TFileSync** runOut = nullptr) {
+        rows = Analyse();
+        sink.events.clear();
+        run = std::make_unique<TFileSync>(*rows, dir / "data", job, sink);
+        sink.Attach(run.get());
+        run->Run();
+        if (runOut != nullptr) *runOut = run.get();
+        return sink.events;
+    }
+
+    std::vector<std::string> Statuses() const {
+        std::vector<std::string> out;
+        for (const std::string& e : sink.events) {
+            if (!e.starts_with("progress")) out.push_back(e);
+        }
+        return out;
+    }
+
+    TempDir dir;
+    TSyncTask job;
+    RecordingSink sink;
+    std::unique_ptr<SyncRow> rows;
+    std::unique_ptr<TFileSync> run;
+};
+
+TEST_F(SyncRunTest, RightOnlyFileBelowNewFolders) {
+    Put(R("a/b/c.txt"), "content", kNew);
+    ASSERT_EQ(chmod(R("a/b/c.txt").c_str(), 0444), 0);
+    AnalyseAndSync();
+    EXPECT_EQ(test::ReadFile(L("a/b/c.txt")), "content");
+    struct stat st {};
+    ASSERT_EQ(stat(L("a/b/c.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, kNew);
+    EXPECT_EQ(st.st_mode & 0222, 0u) << "read-only attribute carried over";
+    const auto files = FileRowsInOrder(*rows);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0]->data.LeftPath, L("a/b/c.txt"));
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{
+                              "status 2 0 c.txt",
+                              "status 3 0 c.txt",
+                              "status 4 1 c.txt",
+                          }));
+    EXPECT_EQ(sink.events.back(), "progress 0 1");
+    EXPECT_EQ(run->CopiedFiles(), 1);
+    EXPECT_EQ(run->FailedFiles(), 0);
+    EXPECT_EQ(run->LastLeftPath(), L("a/b/c.txt"));
+    EXPECT_EQ(run->LastRightPath(), R("a/b/c.txt"));
+}
+
+TEST_F(SyncRunTest, ReadOnlyTargetIsReplacedAndGetsTheSourcesAttributes) {
+    Put(L("doc.txt"), "new content", kNew);
+    Put(R("doc.txt"), "old", kOld);
+    ASSERT_EQ(chmod(R("doc.txt").c_str(), 0444), 0);
+    ASSERT_EQ(chmod(L("doc.txt").c_str(), 0755), 0);
+    AnalyseAndSync();
+    EXPECT_EQ(test::ReadFile(R("doc.txt")), "new content");
+    struct stat st {};
+    ASSERT_EQ(stat(R("doc.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << "writable again, executable bits kept";
+    EXPECT_EQ(st.st_mtim.tv_sec, kNew);
+}
+
+TEST_F(SyncRunTest, CopiedFilesAnalyseAsTheSame) {
+    Put(L("one.txt"), "1", kNew);
+    Put(L("deep/two.txt"), "22", kNew);
+    Put(R("three.txt"), "333", kNew + 7);
+    Put(L("same.txt"), "s", kOld);
+    Put(R("same.txt"), "s", kOld);
+    Put(L("both.txt"), "left", kOld);
+    Put(R("both.txt"), "right", kNew + 1);
+    AnalyseAndSync();
+    EXPECT_EQ(run->CopiedFiles(), 4);
+    auto again = Analyse();
+    EXPECT_TRUE(again->children.empty());
+    EXPECT_EQ(again->data.LeftChanges + again->data.RightChanges, 0);
+    EXPECT_EQ(test::ReadFile(L("both.txt")), "right");
+}
+
+TEST_F(SyncRunTest, SaveOldFileKeepsTheVersionReplacedLast) {
+    job.SaveOldFile = 1;
+    Put(R("docs/a.txt"), "first", kOld);
+    Put(L("docs/a.txt"), "second", kOld + 10);
+    AnalyseAndSync();
+    EXPECT_EQ(test::ReadFile(R("__Save__/docs/a.txt")), "first");
+    Put(L("docs/a.txt"), "third", kOld + 20);
+    AnalyseAndSync();
+    EXPECT_EQ(test::ReadFile(R("docs/a.txt")), "third");
+    EXPECT_EQ(test::ReadFile(R("__Save__/docs/a.txt")), "second");
+    struct stat st {};
+    ASSERT_EQ(stat(R("__Save__/docs/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, kOld + 10) << "the kept version keeps its time";
+
+    // The other way round, into the left folder's __Save__.
+    Put(R("docs/a.txt"), "fourth", kOld + 30);
+    AnalyseAndSync();
+    EXPECT_EQ(test::ReadFile(L("docs/a.txt")), "fourth");
+    EXPECT_EQ(test::ReadFile(L("__Save__/docs/a.txt")), "third");
+}
+
+TEST_F(SyncRunTest, StalePreviousVersionIsDroppedWhenTheTargetIsNew) {
+    job.SaveOldFile = 1;
+    Put(L("gone.txt"), "fresh", kNew);
+    Put(R("__Save__/gone.txt"), "stale", kOld);
+    AnalyseAndSync();
+    EXPECT_EQ(test::ReadFile(R("gone.txt")), "fresh");
+    EXPECT_FALSE(fs::exists(R("__Save__/gone.txt")));
+}
+
+TEST_F(SyncRunTest, RootEndingInASeparator) {
+    job.SaveOldFile = 1;
+    job.LFolder.FolerAllName = left() + "/";
+    job.RFolder.FolerAllName = right() + "//";
+    Put(L("x/new.txt"), "n", kNew);
+    Put(L("a.txt"), "new", kNew);
+    Put(R("a.txt"), "old", kOld);
+    AnalyseAndSync();
+    EXPECT_EQ(test::ReadFile(R("x/new.txt")), "n");
+    EXPECT_EQ(test::ReadFile(R("__Save__/a.txt")), "old");
+    EXPECT_EQ(FileRowsInOrder(*rows)[0]->data.RightPath.find("//"), std::string::npos);
+}
+
+TEST_F(SyncRunTest, UnchangedAndSwitchedOffRowsAreSilent) {
+    Put(L("same.txt"), "s", kOld);
+    Put(R("same.txt"), "s", kOld);
+    Put(L("off.txt"), "o", kNew);
+    Put(L("on.txt"), "o", kNew);
+    AnalyseAndSync();  // first pass only to get rows; start again with one row switched off
+    fs::remove(R("off.txt"));
+    fs::remove(R("on.txt"));
+    AnalysisSink quiet;
+    AnalysisResult result = RunAnalysis(job, quiet);
+    rows = RebuildRows(job, *result.tree, kFilterAll);
+    for (SyncRow* row : FileRowsInOrder(*rows)) {
+        if (row->data.Name == "off.txt") ApplyDirectionCommand(*row, DirectionCell::kDirect);
+    }
+    sink.events.clear();
+    TFileSync second(*rows, dir / "data", job, sink);
+    sink.Attach(&second);
+    second.Run();
+    EXPECT_EQ(second.CopiedFiles(), 1);
+    EXPECT_EQ(second.HandledFiles(), 1);
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"status 2 0 on.txt", "status 3 0 on.txt",
+                                                    "status 4 2 on.txt"}));
+    EXPECT_FALSE(fs::exists(R("off.txt")));
+}
+
+TEST_F(SyncRunTest, VanishedSourceIsCountedAndTheRunGoesOn) {
+    Put(L("a-vanishes.txt"), "a", kNew);
+    Put(L("b-stays.txt"), "b", kNew);
+    rows = Analyse();
+    fs::remove(L("a-vanishes.txt"));
+    TFileSync syncRun(*rows, dir / "data", job, sink);
+    sink.Attach(&syncRun);
+    syncRun.Run();
+    EXPECT_EQ(syncRun.FailedFiles(), 1);
+    EXPECT_EQ(syncRun.CopiedFiles(), 1);
+    EXPECT_EQ(syncRun.HandledFiles(), 2);
+    EXPECT_EQ(test::ReadFile(R("b-stays.txt")), "b");
+    EXPECT_FALSE(fs::exists(R("a-vanishes.txt")));
+    bool reported = false;
+    for (const std::string& e : Statuses()) {
+        if (e == "status 0 0 " + L("a-vanishes.txt")) reported = true;
+    }
+    EXPECT_TRUE(reported);
+}
+
+TEST_F(SyncRunTest, UnwritableTargetsAreCountedAndNothingIsLost) {
+    // A file stands where the new file's folder should be.
+    Put(L("sub/x.txt"), "x", kNew);
+    Put(R("sub"), "a file named like the folder", kNew + 100);
+    // A target whose previous version cannot be kept: a file is named __Save__.
+    job.SaveOldFile = 1;
+    Put(L("keep.txt"), "new", kNew);
+    Put(R("keep.txt"), "old content", kOld);
+    Put(R("__Save__"), "not a folder", kOld);
+    // A file that can be copied all the same (into the left folder, whose __Save__ works).
+    Put(R("fine.txt"), "fine", kNew);
+
+    AnalyseAndSync();
+    EXPECT_EQ(run->FailedFiles(), 2);
+    EXPECT_EQ(test::ReadFile(R("sub")), "a file named like the folder");
+    EXPECT_EQ(test::ReadFile(R("keep.txt")), "old content");
+    EXPECT_EQ(test::ReadFile(L("fine.txt")), "fine");
+    int writeErrors = 0;
+    for (const std::string& e : sink.events) {
+        if (e == "writeerror " + R("sub/x.txt") || e == "writeerror " + R("keep.txt")) {
+            ++writeErrors;
+        }
+    }
+    EXPECT_EQ(writeErrors, 2);
+    for (const auto& entry : fs::recursive_directory_iterator(right())) {
+        EXPECT_FALSE(IsTemporaryName(entry.path().filename().string())) << entry.path();
+    }
+}
+
+TEST_F(SyncRunTest, CancelFinishesTheCurrentFileAndStartsNoOther) {
+    for (int i = 0; i < 5; ++i) Put(L("f" + std::to_string(i)), "data", kNew);
+    class CancellingSink : public RecordingSink {
+      public:
+        explicit CancellingSink(TSyncTask& job) : m_job(job) {}
+        void EngineStatus(int kind, int direction) override {
+            RecordingSink::EngineStatus(kind, direction);
+            if (kind == kStatusWriting) m_job.StopRequested = true;
+        }
+
+      private:
+        TSyncTask& m_job;
+    } cancelling(job);
+    rows = Analyse();
+    TFileSync syncRun(*rows, dir / "data", job, cancelling);
+    cancelling.Attach(&syncRun);
+    syncRun.Run();
+    EXPECT_EQ(syncRun.CopiedFiles(), 1);
+    EXPECT_EQ(syncRun.HandledFiles(), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(right()), fs::directory_iterator()), 1);
+}
+
+TEST_F(SyncRunTest, LeftoverTemporaryFilesAreNeverSeenAndAreRemoved) {
+    const std::string leftover = ".~twinfold-0123456789ab.tmp";
+    EXPECT_TRUE(IsTemporaryName(TemporaryFileName()));
+    EXPECT_TRUE(IsTemporaryName(leftover));
+    Put(R("docs/" + leftover), "half a file", kNew);
+    Put(L("docs/" + leftover), "half a file", kNew);
+    Put(L("docs/real.txt"), "real", kNew);
+    AnalyseAndSync();
+    EXPECT_EQ(run->CopiedFiles(), 1);
+    EXPECT_FALSE(fs::exists(R("docs/" + leftover)));
+    EXPECT_EQ(test::ReadFile(R("docs/real.txt")), "real");
+}
+
+TEST_F(SyncRunTest, ThreadedRunCallsItsEndHandlerLast) {
+    Put(L("a"), "a", kNew);
+    rows = Analyse();
+    class EndAwareSink : public RecordingSink {
+      public:
+        void EngineStatus(int kind, int direction) override {
+            EXPECT_FALSE(ended.load());
+            RecordingSink::EngineStatus(kind, direction);
+        }
+        std::atomic<bool> ended{false};
+    } endAware;
+    TFileSync syncRun(*rows, dir / "data", job, endAware);
+    endAware.Attach(&syncRun);
+    syncRun.Start([&] { endAware.ended = true; });
+    syncRun.Wait();
+    EXPECT_TRUE(endAware.ended);
+    EXPECT_EQ(syncRun.CopiedFiles(), 1);
+}
+
+// A child process synchronises many files and is killed at a random moment; every target must
+// hold its old or its new content, whole, and a later run must finish the work.
+TEST_F(SyncRunTest, KilledRunLeavesEveryTargetOldOrNew) {
+    constexpr int kFiles = 60;
+    const auto content = [](const char* tag, int i) {
+        return std::string(static_cast<size_t>(20000 + i * 997), tag[i % 3]) + tag;
+    };
+    std::mt19937 rng(20261216);
+    for (int round = 0; round < 6; ++round) {
+        job.SaveOldFile = round % 2;
+        fs::remove_all(left());
+        fs::remove_all(right());
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = "d" + std::to_string(i % 4) + "/f" + std::to_string(i);
+            Put(L(name), content("NEW", i), kNew);
+            if (i % 5 != 0) Put(R(name), content("old", i), kOld);
+        }
+        rows = Analyse();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RecordingSink quiet;
+            TFileSync syncRun(*rows, dir / "data", job, quiet);
+            quiet.Attach(&syncRun);
+            syncRun.Run();
+            _exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = "d" + std::to_string(i % 4) + "/f" + std::to_string(i);
+            if (!fs::exists(R(name))) {
+                EXPECT_EQ(i % 5, 0) << "round " << round << ": " << name << " went missing";
+                continue;
+            }
+            const std::string now = test::ReadFile(R(name));
+            EXPECT_TRUE(now == content("NEW", i) || now == content("old", i))
+                << "round " << round << ": " << name << " holds a mix";
+            if (job.SaveOldFile == 1 && fs::exists(R("__Save__/" + name))) {
+                EXPECT_EQ(test::ReadFile(R("__Save__/" + name)), content("old", i));
+            }
+        }
+        // The next analysis sees no leftovers, and the next run completes the work.
+        auto again = Analyse();
+        std::function<void(const SyncRow&)> noTemporary = [&](const SyncRow& row) {
+            EXPECT_FALSE(IsTemporaryName(row.data.Name)) << row.data.Name;
+            for (const auto& child2 : row.children) noTemporary(*child2);
+        };
+        noTemporary(*again);
+        RecordingSink quiet;
+        TFileSync finish(*again, dir / "data", job, quiet);
+        quiet.Attach(&finish);
+        finish.Run();
+        EXPECT_EQ(finish.FailedFiles(), 0);
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = "d" + std::to_string(i % 4) + "/f" + std::to_string(i);
+            EXPECT_EQ(test::ReadFile(R(name)), content("NEW", i)) << name;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(right())) {
+            EXPECT_FALSE(IsTemporaryName(entry.path().filename().string())) << entry.path();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace twinfold
