@@ -1,10 +1,14 @@
 #include "engine/FileSystemFor.h"
 
+#include "network/SmbFileSystem.h"
+#include "network/SmbPath.h"
+#include "platform/TextTrim.h"
+
 namespace twinfold {
 
-FileSystem& FileSystemFor(std::string_view /*path*/) {
-    // Network paths get their own backend once the SMB file system exists.
-    return LocalFileSystem();
+FileSystem& FileSystemFor(std::string_view path) {
+    // Paths may still carry the blanks a user typed around them; the form is what counts.
+    return IsNetworkPath(TrimBlanksAndControls(path)) ? NetworkFileSystem() : LocalFileSystem();
 }
 
 }  // namespace twinfold

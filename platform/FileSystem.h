@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,7 @@ enum Win32Code : int {
     kErrorTooManyOpenFiles = 4,
     kErrorAccessDenied = 5,
     kErrorNotEnoughMemory = 8,
+    kErrorNotSameDevice = 17,
     kErrorWriteProtect = 19,
     kErrorSharingViolation = 32,
     kErrorFileExists = 80,
@@ -25,9 +28,11 @@ enum Win32Code : int {
     kErrorFilenameTooLong = 206,
     kErrorDirNotEmpty = 145,
     kErrorAlreadyExists = 183,
+    kErrorMoreData = 234,
     kErrorNoMoreItems = 259,
     kErrorDirectory = 267,
     kErrorNoNetwork = 1203,
+    kErrorCantAccessFile = 1920,
     kErrorGenFailure = 31,
 };
 
@@ -49,6 +54,53 @@ class FolderEntrySink {
     virtual void OnEntry(const FolderEntry& entry) = 0;
 };
 
+// What a path names, as far as the caller may see it.
+enum class PathKind {
+    kMissing,  // nothing there, or nothing the caller may look at
+    kFile,
+    kFolder,
+    kOther,  // a link to a file, a device, a socket: never read or written
+};
+
+// Bytes moved by one read, or the Win32 code of the failure.
+struct IoResult {
+    size_t bytes = 0;
+    int error = kErrorSuccess;
+};
+
+// A file opened for reading from its first byte to its end.
+class FileReader {
+  public:
+    virtual ~FileReader() = default;
+    // Fills up to `size` bytes; 0 bytes without an error is the end of the file.
+    [[nodiscard]] virtual IoResult Read(char* buffer, size_t size) = 0;
+};
+
+// A new file written under a temporary name in its target's folder. The target is not
+// touched until ReplaceTarget; a file dropped before that is removed, so a failed write
+// never leaves a half-written target behind.
+class NewFile {
+  public:
+    virtual ~NewFile() = default;
+    // Appends bytes; 0 or the Win32 code of the failure.
+    [[nodiscard]] virtual int Write(const char* data, size_t size) = 0;
+    // Flushes and closes the file. Its time and attributes may be set through Path() after
+    // this and before ReplaceTarget, so that the target appears complete.
+    [[nodiscard]] virtual int Finish() = 0;
+    // The temporary file's path, on the same file system as the target.
+    [[nodiscard]] virtual const std::string& Path() const = 0;
+    // Puts the finished file in the target's place, replacing an existing target (also a
+    // read-only one). On failure the target keeps its previous content.
+    [[nodiscard]] virtual int ReplaceTarget() = 0;
+};
+
+// A file opened by a backend, or the Win32 code of the failure.
+template <typename T>
+struct [[nodiscard]] Opened {
+    std::unique_ptr<T> file;
+    int error = kErrorSuccess;
+};
+
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
@@ -60,9 +112,48 @@ class FileSystem {
 
     // The separator that joins a folder path and an entry name.
     [[nodiscard]] virtual char Separator() const = 0;
+
+    // Opens an existing file for streamed reading.
+    [[nodiscard]] virtual Opened<FileReader> OpenForReading(const std::string& path) = 0;
+
+    // Creates a new, empty file next to `target` (whose folder must exist) that will take
+    // the target's place when it is complete.
+    [[nodiscard]] virtual Opened<NewFile> CreateBeside(const std::string& target) = 0;
+
+    // Sets a file's last-write time from the DOS form of a local time.
+    [[nodiscard]] virtual int SetFileTime(const std::string& path, int32_t dosTime) = 0;
+
+    // Sets a file's Windows attributes (read-only 1, hidden 2, system 4, archive 32; the
+    // folder bit is ignored). Each backend keeps what its file system can hold.
+    [[nodiscard]] virtual int SetAttributes(const std::string& path, int32_t attributes) = 0;
+
+    // Deletes one file (never a folder).
+    [[nodiscard]] virtual int DeleteFile(const std::string& path) = 0;
+
+    // Renames a file or folder; fails with kErrorAlreadyExists when `to` exists.
+    [[nodiscard]] virtual int Rename(const std::string& from, const std::string& to) = 0;
+
+    // Creates every missing folder along the path, the last one included. 0 when the whole
+    // path is a folder afterwards.
+    [[nodiscard]] virtual int MakeFolders(const std::string& path) = 0;
+
+    // What the path names. A folder reached through a symbolic link counts as a folder (a
+    // job's folder may be one); a file reached through one does not count as a file.
+    [[nodiscard]] virtual PathKind KindOf(const std::string& path) = 0;
+
+    [[nodiscard]] bool FolderExists(const std::string& path) {
+        return KindOf(path) == PathKind::kFolder;
+    }
+    [[nodiscard]] bool FileExists(const std::string& path) {
+        return KindOf(path) == PathKind::kFile;
+    }
 };
 
 // The process-wide local file system.
 [[nodiscard]] FileSystem& LocalFileSystem();
+
+// A fresh name for a temporary file, unlikely to meet another: a hidden name with random
+// letters, the same form on every backend.
+[[nodiscard]] std::string TemporaryFileName();
 
 }  // namespace twinfold

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -133,6 +134,231 @@ TEST(FileAttributes, MapsModeAndName) {
     EXPECT_EQ(AttributesOf("d", S_IFDIR | 0755), kAttrDirectory);
     EXPECT_EQ(AttributesOf(".d", S_IFDIR | 0555), kAttrDirectory | kAttrHidden | kAttrReadOnly);
     EXPECT_EQ(AttributesOf("", S_IFREG | 0644), kAttrArchive);
+}
+
+// The operations a synchronisation run performs, on local files.
+class LocalFileOperations : public ::testing::Test {
+  protected:
+    FileSystem& fs = LocalFileSystem();
+    TempDir dir;
+
+    std::vector<std::string> Names() {
+        Collector c;
+        EXPECT_EQ(fs.ListFolder(dir.path(), c), kErrorSuccess);
+        std::vector<std::string> names;
+        for (const Listed& e : c.entries) names.push_back(e.name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST_F(LocalFileOperations, StreamsAFileAndRefusesWhatIsNoFile) {
+    std::string content(300000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+    test::WriteFile(dir / "data.bin", content);
+    Opened<FileReader> reader = fs.OpenForReading(dir / "data.bin");
+    ASSERT_EQ(reader.error, kErrorSuccess);
+    std::string read;
+    char buffer[65536];
+    for (IoResult got; (got = reader.file->Read(buffer, sizeof buffer)).bytes > 0;) {
+        ASSERT_EQ(got.error, kErrorSuccess);
+        read.append(buffer, got.bytes);
+    }
+    EXPECT_EQ(read, content);
+
+    test::MakeDirs(dir / "folder");
+    ASSERT_EQ(symlink("data.bin", (dir / "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const struct {
+        std::string path;
+        int code;
+    } cases[] = {
+        {dir / "missing", kErrorFileNotFound},
+        {dir / "folder", kErrorAccessDenied},
+        {dir / "link", kErrorCantAccessFile},
+        {dir / "fifo", kErrorCantAccessFile},  // and it does not hang waiting for a writer
+    };
+    for (const auto& c : cases) {
+        Opened<FileReader> refused = fs.OpenForReading(c.path);
+        EXPECT_EQ(refused.error, c.code) << c.path;
+        EXPECT_EQ(refused.file, nullptr) << c.path;
+    }
+}
+
+TEST_F(LocalFileOperations, ANewFileTakesTheTargetsPlaceOnlyWhenComplete) {
+    test::WriteFile(dir / "target.txt", "old");
+    ASSERT_EQ(chmod((dir / "target.txt").c_str(), 0444), 0);
+    const int32_t dosTime = PackDosDateTime({2020, 5, 17, 9, 30, 12});
+
+    Opened<NewFile> out = fs.CreateBeside(dir / "target.txt");
+    ASSERT_EQ(out.error, kErrorSuccess);
+    EXPECT_EQ(out.file->Path().rfind(dir.path() + "/.~twinfold-", 0), 0u);
+    ASSERT_EQ(out.file->Write("new ", 4), kErrorSuccess);
+    ASSERT_EQ(out.file->Write("content", 7), kErrorSuccess);
+    ASSERT_EQ(out.file->Finish(), kErrorSuccess);
+    EXPECT_EQ(test::ReadFile(dir / "target.txt"), "old");
+    ASSERT_EQ(fs.SetFileTime(out.file->Path(), dosTime), kErrorSuccess);
+    ASSERT_EQ(fs.SetAttributes(out.file->Path(), kAttrArchive), kErrorSuccess);
+    ASSERT_EQ(out.file->ReplaceTarget(), kErrorSuccess);  // over a read-only target
+    out.file.reset();
+
+    EXPECT_EQ(test::ReadFile(dir / "target.txt"), "new content");
+    EXPECT_EQ(Names(), std::vector<std::string>{"target.txt"});
+    Collector c;
+    ASSERT_EQ(fs.ListFolder(dir.path(), c), kErrorSuccess);
+    EXPECT_EQ(c.ByName()["target.txt"].dosTime, dosTime);
+    EXPECT_EQ(c.ByName()["target.txt"].attributes, kAttrArchive);
+}
+
+TEST_F(LocalFileOperations, ANewFileDroppedEarlyLeavesNothingAndTheTargetAsItWas) {
+    test::WriteFile(dir / "keep.txt", "keep");
+    {
+        Opened<NewFile> out = fs.CreateBeside(dir / "keep.txt");
+        ASSERT_EQ(out.error, kErrorSuccess);
+        ASSERT_EQ(out.file->Write("partial", 7), kErrorSuccess);
+    }
+    {
+        Opened<NewFile> out = fs.CreateBeside(dir / "keep.txt");
+        ASSERT_EQ(out.error, kErrorSuccess);
+        ASSERT_EQ(out.file->Finish(), kErrorSuccess);
+    }
+    EXPECT_EQ(test::ReadFile(dir / "keep.txt"), "keep");
+    EXPECT_EQ(Names(), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(fs.CreateBeside(dir / "no-folder/file.txt").error, kErrorFileNotFound);
+    test::WriteFile(dir / "plain", "p");
+    EXPECT_EQ(fs.CreateBeside(dir / "plain/file.txt").error, kErrorPathNotFound);
+}
+
+TEST_F(LocalFileOperations, NewFilesGetTheUsualPermissions) {
+    const mode_t mask = umask(022);
+    Opened<NewFile> out = fs.CreateBeside(dir / "new.txt");
+    umask(mask);
+    ASSERT_EQ(out.error, kErrorSuccess);
+    EXPECT_EQ(ModeOf(out.file->Path()), 0644u);
+}
+
+TEST_F(LocalFileOperations, SetsTheLastWriteTimeOfTheEntryItself) {
+    test::WriteFile(dir / "file", "f");
+    test::MakeDirs(dir / "folder");
+    test::SetMTime(dir / "file", 1500000000);
+    ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);
+    const int32_t times[] = {PackDosDateTime({1980, 1, 1, 0, 0, 0}),
+                             PackDosDateTime({2024, 3, 31, 2, 30, 0}),
+                             PackDosDateTime({2107, 12, 31, 23, 59, 58})};
+    for (const int32_t dosTime : times) {
+        for (const char* name : {"file", "folder"}) {
+            ASSERT_EQ(fs.SetFileTime(dir / name, dosTime), kErrorSuccess) << name;
+            struct stat st {};
+            ASSERT_EQ(stat((dir / name).c_str(), &st), 0);
+            EXPECT_EQ(DosDateTimeFromUnix(st.st_mtim.tv_sec), dosTime) << name;
+        }
+    }
+    struct stat before {};
+    ASSERT_EQ(stat((dir / "file").c_str(), &before), 0);
+    EXPECT_EQ(fs.SetFileTime(dir / "link", PackDosDateTime({2001, 1, 1, 0, 0, 0})),
+              kErrorCantAccessFile);
+    struct stat after {};
+    ASSERT_EQ(stat((dir / "file").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(fs.SetFileTime(dir / "missing", times[0]), kErrorFileNotFound);
+}
+
+TEST_F(LocalFileOperations, ReadOnlyIsTheWriteBits) {
+    test::WriteFile(dir / "file", "f");
+    const struct {
+        mode_t before;
+        int32_t attributes;
+        mode_t after;
+    } cases[] = {
+        {0644, kAttrReadOnly | kAttrArchive, 0444},
+        {0666, kAttrReadOnly, 0444},
+        {0755, kAttrReadOnly | kAttrHidden | kAttrSystem, 0555},
+        {0444, kAttrArchive, 0644},
+        {0555, 0, 0755},
+        {0640, kAttrArchive, 0640},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(chmod((dir / "file").c_str(), c.before), 0);
+        EXPECT_EQ(fs.SetAttributes(dir / "file", c.attributes), kErrorSuccess);
+        EXPECT_EQ(ModeOf(dir / "file"), c.after) << std::oct << c.before;
+    }
+    ASSERT_EQ(chmod((dir / "file").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);
+    EXPECT_EQ(fs.SetAttributes(dir / "link", kAttrReadOnly), kErrorCantAccessFile);
+    EXPECT_EQ(ModeOf(dir / "file"), 0644u);
+}
+
+TEST_F(LocalFileOperations, DeletesFilesOnly) {
+    test::WriteFile(dir / "file", "f");
+    test::WriteFile(dir / "target", "t");
+    test::MakeDirs(dir / "folder");
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    EXPECT_EQ(fs.DeleteFile(dir / "file"), kErrorSuccess);
+    EXPECT_EQ(fs.DeleteFile(dir / "file"), kErrorFileNotFound);
+    EXPECT_EQ(fs.DeleteFile(dir / "folder"), kErrorAccessDenied);
+    EXPECT_EQ(fs.DeleteFile(dir / "link"), kErrorSuccess);  // the link, not its target
+    EXPECT_EQ(test::ReadFile(dir / "target"), "t");
+}
+
+TEST_F(LocalFileOperations, RenamesWithoutReplacing) {
+    test::WriteFile(dir / "a", "a");
+    test::WriteFile(dir / "b", "b");
+    test::MakeDirs(dir / "sub");
+    EXPECT_EQ(fs.Rename(dir / "a", dir / "b"), kErrorAlreadyExists);
+    EXPECT_EQ(test::ReadFile(dir / "a"), "a");
+    EXPECT_EQ(test::ReadFile(dir / "b"), "b");
+    EXPECT_EQ(fs.Rename(dir / "a", dir / "sub/c"), kErrorSuccess);
+    EXPECT_EQ(test::ReadFile(dir / "sub/c"), "a");
+    EXPECT_EQ(fs.Rename(dir / "sub", dir / "moved"), kErrorSuccess);
+    EXPECT_EQ(fs.Rename(dir / "missing", dir / "x"), kErrorFileNotFound);
+}
+
+TEST_F(LocalFileOperations, MakesEveryMissingFolderAlongAPath) {
+    EXPECT_EQ(fs.MakeFolders(dir / "a/b/c"), kErrorSuccess);
+    EXPECT_EQ(fs.KindOf(dir / "a/b/c"), PathKind::kFolder);
+    EXPECT_EQ(fs.MakeFolders(dir / "a/b/c/"), kErrorSuccess);
+    EXPECT_EQ(fs.MakeFolders(dir / "a/b2/"), kErrorSuccess);
+    EXPECT_EQ(fs.KindOf(dir / "a/b2"), PathKind::kFolder);
+    test::WriteFile(dir / "a/file", "f");
+    EXPECT_EQ(fs.MakeFolders(dir / "a/file/below"), kErrorAlreadyExists);
+    EXPECT_EQ(fs.MakeFolders(""), kErrorPathNotFound);
+}
+
+TEST_F(LocalFileOperations, TellsWhatAPathNames) {
+    test::WriteFile(dir / "file", "f");
+    test::MakeDirs(dir / "folder");
+    ASSERT_EQ(symlink("folder", (dir / "to-folder").c_str()), 0);
+    ASSERT_EQ(symlink("file", (dir / "to-file").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    const struct {
+        const char* name;
+        PathKind kind;
+    } cases[] = {
+        {"file", PathKind::kFile},        {"folder", PathKind::kFolder},
+        {"to-folder", PathKind::kFolder}, {"to-file", PathKind::kOther},
+        {"dangling", PathKind::kOther},   {"fifo", PathKind::kOther},
+        {"missing", PathKind::kMissing},  {"file/below", PathKind::kMissing},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs.KindOf(dir / c.name), c.kind) << c.name;
+    }
+    EXPECT_TRUE(fs.FileExists(dir / "file"));
+    EXPECT_FALSE(fs.FileExists(dir / "folder"));
+    EXPECT_TRUE(fs.FolderExists(dir / "to-folder"));
+}
+
+TEST(TemporaryFileName, IsHiddenAndFresh) {
+    const std::string first = TemporaryFileName();
+    EXPECT_EQ(first.rfind(".~twinfold-", 0), 0u);
+    EXPECT_EQ(first.substr(first.size() - 4), ".tmp");
+    EXPECT_NE(TemporaryFileName(), first);
 }
 
 }  // namespace

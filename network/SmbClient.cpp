@@ -1,0 +1,143 @@
+#include "network/SmbClient.h"
+
+#include <libsmbclient.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "platform/FileSystem.h"
+
+namespace twinfold {
+
+namespace {
+
+std::recursive_mutex& LibraryMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+// Guarded by the library lock.
+struct SharedState {
+    SmbClientSettings settings;
+    uint64_t generation = 1;
+};
+
+SharedState& State() {
+    static SharedState state;
+    return state;
+}
+
+void CopyInto(char* buffer, int size, const std::string& text) {
+    if (size > 0) {
+        std::snprintf(buffer, static_cast<size_t>(size), "%s", text.c_str());
+    }
+}
+
+// libsmbclient asks for a logon whenever it connects to a share.
+void AuthenticateCallback(SMBCCTX* context, const char* server, const char* share, char* workgroup,
+                          int workgroupSize, char* user, int userSize, char* password,
+                          int passwordSize) {
+    auto* authenticator = static_cast<SmbAuthenticator*>(smbc_getOptionUserData(context));
+    const SmbLogon logon =
+        authenticator->LogonFor(server != nullptr ? server : "", share != nullptr ? share : "");
+    if (!logon.domain.empty()) {
+        CopyInto(workgroup, workgroupSize, logon.domain);
+    }
+    CopyInto(user, userSize, logon.user);
+    CopyInto(password, passwordSize, logon.password);
+}
+
+std::shared_ptr<SmbContext> MakeContext(const SmbClientSettings& settings) {
+    std::shared_ptr<SmbAuthenticator> authenticator = settings.authenticator;
+    if (!authenticator) {
+        authenticator = std::make_shared<UserSmbAuthenticator>();
+    }
+    SMBCCTX* context = smbc_new_context();
+    if (context == nullptr) {
+        return nullptr;
+    }
+    smbc_setDebug(context, 0);
+    smbc_setOptionDebugToStderr(context, 1);  // never into a program's standard output
+    smbc_setOptionUserData(context, authenticator.get());
+    smbc_setFunctionAuthDataWithContext(context, AuthenticateCallback);
+    smbc_setTimeout(context, settings.timeoutMs);
+    smbc_setPort(context, settings.port);
+    if (authenticator->UseKerberos()) {
+        smbc_setOptionUseKerberos(context, 1);
+        smbc_setOptionFallbackAfterKerberos(context, 1);
+        smbc_setOptionUseCCache(context, 1);
+    }
+    if (smbc_init_context(context) == nullptr) {
+        const int err = errno;
+        smbc_free_context(context, 1);
+        errno = err;
+        return nullptr;
+    }
+    return std::make_shared<SmbContext>(context, std::move(authenticator));
+}
+
+struct ThreadContext {
+    std::shared_ptr<SmbContext> context;
+    uint64_t generation = 0;
+
+    ~ThreadContext() {
+        auto lock = LockSmbLibrary();
+        context.reset();
+    }
+};
+
+thread_local ThreadContext t_threadContext;
+
+}  // namespace
+
+SmbContext::SmbContext(SMBCCTX* context, std::shared_ptr<SmbAuthenticator> authenticator)
+    : m_context(context), m_authenticator(std::move(authenticator)) {}
+
+SmbContext::~SmbContext() {
+    auto lock = LockSmbLibrary();
+    smbc_free_context(m_context, 1);
+}
+
+std::unique_lock<std::recursive_mutex> LockSmbLibrary() {
+    return std::unique_lock<std::recursive_mutex>(LibraryMutex());
+}
+
+void ConfigureSmbClient(SmbClientSettings settings) {
+    auto lock = LockSmbLibrary();
+    State().settings = std::move(settings);
+    ++State().generation;
+}
+
+void ResetSmbConnections() {
+    auto lock = LockSmbLibrary();
+    ++State().generation;
+}
+
+std::shared_ptr<SmbContext> ThreadSmbContext() {
+    ThreadContext& mine = t_threadContext;
+    const SharedState& state = State();
+    if (!mine.context || mine.generation != state.generation) {
+        mine.context.reset();
+        mine.context = MakeContext(state.settings);
+        mine.generation = state.generation;
+    }
+    return mine.context;
+}
+
+int Win32CodeFromSmbErrno(int err) {
+    switch (err) {
+        case EPERM:  // libsmbclient's answer to a logon the server refused
+        case EACCES:
+            return kErrorAccessDenied;
+        case ENOMEM:
+            return kErrorNotEnoughMemory;
+        case EBUSY:
+            return kErrorSharingViolation;
+        default:
+            return Win32CodeFromErrno(err);
+    }
+}
+
+}  // namespace twinfold

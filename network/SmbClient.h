@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "network/SmbAuth.h"
+
+// libsmbclient contexts: one per thread that reaches a share, made on first use and freed
+// when the thread ends. libsmbclient keeps process-wide state that it does not guard
+// (configuration, memory pools, logging), so every call into it is made with the library
+// lock held; threads still never share a context, its connections or its logons.
+
+struct _SMBCCTX;
+using SMBCCTX = struct _SMBCCTX;
+
+namespace twinfold {
+
+struct SmbClientSettings {
+    uint16_t port = 0;      // 0: the standard SMB ports
+    int timeoutMs = 20000;  // waiting for a connection or an answer
+    // Who connects; null: the user who runs the program (UserSmbAuthenticator).
+    std::shared_ptr<SmbAuthenticator> authenticator;
+};
+
+// Settings for connections made from now on. Each thread drops its context (and with it
+// its open connections) the next time it reaches a share; handles that are still open keep
+// the context they were opened with.
+void ConfigureSmbClient(SmbClientSettings settings);
+
+// Drops every thread's connections as above, keeping the settings: a changed credentials
+// file or ticket then takes effect for servers already connected.
+void ResetSmbConnections();
+
+// One libsmbclient context and the authenticator its logons come from.
+class SmbContext {
+  public:
+    SmbContext(SMBCCTX* context, std::shared_ptr<SmbAuthenticator> authenticator);
+    ~SmbContext();
+    SmbContext(const SmbContext&) = delete;
+    SmbContext& operator=(const SmbContext&) = delete;
+
+    [[nodiscard]] SMBCCTX* get() const { return m_context; }
+
+  private:
+    SMBCCTX* m_context;
+    std::shared_ptr<SmbAuthenticator> m_authenticator;
+};
+
+// Holds the library lock. Recursive, so that a handle may release the last reference to
+// its context while a call is being made.
+[[nodiscard]] std::unique_lock<std::recursive_mutex> LockSmbLibrary();
+
+// The calling thread's context, made when needed. Call with the library lock held. Null
+// (with errno set) when libsmbclient cannot start.
+[[nodiscard]] std::shared_ptr<SmbContext> ThreadSmbContext();
+
+// The Win32 code for an errno value left by libsmbclient.
+[[nodiscard]] int Win32CodeFromSmbErrno(int err);
+
+}  // namespace twinfold
