@@ -24,7 +24,9 @@ std::string LastComponent(const std::string& path) {
         trimmed.remove_suffix(1);
     }
     const size_t slash = trimmed.find_last_of("/\\");
-    return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
+    const std::string_view last =
+        slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+    return std::string(last.empty() ? trimmed : last);  // a root such as "/" names itself
 }
 
 class Parser {
