@@ -25,7 +25,7 @@ std::string SafeComponent(std::string_view name) {
 
 std::string SideRoot(std::string_view folder, char separator) {
     std::string_view root = TrimBlanksAndControls(folder);
-    while (root.size() > 1 && root.back() == separator) {
+    while (root.size() > 1 && IsPathSeparator(root.back(), separator)) {
         root.remove_suffix(1);
     }
     return std::string(root);
@@ -35,7 +35,8 @@ std::string RelativeToRoot(std::string_view path, std::string_view root, char se
     if (root.size() == 1 && root.front() == separator) {
         return path.starts_with(root) ? std::string(path) : std::string();
     }
-    if (!path.starts_with(root) || path.size() <= root.size() || path[root.size()] != separator) {
+    if (!path.starts_with(root) || path.size() <= root.size() ||
+        !IsPathSeparator(path[root.size()], separator)) {
         return {};
     }
     return std::string(path.substr(root.size()));

@@ -13,6 +13,12 @@ struct TSyncTask;
 // Exactly one separator joins root, "__Save__" and the rest, also for roots that end in a
 // separator. An empty result means the path does not lie below its root.
 
+// True when c separates names in a path whose separator is `separator`; network paths,
+// whose separator is "\\", accept "/" as well.
+[[nodiscard]] constexpr bool IsPathSeparator(char c, char separator) {
+    return c == separator || (separator == '\\' && c == '/');
+}
+
 // The root of a side as the scan saw it: surrounding blanks removed, trailing separators
 // dropped (a root of "/" stays "/").
 [[nodiscard]] std::string SideRoot(std::string_view folder, char separator);

@@ -11,6 +11,7 @@
 #include "engine/UFileStructure.h"
 #include "engine/UWinFile.h"
 #include "jobs/UTSyncTask.h"
+#include "network/UNetFile.h"
 #include "platform/TextTrim.h"
 
 namespace twinfold {
@@ -33,7 +34,7 @@ bool IsExistingLocalFolder(std::string_view path) {
     return !trimmed.empty() && stat(trimmed.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsReachable(const TFolderSource& side, const ShareProbe& probe, bool networkAllowed) {
+bool IsReachable(const TFolderSource& side, const NetworkProbe& probe, bool networkAllowed) {
     if (side.DeviceType == TFolderSource::kLocal) {
         return IsExistingLocalFolder(side.FolerAllName);
     }
@@ -126,12 +127,18 @@ int CheckFolderPair(const TSyncTask& job) {
     return kPairValid;
 }
 
-int ProbeServerShares(const TFolderSource& /*source*/) {
-    // Answered by the network layer once it lists shares.
-    return 0;
+int ProbeNetworkFolder(const TFolderSource& source) {
+    if (const int code = EnumServerShares(source).code; code != 0) {
+        return code;
+    }
+    // A server that answers is not enough: a share the user may not open, or a folder that
+    // is gone, would scan as empty and show every left file as new.
+    FileSystem& fileSystem = FileSystemFor(source.FolerAllName);
+    const std::string folder(TrimBlanksAndControls(source.FolerAllName));
+    return fileSystem.FolderExists(folder) ? 0 : kErrorPathNotFound;
 }
 
-int CheckFoldersReachable(const TSyncTask& job, const ShareProbe& probe) {
+int CheckFoldersReachable(const TSyncTask& job, const NetworkProbe& probe) {
     const bool leftReachable = IsReachable(job.LFolder, probe, /*networkAllowed=*/false);
     const bool rightReachable = IsReachable(job.RFolder, probe, /*networkAllowed=*/true);
     if (!rightReachable) {
@@ -229,7 +236,7 @@ void FolderComparer::AddRightOnly(TFileAttri& b, TFileAttri& out) {
     out.AddChild(std::move(node));
 }
 
-AnalysisResult RunAnalysis(const TSyncTask& job, EngineSink& sink, const ShareProbe& probe) {
+AnalysisResult RunAnalysis(const TSyncTask& job, EngineSink& sink, const NetworkProbe& probe) {
     AnalysisResult result;
     result.noConnect = CheckFoldersReachable(job, probe);
     if (result.noConnect != 0) {
@@ -265,7 +272,7 @@ AnalysisResult RunAnalysis(const TSyncTask& job, EngineSink& sink, const SharePr
 }
 
 TFileAnalyze::TFileAnalyze(const TSyncTask& job, EngineSink& sink, EndHandler onEnd,
-                           ShareProbe probe)
+                           NetworkProbe probe)
     : m_thread([&job, &sink, onEnd = std::move(onEnd), probe = std::move(probe)] {
           AnalysisResult result = RunAnalysis(job, sink, probe);
           if (onEnd) {

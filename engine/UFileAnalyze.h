@@ -26,13 +26,14 @@ enum FolderPairCheck : int {
 // Validates a job's folder pair before an analysis: both given, not the same, not nested.
 [[nodiscard]] int CheckFolderPair(const TSyncTask& job);
 
-// Lists the shares of a network folder's server; 0 when the server answered.
-using ShareProbe = std::function<int(const TFolderSource&)>;
-[[nodiscard]] int ProbeServerShares(const TFolderSource& source);
+// Whether a network folder can be reached: 0 when its server lists its shares and the
+// folder itself can be opened, else the code of the failure.
+using NetworkProbe = std::function<int(const TFolderSource&)>;
+[[nodiscard]] int ProbeNetworkFolder(const TFolderSource& source);
 
 // 0 when both folders can be reached, else the side that cannot (the right one first).
 [[nodiscard]] int CheckFoldersReachable(const TSyncTask& job,
-                                        const ShareProbe& probe = ProbeServerShares);
+                                        const NetworkProbe& probe = ProbeNetworkFolder);
 
 // Compares two scanned folders into a result node. Pairs children by trimmed name (exact
 // case), each right child at most once; the result lists the left children in their order,
@@ -68,7 +69,7 @@ struct AnalysisResult {
 // The whole analysis of a job on the calling thread: reachability, the scans of both sides
 // (at the same time, on two threads), the comparison. Reports through the sink.
 [[nodiscard]] AnalysisResult RunAnalysis(const TSyncTask& job, EngineSink& sink,
-                                         const ShareProbe& probe = ProbeServerShares);
+                                         const NetworkProbe& probe = ProbeNetworkFolder);
 
 // The analysis on a thread of its own, started by the constructor. The end handler runs on
 // the worker thread after its last report and receives the result; nothing is reported
@@ -79,7 +80,7 @@ class TFileAnalyze {
     using EndHandler = std::function<void(AnalysisResult)>;
 
     TFileAnalyze(const TSyncTask& job, EngineSink& sink, EndHandler onEnd,
-                 ShareProbe probe = ProbeServerShares);
+                 NetworkProbe probe = ProbeNetworkFolder);
     ~TFileAnalyze();
     TFileAnalyze(const TFileAnalyze&) = delete;
     TFileAnalyze& operator=(const TFileAnalyze&) = delete;

@@ -106,7 +106,7 @@ std::string TargetPathFor(const std::string& sourcePath, const std::string& sour
     std::string relative = RelativeToRoot(sourcePath, SideRoot(sourceFolder, from), from);
     if (relative.empty()) return {};
     for (char& c : relative) {
-        if (c == from) c = to;
+        if (IsPathSeparator(c, from)) c = to;
     }
     const std::string root = SideRoot(targetFolder, to);
     if (root.size() == 1 && root.front() == to) return relative;

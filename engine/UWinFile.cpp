@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/FileSystemFor.h"
+#include "engine/SaveLayout.h"
 #include "engine/UFileOper.h"
 #include "engine/UFileStructure.h"
 #include "jobs/UTFolderSource.h"
@@ -62,7 +63,7 @@ bool IsTemporaryName(std::string_view name) {
 int32_t ScanFolder(std::string_view folder, TFileAttri& parent, const TBeenTortured* filter,
                    FileSystem& fileSystem) {
     std::string basePath(TrimBlanksAndControls(folder));
-    if (basePath.empty() || basePath.back() != fileSystem.Separator()) {
+    if (basePath.empty() || !IsPathSeparator(basePath.back(), fileSystem.Separator())) {
         basePath.push_back(fileSystem.Separator());
     }
     parent.FileCount = 0;

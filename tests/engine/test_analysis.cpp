@@ -304,7 +304,7 @@ TEST(CheckFoldersReachable, ReportsTheRightSideFirst) {
         std::string left;
         std::string right;
         int rightType;
-        ShareProbe probe;
+        NetworkProbe probe;
         int expected;
     } cases[] = {
         {dir / "L", dir / "R", TFolderSource::kLocal, answering, 0},

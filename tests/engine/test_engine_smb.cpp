@@ -1,0 +1,212 @@
+// The analysis and the synchronisation run with the right folder on a share of the test
+// Samba server.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/EngineSink.h"
+#include "engine/SyncRows.h"
+#include "engine/UFileAnalyze.h"
+#include "engine/UFileStructure.h"
+#include "engine/UFileSync.h"
+#include "engine/UWinFile.h"
+#include "jobs/UTSyncTask.h"
+#include "tests/support/SambaTestEnvironment.h"
+#include "tests/support/TempDir.h"
+
+namespace twinfold {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+
+constexpr time_t kOld = 1600000000;
+constexpr time_t kNew = 1700000000;
+
+class Sink : public EngineSink {
+  public:
+    void Attach(const TFileSync* run) { m_run = run; }
+    void EngineProgress(int64_t, int64_t) override {}
+    void EngineNoConnect(int side) override {
+        events.push_back("noconnect " + std::to_string(side));
+    }
+    void EngineStatus(int kind, int direction) override {
+        if (m_run != nullptr) {
+            events.push_back("status " + std::to_string(kind) + " " + std::to_string(direction) +
+                             " " + m_run->CurrentText());
+        }
+    }
+    void EngineWriteError() override {
+        fprintf(stderr, "WRITEERR %d\n", m_run->LastError());
+        events.push_back("writeerror " + m_run->CurrentText());
+    }
+    std::vector<std::string> events;
+
+  private:
+    const TFileSync* m_run = nullptr;
+};
+
+class EngineOverSmb : public ::testing::Test {
+  protected:
+    EngineOverSmb() : server(test::TestSambaServer()) {
+        shareDir = server.guestShareFolder() + "/" + testName();
+        test::RemoveTree(shareDir);
+        test::MakeDirs(shareDir);
+        test::MakeDirs(dir / "L");
+        job.SyncName = "Backup1";
+        job.LFolder.DeviceType = TFolderSource::kLocal;
+        job.LFolder.FolerAllName = dir / "L";
+        job.RFolder.DeviceType = TFolderSource::kNetwork;
+        job.RFolder.FolerAllName = server.Unc("share\\" + testName());
+    }
+    ~EngineOverSmb() override { test::RemoveTree(shareDir); }
+
+    static std::string testName() {
+        return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+
+    void Put(const std::string& path, const std::string& content, time_t time) {
+        test::WriteFile(path, content);
+        test::SetMTime(path, time);
+    }
+
+    AnalysisResult Analyse() { return RunAnalysis(job, sink); }
+
+    // The share's files are made here as root; the guest the server maps us to must be able
+    // to change them, as a user's own files on a share would be.
+    void OpenUpShareFolder() {
+        for (const auto& e : fs::recursive_directory_iterator(shareDir)) {
+            fs::permissions(e.path(), fs::perms::all, fs::perm_options::add);
+        }
+        fs::permissions(shareDir, fs::perms::all, fs::perm_options::add);
+    }
+
+    std::unique_ptr<SyncRow> SyncAll() {
+        OpenUpShareFolder();
+        AnalysisResult result = Analyse();
+        EXPECT_EQ(result.noConnect, 0);
+        if (!result.tree) return nullptr;
+        auto rows = RebuildRows(job, *result.tree, kFilterChanges);
+        run = std::make_unique<TFileSync>(*rows, dir / "data", job, sink);
+        sink.Attach(run.get());
+        run->Run();
+        return rows;
+    }
+
+    std::vector<std::string> NamesBelow(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(folder)) {
+            names.push_back(e.path().filename().string());
+        }
+        return names;
+    }
+
+    test::SambaServer& server;
+    TempDir dir;
+    std::string shareDir;
+    TSyncTask job;
+    Sink sink;
+    std::unique_ptr<TFileSync> run;
+};
+
+TEST_F(EngineOverSmb, AnalysesAShareFolder) {
+    Put(dir / "L/both.txt", "left", kNew);
+    Put(shareDir + "/both.txt", "right", kOld);
+    Put(dir / "L/left.txt", "l", kOld);
+    Put(shareDir + "/sub/right.txt", "r", kOld);
+    const AnalysisResult result = Analyse();
+    ASSERT_EQ(result.noConnect, 0);
+    ASSERT_TRUE(result.tree);
+    EXPECT_EQ(result.tree->FileCount, 3);
+    EXPECT_EQ(result.tree->LeftChanges, 1);   // right.txt comes to the left
+    EXPECT_EQ(result.tree->RightChanges, 2);  // left.txt and the newer both.txt go right
+    for (const auto& node : result.tree->Children) {
+        if (node->Name == "both.txt") {
+            EXPECT_EQ(node->State, stLeftNewer);
+            EXPECT_EQ(node->RightPath, job.RFolder.FolerAllName + "\\both.txt");
+            EXPECT_EQ(node->RightSize, 5);
+        }
+    }
+}
+
+TEST_F(EngineOverSmb, UnreachableNetworkFolders) {
+    struct Case {
+        std::string right;
+    } cases[] = {
+        {server.Unc("protected")},              // a share the guest may not open
+        {server.Unc("share\\no-such-folder")},  // a folder that is not there
+        {server.Unc("nosuchshare\\x")},         // a share that is not there
+    };
+    for (const Case& c : cases) {
+        job.RFolder.FolerAllName = c.right;
+        sink.events.clear();
+        const AnalysisResult result = Analyse();
+        EXPECT_EQ(result.noConnect, kRightUnreachable) << c.right;
+        EXPECT_FALSE(result.tree);
+        EXPECT_EQ(sink.events, std::vector<std::string>{"noconnect 2"}) << c.right;
+    }
+}
+
+TEST_F(EngineOverSmb, SynchronisesBothWaysWithoutLeftovers) {
+    Put(dir / "L/docs/new.txt", "to the share", kNew);
+    Put(dir / "L/docs/replace.txt", "newer left", kNew);
+    Put(shareDir + "/docs/replace.txt", "older right", kOld);
+    Put(shareDir + "/deep/er/from-share.txt", std::string(300000, 's'), kNew);
+    SyncAll();
+    EXPECT_EQ(run->CopiedFiles(), 3);
+    EXPECT_EQ(run->FailedFiles(), 0);
+    EXPECT_EQ(test::ReadFile(shareDir + "/docs/new.txt"), "to the share");
+    EXPECT_EQ(test::ReadFile(shareDir + "/docs/replace.txt"), "newer left");
+    EXPECT_EQ(test::ReadFile(dir / "L/deep/er/from-share.txt"), std::string(300000, 's'));
+    for (const std::string& name : NamesBelow(shareDir)) {
+        EXPECT_FALSE(name.ends_with(".p")) << name;
+        EXPECT_FALSE(IsTemporaryName(name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "data/__Save__")) << "no previous versions asked for";
+
+    const AnalysisResult again = Analyse();
+    EXPECT_EQ(again.tree->LeftChanges + again.tree->RightChanges, 0);
+}
+
+TEST_F(EngineOverSmb, KeepsPreviousVersionsOfShareFilesInTheDataFolder) {
+    job.SaveOldFile = 1;
+    Put(dir / "L/docs/a.txt", "second", kNew);
+    Put(shareDir + "/docs/a.txt", "first", kOld);
+    SyncAll();
+    ASSERT_EQ(run->FailedFiles(), 0);
+    const std::string kept =
+        dir / ("data/__Save__/Backup1/127.0.0.1/share/" + testName() + "/docs/a.txt");
+    EXPECT_EQ(test::ReadFile(kept), "first");
+    EXPECT_EQ(test::ReadFile(shareDir + "/docs/a.txt"), "second");
+    struct stat st {};
+    ASSERT_EQ(stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, kOld);
+    for (const std::string& name : NamesBelow(shareDir)) {
+        EXPECT_FALSE(name.ends_with(".p")) << name;
+    }
+}
+
+TEST_F(EngineOverSmb, FailedTransferLeavesTheShareAsItWas) {
+    Put(dir / "L/sub/x.txt", "x", kNew);
+    Put(shareDir + "/sub", "a file where the folder should be", kOld);
+    Put(dir / "L/fine.txt", "fine", kNew);
+    SyncAll();
+    EXPECT_EQ(run->FailedFiles(), 1);
+    EXPECT_EQ(run->CopiedFiles(), 1);
+    EXPECT_EQ(test::ReadFile(shareDir + "/sub"), "a file where the folder should be");
+    const std::string target = job.RFolder.FolerAllName + "\\sub\\x.txt";
+    bool reported = false;
+    for (const std::string& e : sink.events) {
+        if (e == "status 1 0 " + target) reported = true;
+    }
+    EXPECT_TRUE(reported) << "transfer failure reported with the target path";
+}
+
+}  // namespace
+}  // namespace twinfold
