@@ -27,13 +27,14 @@ void MakeDir(const std::string& path) {
     }
 }
 
-void WriteSmallFile(const std::string& path, int seed) {
+void WriteSmallFile(const std::string& path, int seed, int size = -1) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         std::perror(path.c_str());
         std::exit(1);
     }
-    std::string content(static_cast<size_t>(100 + seed % 400), static_cast<char>('a' + seed % 26));
+    const int length = size >= 0 ? size : 100 + seed % 400;
+    std::string content(static_cast<size_t>(length), static_cast<char>('a' + seed % 26));
     if (write(fd, content.data(), content.size()) < 0) {
         std::perror(path.c_str());
     }
@@ -49,7 +50,7 @@ std::string BenchRoot() {
     return root;
 }
 
-std::string EnsureTree(const std::string& name, int folders, int filesPerFolder) {
+std::string EnsureTree(const std::string& name, int folders, int filesPerFolder, int fileSize) {
     const std::string root = BenchRoot() + "/" + name;
     const std::string marker = BenchRoot() + "/" + name + ".complete";
     if (Exists(marker)) {
@@ -69,7 +70,7 @@ std::string EnsureTree(const std::string& name, int folders, int filesPerFolder)
         MakeDir(folder);
         for (int i = 0; i < filesPerFolder; ++i, ++fileNumber) {
             std::snprintf(part, sizeof part, "/file_%06d.dat", fileNumber);
-            WriteSmallFile(folder + part, fileNumber);
+            WriteSmallFile(folder + part, fileNumber, fileSize);
         }
     }
     WriteSmallFile(marker, 0);

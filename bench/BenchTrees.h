@@ -12,7 +12,8 @@ namespace twinfold::bench {
 
 // root/gNN/dNNN/file_NNNNNN.dat: `folders` leaf folders spread over groups of 100, each with
 // `filesPerFolder` files of a few hundred bytes. Returns root.
-std::string EnsureTree(const std::string& name, int folders, int filesPerFolder);
+// With a fileSize of 0 or more, every file has exactly that many bytes.
+std::string EnsureTree(const std::string& name, int folders, int filesPerFolder, int fileSize = -1);
 
 // Two trees for comparisons: <name>-left as EnsureTree makes it, <name>-right a copy of it
 // in which every tenth file (percentNewer of them) is two minutes newer.

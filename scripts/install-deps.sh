@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core imagemagick
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  samba smbclient iproute2 rsync unison time
+  samba smbclient iproute2 rsync unison time bc
   desktop-file-utils
 )
 
