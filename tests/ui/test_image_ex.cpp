@@ -8,24 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/QtTestApp.h"
+
 namespace twinfold {
 namespace {
-
-QApplication& App() {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        return *existing;
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing the application down among the exit-time statics crashes in
-    // Qt's input-device list, which is gone by then.
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
 
 QPixmap Solid(const QColor& colour, QSize size = QSize(20, 10)) {
     QPixmap picture(size);
@@ -57,7 +43,7 @@ const QColor kDisabled(Qt::gray);
 
 // A button with all four pictures, on its own parent.
 struct Fixture {
-    QApplication& app = App();
+    QApplication& app = test::TestApp();
     QWidget parent;
     TImageExButton* button = new TImageExButton(&parent);  // owned by parent
 
@@ -74,7 +60,7 @@ struct Fixture {
 };
 
 TEST(TImageEx, FiresEnterLeaveAndClickOnlyForALeftClickReleasedOnIt) {
-    App();
+    test::TestApp();
     QWidget window;
     window.resize(100, 100);
     auto* image = new TImageEx(&window);  // owned by window
@@ -101,7 +87,7 @@ TEST(TImageEx, FiresEnterLeaveAndClickOnlyForALeftClickReleasedOnIt) {
 }
 
 TEST(TImageEx, AutoSizeTakesThePictureSizeInLogicalPixels) {
-    App();
+    test::TestApp();
     TImageEx image;
     image.resize(5, 5);
     image.SetPicture(Solid(kNormal, QSize(40, 20)));
@@ -116,7 +102,7 @@ TEST(TImageEx, AutoSizeTakesThePictureSizeInLogicalPixels) {
 }
 
 TEST(TImageExButton, WithoutPicturesKeepsItsDesignPictureInEveryState) {
-    App();
+    test::TestApp();
     QWidget parent;
     auto* button = new TImageExButton(&parent);  // owned by parent
     button->SetPicture(Solid(kDesign));
@@ -176,7 +162,7 @@ TEST(TImageExButton, AssigningTheDisabledPictureToAnEnabledButtonChangesNothing)
 }
 
 TEST(TImageExButton, SelectingOneReleasesTheOthersOfItsGroupOnItsParent) {
-    App();
+    test::TestApp();
     QWidget parent;
     QWidget otherParent;
     const auto make = [](QWidget* owner, int group, bool allowAll) {

@@ -3,24 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/QtTestApp.h"
+
 #include "ui/UTwinfoldFom.h"
 
 namespace twinfold {
 namespace {
 
-QApplication& App() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 TEST(MainWindow, ShowsFramelessWithItsClientArea) {
-    App();
+    test::TestApp();
     TTwinfoldFom window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/QtTestApp.h"
+
 #include <set>
 #include <utility>
 
@@ -19,22 +21,6 @@
 
 namespace twinfold {
 namespace {
-
-QApplication& App() {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        return *existing;
-    }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing the application down among the exit-time statics crashes in
-    // Qt's input-device list, which is gone by then.
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
 
 QString Text(std::string_view view) {
     return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
@@ -85,7 +71,7 @@ std::set<std::pair<QString, QString>> PictureUses(const QString& source) {
 }
 
 TEST(Pictures, EveryCataloguedPictureIsEmbeddedAtItsSizeAndAt2x) {
-    App();
+    test::TestApp();
     for (const pictures::PictureSpec& spec : pictures::kAll) {
         const QString name = Text(spec.name);
         const QString type = Text(spec.type);
@@ -139,7 +125,7 @@ TEST(Pictures, FindsThePictureUsesInSource) {
 }
 
 TEST(Pictures, EveryPictureNamedInTheSourcesExists) {
-    App();
+    test::TestApp();
     const QString root = QStringLiteral(TWINFOLD_SOURCE_DIR);
     int files = 0;
     for (const char* folder : {"ui", "settings", "schedule", "update"}) {
@@ -171,7 +157,7 @@ TEST(Pictures, EveryPictureNamedInTheSourcesExists) {
 }
 
 TEST(Pictures, AreFoundWithoutRegardToCase) {
-    App();
+    test::TestApp();
     const QString path = PictureResourcePath(u"IEB1", u"JPG");
     ASSERT_FALSE(path.isEmpty());
     EXPECT_EQ(PictureResourcePath(u"ieb1", u"JPG"), path);
@@ -182,7 +168,7 @@ TEST(Pictures, AreFoundWithoutRegardToCase) {
 }
 
 TEST(SetHoverImage, ShowsTheNamedPictureUnlessTheTagIsOne) {
-    App();
+    test::TestApp();
     TImageEx control;
     QPixmap design(10, 10);
     design.fill(Qt::black);
@@ -199,7 +185,7 @@ TEST(SetHoverImage, ShowsTheNamedPictureUnlessTheTagIsOne) {
 }
 
 TEST(SetHoverImage, KeepsThePictureAndLogsWhenTheNameIsMissing) {
-    App();
+    test::TestApp();
     TImageEx control;
     QPixmap design(10, 10);
     design.fill(Qt::black);
@@ -212,7 +198,7 @@ TEST(SetHoverImage, KeepsThePictureAndLogsWhenTheNameIsMissing) {
 }
 
 TEST(LoadGifResource, StartsTheAnimationAndReplacesThePreviousOne) {
-    App();
+    test::TestApp();
     QLabel busy;
     LoadGifResource(u"loding", &busy);
     QPointer<QMovie> first = busy.movie();
@@ -243,7 +229,7 @@ bool WaitFor(const std::function<bool()>& condition) {
 }
 
 TEST(EnableWindowDrag, MovesTheWindowWithTheLeftButtonOnly) {
-    App();
+    test::TestApp();
     QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
     window.resize(200, 120);
     auto* background = new TImageEx(&window);  // owned by window
