@@ -78,6 +78,12 @@ class NetEnumerator {
 // workgroups (smb://), a workgroup's are its servers (smb://WORKGROUP/), a server's
 // ("\\NAME") are its shares (smb://NAME/). Hidden shares (names ending in "$") are not
 // listed. An enumeration belongs to the context of the thread that opened it.
+//
+// libsmbclient fetches workgroup and server lists from the master browsers over SMB1 only,
+// and its protocol range holds for the whole process. The program never switches SMB1 on by
+// itself (it would weaken every share connection); users who want to browse allow it in
+// their ~/.smb/smb.conf ("client min protocol = NT1", "client max protocol = NT1"). Without
+// that the two lists come back empty; share lists and folders work either way.
 [[nodiscard]] NetEnumerator& SmbNetEnumerator();
 
 }  // namespace twinfold

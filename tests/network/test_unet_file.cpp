@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -309,6 +311,36 @@ TEST(EnumDomainServers, KeepsWhatWasFoundWhenACallFails) {
     failingOpen.openFailures = {kErrorNoNetwork};
     EXPECT_TRUE(EnumDomainServers("WG", failingOpen, failingOpen).empty());
     EXPECT_EQ(failingOpen.log, (std::vector<std::string>{"busy", "open WG", "restore"}));
+}
+
+// Workgroups and servers of a real NetBIOS network: nmbd as local master browser and smbd in a
+// network namespace of the test's own, browsed from a second one by a program that uses the
+// enumeration as the chooser does. libsmbclient carries browse lists over SMB1 only, which the
+// user enables in ~/.smb/smb.conf; the test's client side has such a file.
+TEST(NetworkBrowsing, FindsTheWorkgroupItsServerAndItsShares) {
+    std::string error;
+    const std::unique_ptr<test::SambaBrowseNetwork> network =
+        test::SambaBrowseNetwork::Start(error);
+    ASSERT_NE(network, nullptr) << error;
+    ASSERT_TRUE(network->WaitForMasterBrowser(error)) << error;
+
+    const std::string workgroup(test::SambaBrowseNetwork::kWorkgroup);
+    const std::string server(test::SambaBrowseNetwork::kServerName);
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + network->root() + "/config",
+                                          "KRB5CCNAME=FILE:" + network->root() + "/no-ticket"};
+    const std::string serverLine = "server " + workgroup + " " + server + " \\\\" + server + "\n";
+    std::string output;
+    // The master lists its own server once the election is over; give it a little time.
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        output.clear();
+        ASSERT_EQ(network->RunOnClientSide({TWINFOLD_BROWSE_PROBE}, env, output), 0) << output;
+        if (output.find(serverLine) != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    EXPECT_EQ(output,
+              "domain " + workgroup + "\n" + serverLine + "share \\\\" + server + "\\share\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -32,10 +33,16 @@ constexpr const char* kTestUser = "tfsmbtest";
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr auto kStopTimeout = std::chrono::seconds(5);
 
+// How RunProgram starts a program: in another network namespace, with another environment.
+struct ProgramPlace {
+    int networkNamespace = -1;     // an open namespace file; -1: ours
+    std::vector<std::string> env;  // the whole environment; empty: ours
+};
+
 // Runs a program without a shell, feeding it `input`; its output and errors end up in
 // `output`. Returns its exit status, or -1 when it could not run.
-int RunProgram(const std::vector<std::string>& argv, const std::string& input,
-               std::string& output) {
+int RunProgram(const std::vector<std::string>& argv, const std::string& input, std::string& output,
+               const ProgramPlace& place = {}) {
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0) {
@@ -46,17 +53,30 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& input,
         close(in[1]);
         return -1;
     }
+    // Everything the child needs is prepared before the fork.
     std::vector<char*> args;
     for (const std::string& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
+    std::vector<char*> env;
+    for (const std::string& entry : place.env) {
+        env.push_back(const_cast<char*>(entry.c_str()));
+    }
+    env.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(out[1], STDERR_FILENO);
-        execvp(args[0], args.data());
+        if (place.networkNamespace >= 0 && setns(place.networkNamespace, CLONE_NEWNET) != 0) {
+            _exit(126);
+        }
+        if (place.env.empty()) {
+            execvp(args[0], args.data());
+        } else {
+            execvpe(args[0], args.data(), env.data());
+        }
         _exit(127);
     }
     close(in[0]);
@@ -183,6 +203,39 @@ std::string CommandLineOf(pid_t pid) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Ends a daemon started in a process group of its own, with everything in that group.
+void StopGroup(pid_t& pid) {
+    if (pid <= 0) {
+        return;
+    }
+    kill(-pid, SIGTERM);
+    const auto deadline = Clock::now() + kStopTimeout;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    pid = -1;
+}
+
+// smbd starts its RPC helpers on demand in a session of their own; they are ours to end,
+// recognised by our configuration on their command line.
+void StopRpcHelpers(const std::string& pidFolder, const std::string& config) {
+    std::ifstream pidFile(pidFolder + "/samba-dcerpcd.pid");
+    pid_t helper = -1;
+    if (pidFile >> helper && helper > 1 && IsRunning(helper) &&
+        CommandLineOf(helper).find(config) != std::string::npos) {
+        kill(getpgid(helper) == helper ? -helper : helper, SIGTERM);
+        const auto deadline = Clock::now() + kStopTimeout;
+        while (IsRunning(helper) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 }
 
 }  // namespace
@@ -369,31 +422,211 @@ bool SambaServer::Launch(std::string& error) {
 }
 
 void SambaServer::Stop() {
-    if (m_pid > 0) {
-        kill(-m_pid, SIGTERM);
-        const auto deadline = Clock::now() + kStopTimeout;
-        int status = 0;
-        while (waitpid(m_pid, &status, WNOHANG) == 0 && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (waitpid(m_pid, &status, WNOHANG) == 0) {
-            kill(-m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
-        }
-        m_pid = -1;
+    StopGroup(m_pid);
+    StopRpcHelpers(m_root + "/pid", m_config);
+}
+
+namespace {
+
+constexpr const char* kBrowseServerAddress = "10.231.0.1/24";
+constexpr const char* kBrowseClientAddress = "10.231.0.2/24";
+constexpr auto kElectionTimeout = std::chrono::seconds(120);
+
+std::string NamespaceFile(const std::string& name) { return "/run/netns/" + name; }
+
+}  // namespace
+
+std::unique_ptr<SambaBrowseNetwork> SambaBrowseNetwork::Start(std::string& error) {
+    if (geteuid() != 0) {
+        error = "the browse network needs root (network namespaces, nmbd)";
+        return nullptr;
     }
-    // smbd starts its RPC helpers on demand in a session of their own; they are ours to end,
-    // recognised by our configuration on their command line.
-    std::ifstream pidFile(m_root + "/pid/samba-dcerpcd.pid");
-    pid_t helper = -1;
-    if (pidFile >> helper && helper > 1 && IsRunning(helper) &&
-        CommandLineOf(helper).find(m_config) != std::string::npos) {
-        kill(getpgid(helper) == helper ? -helper : helper, SIGTERM);
-        const auto deadline = Clock::now() + kStopTimeout;
-        while (IsRunning(helper) && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::unique_ptr<SambaBrowseNetwork> network(new SambaBrowseNetwork());
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/twinfold-browse-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        error = "mkdtemp failed for " + pattern;
+        return nullptr;
+    }
+    network->m_root = pattern;
+    const std::string& r = network->m_root;
+    if (chmod(r.c_str(), 0755) != 0) {
+        error = "cannot open up " + r;
+        return nullptr;
+    }
+    for (const char* folder : {"state", "lock", "pid", "cache", "log", "config", "home/.smb"}) {
+        if (!MakeFolder(r + "/" + folder, 0755, error)) {
+            return nullptr;
         }
     }
+    if (!MakeFolder(r + "/private", 0700, error) || !MakeFolder(r + "/share", 0777, error)) {
+        return nullptr;
+    }
+
+    // Names of this run only, so that runs side by side do not meet.
+    const std::string id = std::to_string(getpid());
+    network->m_serverNamespace = "twinfold-bs-" + id;
+    network->m_clientNamespace = "twinfold-bc-" + id;
+    const std::string serverLink = "tfbs" + id;
+    const std::string clientLink = "tfbc" + id;
+    const std::string& sns = network->m_serverNamespace;
+    const std::string& cns = network->m_clientNamespace;
+    const std::vector<std::vector<std::string>> steps = {
+        {"ip", "netns", "add", sns},
+        {"ip", "netns", "add", cns},
+        {"ip", "link", "add", serverLink, "type", "veth", "peer", "name", clientLink},
+        {"ip", "link", "set", serverLink, "netns", sns},
+        {"ip", "link", "set", clientLink, "netns", cns},
+        {"ip", "-n", sns, "addr", "add", kBrowseServerAddress, "brd", "+", "dev", serverLink},
+        {"ip", "-n", cns, "addr", "add", kBrowseClientAddress, "brd", "+", "dev", clientLink},
+        {"ip", "-n", sns, "link", "set", "lo", "up"},
+        {"ip", "-n", cns, "link", "set", "lo", "up"},
+        {"ip", "-n", sns, "link", "set", serverLink, "up"},
+        {"ip", "-n", cns, "link", "set", clientLink, "up"},
+    };
+    for (const auto& step : steps) {
+        std::string output;
+        if (RunProgram(step, "", output) != 0) {
+            error = "cannot set up the browse network (" + step[1] + " " + step[2] + "): " + output;
+            std::string ignored;
+            RunProgram({"ip", "link", "del", serverLink}, "", ignored);  // if never moved
+            return nullptr;
+        }
+    }
+
+    network->m_config = r + "/smb.conf";
+    std::ofstream config(network->m_config, std::ios::trunc);
+    config << "[global]\n"
+           << "  netbios name = " << kServerName << "\n"
+           << "  workgroup = " << kWorkgroup << "\n"
+           << "  server role = standalone server\n"
+           << "  interfaces = " << serverLink << "\n"
+           << "  bind interfaces only = yes\n"
+           // Browse lists travel over SMB1 only; this server speaks it for that.
+           << "  server min protocol = NT1\n"
+           << "  local master = yes\n"
+           << "  preferred master = yes\n"
+           << "  os level = 65\n"
+           << "  domain master = no\n"
+           << "  map to guest = Bad User\n"
+           << "  guest account = nobody\n"
+           << "  passdb backend = tdbsam:" << r << "/private/passdb.tdb\n"
+           << "  private dir = " << r << "/private\n"
+           << "  state directory = " << r << "/state\n"
+           << "  lock directory = " << r << "/lock\n"
+           << "  pid directory = " << r << "/pid\n"
+           << "  cache directory = " << r << "/cache\n"
+           << "  ncalrpc dir = " << r << "/state/ncalrpc\n"
+           << "  log file = " << r << "/log/%m.log\n"
+           << "  log level = 1\n"
+           << "  usershare path =\n"
+           << "  load printers = no\n"
+           << "  printcap name = /dev/null\n"
+           << "\n[share]\n"
+           << "  path = " << r << "/share\n"
+           << "  guest ok = yes\n";
+    config.close();
+    std::ofstream client(r + "/home/.smb/smb.conf", std::ios::trunc);
+    client << "[global]\n"
+           << "  client min protocol = NT1\n"
+           << "  client max protocol = NT1\n";
+    client.close();
+    if (!config || !client) {
+        error = "cannot write the browse network's configuration";
+        return nullptr;
+    }
+    if (!network->Launch("smbd", network->m_smbd, error) ||
+        !network->Launch("nmbd", network->m_nmbd, error)) {
+        return nullptr;
+    }
+    return network;
+}
+
+SambaBrowseNetwork::~SambaBrowseNetwork() {
+    StopGroup(m_nmbd);
+    StopGroup(m_smbd);
+    if (!m_root.empty()) {
+        StopRpcHelpers(m_root + "/pid", m_config);
+    }
+    std::string ignored;
+    for (const std::string& name : {m_clientNamespace, m_serverNamespace}) {
+        if (!name.empty()) {
+            RunProgram({"ip", "netns", "del", name}, "", ignored);  // takes its link along
+        }
+    }
+    std::error_code ec;
+    if (!m_root.empty()) {
+        fs::remove_all(m_root, ec);
+    }
+}
+
+bool SambaBrowseNetwork::Launch(const char* program, pid_t& pid, std::string& error) {
+    const int ns = open(NamespaceFile(m_serverNamespace).c_str(), O_RDONLY | O_CLOEXEC);
+    if (ns < 0) {
+        error = "cannot open the namespace " + m_serverNamespace;
+        return false;
+    }
+    const std::string logPath = m_root + "/log/" + program + ".out";
+    pid = fork();
+    if (pid == 0) {
+        if (setns(ns, CLONE_NEWNET) != 0) {
+            _exit(126);
+        }
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (log >= 0) {
+            dup2(log, STDOUT_FILENO);
+            dup2(log, STDERR_FILENO);
+        }
+        execlp(program, program, "--foreground", "--no-process-group", "-s", m_config.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ns);
+    if (pid < 0) {
+        error = std::string("cannot start ") + program;
+        return false;
+    }
+    return true;
+}
+
+int SambaBrowseNetwork::RunOnClientSide(const std::vector<std::string>& argv,
+                                        const std::vector<std::string>& env,
+                                        std::string& output) const {
+    ProgramPlace place;
+    place.networkNamespace = open(NamespaceFile(m_clientNamespace).c_str(), O_RDONLY | O_CLOEXEC);
+    if (place.networkNamespace < 0) {
+        return -1;
+    }
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with("HOME=")) {
+            place.env.emplace_back(text);
+        }
+    }
+    place.env.push_back("HOME=" + m_root + "/home");
+    place.env.insert(place.env.end(), env.begin(), env.end());
+    const int status = RunProgram(argv, "", output, place);
+    close(place.networkNamespace);
+    return status;
+}
+
+bool SambaBrowseNetwork::WaitForMasterBrowser(std::string& error) const {
+    const auto deadline = Clock::now() + kElectionTimeout;
+    std::string output;
+    while (Clock::now() < deadline) {
+        output.clear();
+        if (RunOnClientSide({"nmblookup", "-M", "--", std::string(kWorkgroup)}, {}, output) == 0 &&
+            output.find("<1d>") != std::string::npos) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    error = "no master browser for " + std::string(kWorkgroup) + ": " + output +
+            Tail(m_root + "/log/nmbd.log", 2000);
+    return false;
 }
 
 }  // namespace twinfold::test

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace twinfold::test {
 
@@ -64,6 +65,44 @@ class SambaServer {
     pid_t m_pid = -1;
     bool m_ownsGuestShareFolder = true;
     bool m_userAdded = false;
+};
+
+// A small NetBIOS network of its own: two network namespaces joined by a veth pair. On the
+// server side nmbd is the local master browser of kWorkgroup and announces kServerName,
+// whose smbd offers one guest share; programs run on the client side see that network and
+// nothing else. Root only. Everything is stopped and removed when the object dies.
+class SambaBrowseNetwork {
+  public:
+    static constexpr std::string_view kWorkgroup = "TFWORKGROUP";
+    static constexpr std::string_view kServerName = "TFBROWSE";
+
+    [[nodiscard]] static std::unique_ptr<SambaBrowseNetwork> Start(std::string& error);
+    ~SambaBrowseNetwork();
+    SambaBrowseNetwork(const SambaBrowseNetwork&) = delete;
+    SambaBrowseNetwork& operator=(const SambaBrowseNetwork&) = delete;
+
+    // Runs a program on the client side with HOME set to a folder whose .smb/smb.conf lets
+    // libsmbclient speak SMB1, which workgroup and server lists need, plus the environment
+    // given ("NAME=value"). Returns the exit status and the output.
+    int RunOnClientSide(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                        std::string& output) const;
+
+    // Waits until the server side answers as master browser of the workgroup; nmbd wins its
+    // election some seconds after it starts.
+    [[nodiscard]] bool WaitForMasterBrowser(std::string& error) const;
+
+    [[nodiscard]] const std::string& root() const { return m_root; }
+
+  private:
+    SambaBrowseNetwork() = default;
+    bool Launch(const char* program, pid_t& pid, std::string& error);
+
+    std::string m_root;
+    std::string m_serverNamespace;
+    std::string m_clientNamespace;
+    std::string m_config;
+    pid_t m_smbd = -1;
+    pid_t m_nmbd = -1;
 };
 
 }  // namespace twinfold::test
