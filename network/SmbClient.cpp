@@ -131,10 +131,6 @@ int Win32CodeFromSmbErrno(int err) {
         case EPERM:  // libsmbclient's answer to a logon the server refused
         case EACCES:
             return kErrorAccessDenied;
-        case ENOMEM:
-            return kErrorNotEnoughMemory;
-        case EBUSY:
-            return kErrorSharingViolation;
         default:
             return Win32CodeFromErrno(err);
     }
