@@ -231,13 +231,13 @@ int SmbFileSystem::ListFolder(const std::string& folder, FolderEntrySink& sink) 
         }
     }
     FolderEntry entry;
-    struct stat st {};
     for (;;) {
         std::string name;
         {
             auto lock = LockSmbLibrary();
             SMBCCTX* c = context->get();
-            const libsmb_file_info* info = smbc_getFunctionReaddirPlus2(c)(c, dir, &st);
+            // The entry as the listing gave it; no per-entry stat is made up.
+            const libsmb_file_info* info = smbc_getFunctionReaddirPlus(c)(c, dir);
             if (info == nullptr) {
                 smbc_getFunctionClosedir(c)(c, dir);
                 break;
