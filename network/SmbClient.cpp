@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -18,8 +19,19 @@ std::recursive_mutex& LibraryMutex() {
     return mutex;
 }
 
+// $TWINFOLD_SMB_PORT names the port of servers that do not listen on the standard ones;
+// anything but a port number leaves the standard ports.
+uint16_t PortFromEnvironment() {
+    const char* text = std::getenv("TWINFOLD_SMB_PORT");
+    if (text == nullptr || *text == '\0') return 0;
+    char* end = nullptr;
+    const long port = std::strtol(text, &end, 10);
+    return *end == '\0' && port > 0 && port <= 65535 ? static_cast<uint16_t>(port) : 0;
+}
+
 // Guarded by the library lock.
 struct SharedState {
+    SharedState() { settings.port = PortFromEnvironment(); }
     SmbClientSettings settings;
     uint64_t generation = 1;
 };

@@ -39,6 +39,12 @@ thread_local OffsetCache t_cache;
 
 constexpr time_t kQuarter = 15 * 60;
 
+int DaysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 }  // namespace
 
 int32_t PackDosDateTime(const DosDateTimeParts& p) {
@@ -85,6 +91,11 @@ int32_t DosDateTimeFromUnix(time_t seconds) {
 
 time_t UnixFromDosDateTime(int32_t dos) {
     const DosDateTimeParts p = UnpackDosDateTime(dos);
+    // mktime would quietly move a day that does not exist (30 February) into the next month.
+    if (p.month < 1 || p.month > 12 || p.day < 1 || p.day > DaysInMonth(p.year, p.month) ||
+        p.hour > 23 || p.minute > 59 || p.second > 59) {
+        return -1;
+    }
     struct tm local {};
     local.tm_year = p.year - 1900;
     local.tm_mon = p.month - 1;
@@ -114,12 +125,6 @@ bool TakeChar(std::string_view& text, std::string_view allowed) {
     if (text.empty() || allowed.find(text.front()) == std::string_view::npos) return false;
     text.remove_prefix(1);
     return true;
-}
-
-int DaysInMonth(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 }  // namespace

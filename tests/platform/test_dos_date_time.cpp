@@ -175,5 +175,16 @@ TEST(DosDateTimeText, ParsesTheEditorsForm) {
     EXPECT_EQ(FormatDosDateTimeIso(PackDosDateTime({2024, 6, 1, 9, 5, 58})), "2024-06-01T09:05:58");
 }
 
+TEST(DosDateTimeText, ValuesThatNameNoTimeConvertToMinusOne) {
+    for (const DosDateTimeParts& p :
+         {DosDateTimeParts{2023, 2, 29, 0, 0, 0}, DosDateTimeParts{2024, 13, 1, 0, 0, 0},
+          DosDateTimeParts{2024, 0, 1, 0, 0, 0}, DosDateTimeParts{2024, 1, 0, 0, 0, 0},
+          DosDateTimeParts{2024, 1, 1, 24, 0, 0}, DosDateTimeParts{2024, 1, 1, 0, 60, 0}}) {
+        EXPECT_EQ(UnixFromDosDateTime(PackDosDateTime(p)), -1)
+            << p.year << "-" << p.month << "-" << p.day << " " << p.hour << ":" << p.minute;
+    }
+    EXPECT_EQ(UnixFromDosDateTime(-1), -1);
+}
+
 }  // namespace
 }  // namespace twinfold
