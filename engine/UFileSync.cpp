@@ -1,6 +1,8 @@
 #include "engine/UFileSync.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "engine/EngineSink.h"
 #include "engine/FileSystemFor.h"
@@ -51,9 +53,9 @@ FileCopyOutcome FillNewFile(FileSystem& sourceFs, const std::string& source, Fil
     return StreamInto(sourceFs, source, out);
 }
 
-// Finishes a filled new file with its time and attributes.
-int CompleteNewFile(FileSystem& fileSystem, NewFile& file, int32_t dosTime, int32_t attributes) {
-    if (const int err = file.Finish(); err != kErrorSuccess) return err;
+// Gives a finished new file its time and attributes.
+int ApplyTimeAndAttributes(FileSystem& fileSystem, NewFile& file, int32_t dosTime,
+                           int32_t attributes) {
     if (dosTime != -1) {
         if (const int err = fileSystem.SetFileTime(file.Path(), dosTime); err != kErrorSuccess) {
             return err;
@@ -89,8 +91,9 @@ int KeepPreviousVersion(const FileCopyRequest& request) {
     const FileCopyOutcome copied =
         FillNewFile(request.targetFs, request.target, local, *saved.file);
     if (copied.error != kErrorSuccess) return copied.error;
-    if (const int err =
-            CompleteNewFile(local, *saved.file, request.previousTime, request.previousAttributes);
+    if (const int err = saved.file->Finish(); err != kErrorSuccess) return err;
+    if (const int err = ApplyTimeAndAttributes(local, *saved.file, request.previousTime,
+                                               request.previousAttributes);
         err != kErrorSuccess) {
         return err;
     }
@@ -115,23 +118,38 @@ std::string TargetPathFor(const std::string& sourcePath, const std::string& sour
 
 }  // namespace
 
-FileCopyOutcome CopyFileOver(const FileCopyRequest& request) {
+FileCopyOutcome PrepareCopy(const FileCopyRequest& request, bool flush,
+                            std::unique_ptr<NewFile>& file) {
     Opened<NewFile> out = request.targetFs.CreateBeside(request.target);
     if (!out.file) return {out.error, false};
     const FileCopyOutcome filled =
         FillNewFile(request.sourceFs, request.source, request.targetFs, *out.file);
     if (filled.error != kErrorSuccess) return filled;
-    if (const int err =
-            CompleteNewFile(request.targetFs, *out.file, request.dosTime, request.attributes);
+    const int finished = flush ? out.file->Finish() : out.file->FinishUnflushed();
+    if (finished != kErrorSuccess) return {finished, false};
+    if (const int err = ApplyTimeAndAttributes(request.targetFs, *out.file, request.dosTime,
+                                               request.attributes);
         err != kErrorSuccess) {
         return {err, false};
     }
+    file = std::move(out.file);
+    return {};
+}
+
+FileCopyOutcome CommitCopy(const FileCopyRequest& request, NewFile& file) {
     if (!request.previousVersion.empty()) {
         if (const int err = KeepPreviousVersion(request); err != kErrorSuccess) {
             return {err, false};
         }
     }
-    return {out.file->ReplaceTarget(), false};
+    return {file.ReplaceTarget(), false};
+}
+
+FileCopyOutcome CopyFileOver(const FileCopyRequest& request) {
+    std::unique_ptr<NewFile> file;
+    const FileCopyOutcome prepared = PrepareCopy(request, /*flush=*/true, file);
+    if (prepared.error != kErrorSuccess) return prepared;
+    return CommitCopy(request, *file);
 }
 
 int ForceRelativeDirs(FileSystem& fileSystem, const std::string& targetPath) {
@@ -157,12 +175,29 @@ void TFileSync::Wait() {
     if (m_thread.joinable()) m_thread.join();
 }
 
+struct TFileSync::StagedFile {
+    SyncRow& row;
+    FileCopyRequest request;
+    std::unique_ptr<NewFile> file;
+    bool newTarget = false;
+    bool toLeft = false;
+    bool networkTarget = false;
+};
+
+namespace {
+// A group is flushed and committed when it holds this many files or bytes.
+constexpr size_t kMaxStagedFiles = 512;
+constexpr int64_t kMaxStagedBytes = 256LL * 1024 * 1024;
+}  // namespace
+
 void TFileSync::Run() {
     m_failed = 0;
     m_copied = 0;
     m_handled = 0;
     m_cleanedFolders.clear();
     SyncFolderRows(m_jobRow);
+    // Files already written are finished also after a cancel.
+    CommitStaged();
     m_currentRow = nullptr;
 }
 
@@ -174,9 +209,10 @@ bool TFileSync::SyncFolderRows(SyncRow& folderRow) {
         }
         if (m_job.StopRequested.load(std::memory_order_relaxed)) return false;
         if (child->data.Direction == kDirectionNone) continue;
-        SyncFileRow(*child);
-        ++m_handled;
-        m_sink.EngineProgress(0, m_handled);
+        StageFileRow(*child);
+        if (m_staged.size() >= kMaxStagedFiles || m_stagedBytes >= kMaxStagedBytes) {
+            CommitStaged();
+        }
     }
     return true;
 }
@@ -186,7 +222,34 @@ void TFileSync::Report(int kind, const std::string& text, int direction) {
     m_sink.EngineStatus(kind, direction);
 }
 
-void TFileSync::SyncFileRow(SyncRow& row) {
+void TFileSync::FileHandled() {
+    ++m_handled;
+    m_sink.EngineProgress(0, m_handled);
+}
+
+void TFileSync::ReportReadFailure(const SyncRow& row, const std::string& source, int code) {
+    m_currentRow = &row;
+    ++m_failed;
+    m_lastError = code;
+    Report(kStatusReadError, source);
+    FileHandled();
+}
+
+void TFileSync::ReportWriteFailure(const SyncRow& row, const std::string& target,
+                                   bool networkTarget, int code) {
+    m_currentRow = &row;
+    ++m_failed;
+    m_lastError = code;
+    m_currentText = target;
+    if (networkTarget) {
+        m_sink.EngineStatus(kStatusTransferFailed, 0);
+    } else {
+        m_sink.EngineWriteError();
+    }
+    FileHandled();
+}
+
+void TFileSync::StageFileRow(SyncRow& row) {
     TSyncRowData& data = row.data;
     m_currentRow = &row;
     m_lastError = 0;
@@ -198,25 +261,9 @@ void TFileSync::SyncFileRow(SyncRow& row) {
     const std::string& source = toLeft ? data.RightPath : data.LeftPath;
     const bool networkTarget = !toLeft && m_job.RFolder.DeviceType == TFolderSource::kNetwork;
 
-    const auto failRead = [&](int code) {
-        ++m_failed;
-        m_lastError = code;
-        Report(kStatusReadError, source);
-    };
-    const auto failWrite = [&](const std::string& target, int code) {
-        ++m_failed;
-        m_lastError = code;
-        m_currentText = target;
-        if (networkTarget) {
-            m_sink.EngineStatus(kStatusTransferFailed, 0);
-        } else {
-            m_sink.EngineWriteError();
-        }
-    };
-
     Report(kStatusReading, data.Name);
     if (sourceFs.KindOf(source) != PathKind::kFile) {
-        failRead(kErrorFileNotFound);
+        ReportReadFailure(row, source, kErrorFileNotFound);
         return;
     }
     std::string target = toLeft ? data.LeftPath : data.RightPath;
@@ -227,12 +274,12 @@ void TFileSync::SyncFileRow(SyncRow& row) {
                         : TargetPathFor(source, m_job.LFolder.FolerAllName, sourceFs,
                                         m_job.RFolder.FolerAllName, targetFs);
         if (target.empty()) {
-            failWrite(source, kErrorPathNotFound);
+            ReportWriteFailure(row, source, networkTarget, kErrorPathNotFound);
             return;
         }
         if (const int err = ForceRelativeDirs(targetFs, target); err != kErrorSuccess) {
             Report(kStatusWriting, data.Name);
-            failWrite(target, err);
+            ReportWriteFailure(row, target, networkTarget, err);
             return;
         }
     }
@@ -240,35 +287,91 @@ void TFileSync::SyncFileRow(SyncRow& row) {
     RemoveLeftoverTemporaryFiles(targetFs, target);
 
     const bool keepPrevious = m_job.SaveOldFile == 1;
-    FileCopyRequest request{
-        .sourceFs = sourceFs,
-        .source = source,
-        .targetFs = targetFs,
-        .target = target,
-        .dosTime = toLeft ? data.RightTime : data.LeftTime,
-        .attributes = toLeft ? data.RightAttr : data.LeftAttr,
-        .previousVersion = !keepPrevious ? std::string()
-                           : toLeft      ? PreviousLeftPath(m_job, target)
-                                         : PreviousRightPath(m_job, target, m_dataFolder),
-        .previousTime = toLeft ? data.LeftTime : data.RightTime,
-        .previousAttributes = toLeft ? data.LeftAttr : data.RightAttr,
-    };
-    if (keepPrevious && request.previousVersion.empty()) {
-        failWrite(target, kErrorPathNotFound);
+    auto staged = std::make_unique<StagedFile>(StagedFile{
+        .row = row,
+        .request =
+            FileCopyRequest{
+                .sourceFs = sourceFs,
+                .source = source,
+                .targetFs = targetFs,
+                .target = target,
+                .dosTime = toLeft ? data.RightTime : data.LeftTime,
+                .attributes = toLeft ? data.RightAttr : data.LeftAttr,
+                .previousVersion = !keepPrevious ? std::string()
+                                   : toLeft      ? PreviousLeftPath(m_job, target)
+                                                 : PreviousRightPath(m_job, target, m_dataFolder),
+                .previousTime = toLeft ? data.LeftTime : data.RightTime,
+                .previousAttributes = toLeft ? data.LeftAttr : data.RightAttr,
+            },
+        .file = nullptr,
+        .newTarget = newTarget,
+        .toLeft = toLeft,
+        .networkTarget = networkTarget,
+    });
+    if (keepPrevious && staged->request.previousVersion.empty()) {
+        ReportWriteFailure(row, target, networkTarget, kErrorPathNotFound);
         return;
     }
-    const FileCopyOutcome outcome = CopyFileOver(request);
-    if (outcome.error != kErrorSuccess) {
-        outcome.sourceFailed ? failRead(outcome.error) : failWrite(target, outcome.error);
+    if (keepPrevious) {
+        RemoveLeftoverTemporaryFiles(LocalFileSystem(), staged->request.previousVersion);
+    }
+    const FileCopyOutcome prepared = PrepareCopy(staged->request, /*flush=*/false, staged->file);
+    if (prepared.error != kErrorSuccess) {
+        prepared.sourceFailed ? ReportReadFailure(row, source, prepared.error)
+                              : ReportWriteFailure(row, target, networkTarget, prepared.error);
         return;
     }
-    if (newTarget) {
-        (toLeft ? data.LeftPath : data.RightPath) = target;
+    m_stagedBytes += toLeft ? data.RightSize : data.LeftSize;
+    m_staged.push_back(std::move(staged));
+}
+
+void TFileSync::CommitStaged() {
+    if (m_staged.empty()) return;
+    // One flush per file system for the whole group, before any file takes its name.
+    std::vector<std::pair<FileSystem*, std::vector<std::string>>> written;
+    for (const auto& staged : m_staged) {
+        FileSystem* fileSystem = &staged->request.targetFs;
+        auto group = std::find_if(written.begin(), written.end(),
+                                  [&](const auto& entry) { return entry.first == fileSystem; });
+        if (group == written.end()) {
+            written.push_back({fileSystem, {}});
+            group = std::prev(written.end());
+        }
+        group->second.push_back(staged->file->Path());
     }
-    ++m_copied;
-    m_lastLeftPath = data.LeftPath;
-    m_lastRightPath = data.RightPath;
-    Report(kStatusCopied, data.Name, data.Direction);
+    std::vector<std::pair<FileSystem*, int>> flushed;
+    for (const auto& [fileSystem, paths] : written) {
+        flushed.push_back({fileSystem, fileSystem->FlushToDisk(paths)});
+    }
+
+    for (const auto& staged : m_staged) {
+        const auto flushResult =
+            std::find_if(flushed.begin(), flushed.end(), [&](const auto& entry) {
+                return entry.first == &staged->request.targetFs;
+            })->second;
+        const FileCopyOutcome outcome = flushResult != kErrorSuccess
+                                            ? FileCopyOutcome{flushResult, false}
+                                            : CommitCopy(staged->request, *staged->file);
+        staged->file.reset();  // a file that did not take its target's name is removed
+        TSyncRowData& data = staged->row.data;
+        if (outcome.error != kErrorSuccess) {
+            ReportWriteFailure(staged->row, staged->request.target, staged->networkTarget,
+                               outcome.error);
+            continue;
+        }
+        if (staged->newTarget) {
+            (staged->toLeft ? data.LeftPath : data.RightPath) = staged->request.target;
+        }
+        m_currentRow = &staged->row;
+        m_lastError = 0;
+        ++m_copied;
+        m_lastLeftPath = data.LeftPath;
+        m_lastRightPath = data.RightPath;
+        Report(kStatusCopied, data.Name, data.Direction);
+        FileHandled();
+    }
+    m_staged.clear();
+    m_stagedBytes = 0;
 }
 
 void TFileSync::RemoveLeftoverTemporaryFiles(FileSystem& fileSystem, const std::string& target) {

@@ -2,14 +2,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace twinfold {
 
 class EngineSink;
 class FileSystem;
+class NewFile;
 struct SyncRow;
 struct TSyncTask;
 
@@ -41,12 +44,25 @@ struct FileCopyRequest {
 // there is no target). A failure at any step leaves the target as it was.
 [[nodiscard]] FileCopyOutcome CopyFileOver(const FileCopyRequest& request);
 
+// The two halves of CopyFileOver, for callers that flush many new files at once: the new
+// content written beside the target with its time and attributes (flushed to the disk, or
+// left for the file system's FlushToDisk), and then the previous version kept and the new
+// file put in the target's place.
+[[nodiscard]] FileCopyOutcome PrepareCopy(const FileCopyRequest& request, bool flush,
+                                          std::unique_ptr<NewFile>& file);
+[[nodiscard]] FileCopyOutcome CommitCopy(const FileCopyRequest& request, NewFile& file);
+
 // Creates the folders of a path below a root (the file name at its end is not created).
 [[nodiscard]] int ForceRelativeDirs(FileSystem& fileSystem, const std::string& targetPath);
 
 // The synchronisation run of a job: copies every file row below the job row in its direction,
 // in display order, and reports each step. Fields the view reads while it handles a report
 // are stable during the call.
+//
+// New contents are written in groups: a group's files are written beside their targets,
+// the file systems are flushed to the disk once, and only then does each file take its
+// target's name. A killed run or a power cut therefore never leaves a target mixed or
+// empty, and many small files cost one flush instead of one each.
 class TFileSync {
   public:
     using EndHandler = std::function<void()>;
@@ -74,9 +90,18 @@ class TFileSync {
     [[nodiscard]] int64_t HandledFiles() const { return m_handled; }
 
   private:
+    struct StagedFile;
+
     // Returns false once the run is to stop.
     bool SyncFolderRows(SyncRow& folderRow);
-    void SyncFileRow(SyncRow& row);
+    // Writes a row's new content beside its target, or reports why it cannot.
+    void StageFileRow(SyncRow& row);
+    // Flushes the staged files and puts each in its target's place.
+    void CommitStaged();
+    void FileHandled();
+    void ReportReadFailure(const SyncRow& row, const std::string& source, int code);
+    void ReportWriteFailure(const SyncRow& row, const std::string& target, bool networkTarget,
+                            int code);
     void RemoveLeftoverTemporaryFiles(FileSystem& fileSystem, const std::string& targetPath);
     void Report(int kind, const std::string& text, int direction = 0);
 
@@ -95,6 +120,8 @@ class TFileSync {
     int m_copied = 0;
     int64_t m_handled = 0;
     std::set<std::string> m_cleanedFolders;
+    std::vector<std::unique_ptr<StagedFile>> m_staged;
+    int64_t m_stagedBytes = 0;
 };
 
 }  // namespace twinfold

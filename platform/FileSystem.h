@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The file services the engine needs, with one implementation per kind of folder: the local
 // file system here, SMB shares in network/. Callers never ask which one they hold.
@@ -87,6 +88,10 @@ class NewFile {
     // Flushes and closes the file. Its time and attributes may be set through Path() after
     // this and before ReplaceTarget, so that the target appears complete.
     [[nodiscard]] virtual int Finish() = 0;
+    // Closes the file like Finish but leaves its data to reach the disk with the next
+    // FlushToDisk of its file system, so that many files share one flush. The caller must
+    // flush before ReplaceTarget.
+    [[nodiscard]] virtual int FinishUnflushed() { return Finish(); }
     // The temporary file's path, on the same file system as the target.
     [[nodiscard]] virtual const std::string& Path() const = 0;
     // Puts the finished file in the target's place, replacing an existing target (also a
@@ -136,6 +141,12 @@ class FileSystem {
     // Creates every missing folder along the path, the last one included. 0 when the whole
     // path is a folder afterwards.
     [[nodiscard]] virtual int MakeFolders(const std::string& path) = 0;
+
+    // Puts everything written to the file systems of the given paths on the disk. Backends
+    // whose writes are made durable elsewhere (a server) have nothing to do.
+    [[nodiscard]] virtual int FlushToDisk(const std::vector<std::string>& /*paths*/) {
+        return kErrorSuccess;
+    }
 
     // What the path names. A folder reached through a symbolic link counts as a folder (a
     // job's folder may be one); a file reached through one does not count as a file.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -93,13 +94,17 @@ class LocalNewFile final : public NewFile {
         return kErrorSuccess;
     }
 
-    int Finish() override {
+    int Finish() override { return Close(/*flush=*/true); }
+    int FinishUnflushed() override { return Close(/*flush=*/false); }
+
+    int Close(bool flush) {
         if (m_fd < 0) {
             return m_replaced ? kErrorInvalidParameter : kErrorSuccess;
         }
         // The data reaches the disk before the file can take the target's name, so that a
-        // crash never leaves an empty or partial file under the target's name.
-        const int syncErr = fdatasync(m_fd) == 0 ? 0 : errno;
+        // crash never leaves an empty or partial file under the target's name. Unflushed,
+        // the caller flushes the whole file system before the rename instead.
+        const int syncErr = !flush || fdatasync(m_fd) == 0 ? 0 : errno;
         const int closeErr = close(m_fd) == 0 ? 0 : errno;
         m_fd = -1;
         if (syncErr != 0 && syncErr != EINVAL && syncErr != EROFS) {
@@ -310,6 +315,28 @@ Opened<NewFile> LocalFileSystemImpl::CreateBeside(const std::string& target) {
         }
     }
     return {nullptr, kErrorFileExists};
+}
+
+int LocalFileSystemImpl::FlushToDisk(const std::vector<std::string>& paths) {
+    // One syncfs per file system the paths lie on.
+    std::vector<dev_t> flushed;
+    for (const std::string& path : paths) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            return LastErrorCode();
+        }
+        struct stat st {};
+        int err = fstat(fd, &st) == 0 ? 0 : errno;
+        if (err == 0 && std::find(flushed.begin(), flushed.end(), st.st_dev) == flushed.end()) {
+            err = syncfs(fd) == 0 ? 0 : errno;
+            flushed.push_back(st.st_dev);
+        }
+        close(fd);
+        if (err != 0) {
+            return Win32CodeFromErrno(err);
+        }
+    }
+    return kErrorSuccess;
 }
 
 int LocalFileSystemImpl::SetFileTime(const std::string& path, int32_t dosTime) {

@@ -18,6 +18,7 @@ class LocalFileSystemImpl final : public FileSystem {
     [[nodiscard]] int Rename(const std::string& from, const std::string& to) override;
     [[nodiscard]] int MakeFolders(const std::string& path) override;
     [[nodiscard]] PathKind KindOf(const std::string& path) override;
+    [[nodiscard]] int FlushToDisk(const std::vector<std::string>& paths) override;
 };
 
 }  // namespace twinfold

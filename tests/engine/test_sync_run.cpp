@@ -347,13 +347,13 @@ TEST_F(SyncRunTest, ThreadedRunCallsItsEndHandlerLast) {
 // A child process synchronises many files and is killed at a random moment; every target must
 // hold its old or its new content, whole, and a later run must finish the work.
 TEST_F(SyncRunTest, KilledRunLeavesEveryTargetOldOrNew) {
-    constexpr int kFiles = 60;
+    // More files than one flushed group holds, so that kills land in every phase: writing
+    // new contents, flushing, and putting them in place.
+    constexpr int kFiles = 1100;
     const auto content = [](const char* tag, int i) {
-        return std::string(static_cast<size_t>(20000 + i * 997), tag[i % 3]) + tag;
+        return std::string(static_cast<size_t>(2000 + i * 13), tag[i % 3]) + tag;
     };
-    std::mt19937 rng(20261216);
-    for (int round = 0; round < 6; ++round) {
-        job.SaveOldFile = round % 2;
+    const auto makeTrees = [&] {
         fs::remove_all(left());
         fs::remove_all(right());
         for (int i = 0; i < kFiles; ++i) {
@@ -362,8 +362,10 @@ TEST_F(SyncRunTest, KilledRunLeavesEveryTargetOldOrNew) {
             if (i % 5 != 0) Put(R(name), content("old", i), kOld);
         }
         rows = Analyse();
+    };
+    // Runs the synchronisation in a child process, killed after `delay` unless negative.
+    const auto runChild = [&](std::chrono::microseconds delay) {
         const pid_t child = fork();
-        ASSERT_GE(child, 0);
         if (child == 0) {
             RecordingSink quiet;
             TFileSync syncRun(*rows, dir / "data", job, quiet);
@@ -371,10 +373,26 @@ TEST_F(SyncRunTest, KilledRunLeavesEveryTargetOldOrNew) {
             syncRun.Run();
             _exit(0);
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
-        kill(child, SIGKILL);
+        if (delay.count() >= 0) {
+            std::this_thread::sleep_for(delay);
+            kill(child, SIGKILL);
+        }
         int status = 0;
         waitpid(child, &status, 0);
+    };
+
+    // How long a whole run takes here; kills are spread over that time.
+    makeTrees();
+    const auto start = std::chrono::steady_clock::now();
+    runChild(std::chrono::microseconds(-1));
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+
+    std::mt19937 rng(20261216);
+    for (int round = 0; round < 8; ++round) {
+        job.SaveOldFile = round % 2;
+        makeTrees();
+        runChild(std::chrono::microseconds(rng() % (whole.count() + 1)));
 
         for (int i = 0; i < kFiles; ++i) {
             const std::string name = "d" + std::to_string(i % 4) + "/f" + std::to_string(i);
