@@ -156,14 +156,14 @@ void FolderComparer::CompareFolders(TFileAttri& left, TFileAttri& right, TFileAt
     if (left.Children.empty()) {
         for (const auto& b : right.Children) {
             if (Stopped()) return;
-            AddRightOnly(*b, out);
+            AddOneSided(*b, out, /*leftSide=*/false);
         }
         return;
     }
     if (right.Children.empty()) {
         for (const auto& a : left.Children) {
             if (Stopped()) return;
-            AddLeftOnly(*a, out);
+            AddOneSided(*a, out, /*leftSide=*/true);
         }
         return;
     }
@@ -174,13 +174,13 @@ void FolderComparer::CompareFolders(TFileAttri& left, TFileAttri& right, TFileAt
             b->Matched = true;
             AddPair(*a, *b, out);
         } else {
-            AddLeftOnly(*a, out);
+            AddOneSided(*a, out, /*leftSide=*/true);
         }
     }
     for (const auto& b : right.Children) {
         if (b->Matched) continue;
         if (Stopped()) return;
-        AddRightOnly(*b, out);
+        AddOneSided(*b, out, /*leftSide=*/false);
     }
     if (m_sink != nullptr) {
         m_sink->EngineProgress(0, m_compared);
@@ -206,30 +206,17 @@ void FolderComparer::AddPair(TFileAttri& a, TFileAttri& b, TFileAttri& out) {
     out.AddChild(std::move(node));
 }
 
-void FolderComparer::AddLeftOnly(TFileAttri& a, TFileAttri& out) {
-    auto node = NodeFor(a, stLeftOnly);
-    FillLeft(*node, a);
-    if (a.IsFolder == 1) {
+void FolderComparer::AddOneSided(TFileAttri& entry, TFileAttri& out, bool leftSide) {
+    auto node = NodeFor(entry, leftSide ? stLeftOnly : stRightOnly);
+    leftSide ? FillLeft(*node, entry) : FillRight(*node, entry);
+    if (entry.IsFolder == 1) {
+        // Everything below a one-sided folder is one-sided too.
         TFileAttri nothing;
-        CompareFolders(a, nothing, *node);
+        leftSide ? CompareFolders(entry, nothing, *node) : CompareFolders(nothing, entry, *node);
         AddCounts(out, *node);
     } else {
-        ++out.RightChanges;  // the file will be written into the right folder
-        ++out.FileCount;
-        ++m_compared;
-    }
-    out.AddChild(std::move(node));
-}
-
-void FolderComparer::AddRightOnly(TFileAttri& b, TFileAttri& out) {
-    auto node = NodeFor(b, stRightOnly);
-    FillRight(*node, b);
-    if (b.IsFolder == 1) {
-        TFileAttri nothing;
-        CompareFolders(nothing, b, *node);
-        AddCounts(out, *node);
-    } else {
-        ++out.LeftChanges;  // the file will be written into the left folder
+        // The file will be written into the other side's folder.
+        ++(leftSide ? out.RightChanges : out.LeftChanges);
         ++out.FileCount;
         ++m_compared;
     }

@@ -49,8 +49,7 @@ class FolderComparer {
 
   private:
     [[nodiscard]] bool Stopped() const;
-    void AddLeftOnly(TFileAttri& entry, TFileAttri& out);
-    void AddRightOnly(TFileAttri& entry, TFileAttri& out);
+    void AddOneSided(TFileAttri& entry, TFileAttri& out, bool leftSide);
     void AddPair(TFileAttri& left, TFileAttri& right, TFileAttri& out);
 
     const TSyncTask& m_job;

@@ -17,6 +17,7 @@
 #include "engine/UFileSync.h"
 #include "engine/UWinFile.h"
 #include "jobs/UTSyncTask.h"
+#include "tests/engine/SyncReportRecorder.h"
 #include "tests/support/SambaTestEnvironment.h"
 #include "tests/support/TempDir.h"
 
@@ -29,28 +30,7 @@ namespace fs = std::filesystem;
 constexpr time_t kOld = 1600000000;
 constexpr time_t kNew = 1700000000;
 
-class Sink : public EngineSink {
-  public:
-    void Attach(const TFileSync* run) { m_run = run; }
-    void EngineProgress(int64_t, int64_t) override {}
-    void EngineNoConnect(int side) override {
-        events.push_back("noconnect " + std::to_string(side));
-    }
-    void EngineStatus(int kind, int direction) override {
-        if (m_run != nullptr) {
-            events.push_back("status " + std::to_string(kind) + " " + std::to_string(direction) +
-                             " " + m_run->CurrentText());
-        }
-    }
-    void EngineWriteError() override {
-        fprintf(stderr, "WRITEERR %d\n", m_run->LastError());
-        events.push_back("writeerror " + m_run->CurrentText());
-    }
-    std::vector<std::string> events;
-
-  private:
-    const TFileSync* m_run = nullptr;
-};
+using Sink = test::SyncReportRecorder;
 
 class EngineOverSmb : public ::testing::Test {
   protected:

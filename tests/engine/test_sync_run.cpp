@@ -23,6 +23,7 @@
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileSystem.h"
+#include "tests/engine/SyncReportRecorder.h"
 #include "tests/support/TempDir.h"
 
 namespace twinfold {
@@ -34,27 +35,7 @@ namespace fs = std::filesystem;
 constexpr time_t kOld = 1600000000;
 constexpr time_t kNew = 1700000000;
 
-// Records every report with the text the run offered with it.
-class RecordingSink : public EngineSink {
-  public:
-    void Attach(const TFileSync* run) { m_run = run; }
-    void EngineProgress(int64_t total, int64_t position) override {
-        events.push_back("progress " + std::to_string(total) + " " + std::to_string(position));
-    }
-    void EngineNoConnect(int side) override {
-        events.push_back("noconnect " + std::to_string(side));
-    }
-    void EngineStatus(int kind, int direction) override {
-        events.push_back("status " + std::to_string(kind) + " " + std::to_string(direction) + " " +
-                         m_run->CurrentText());
-    }
-    void EngineWriteError() override { events.push_back("writeerror " + m_run->CurrentText()); }
-
-    std::vector<std::string> events;
-
-  protected:
-    const TFileSync* m_run = nullptr;
-};
+using RecordingSink = test::SyncReportRecorder;
 
 class AnalysisSink : public EngineSink {
   public:

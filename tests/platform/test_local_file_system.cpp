@@ -20,6 +20,7 @@
 namespace twinfold {
 namespace {
 
+using test::ModeOf;
 using test::TempDir;
 
 struct Listed {
@@ -151,12 +152,6 @@ class LocalFileOperations : public ::testing::Test {
         return names;
     }
 };
-
-mode_t ModeOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
 
 TEST_F(LocalFileOperations, StreamsAFileAndRefusesWhatIsNoFile) {
     std::string content(300000, '\0');

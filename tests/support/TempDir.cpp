@@ -80,6 +80,12 @@ void RemoveTree(const std::string& path) {
     fs::remove_all(path, ec);
 }
 
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
 std::vector<std::string> ListingOrder(const std::string& folder) {
     std::vector<std::string> names;
     DIR* dir = opendir(folder.c_str());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -33,6 +35,8 @@ void SetMTime(const std::string& path, time_t seconds, long nanoseconds = 0);
 void MakeSparseFile(const std::string& path, int64_t size);
 [[nodiscard]] std::string ReadFile(const std::string& path);
 void RemoveTree(const std::string& path);
+// The permission bits of a path (fails the running test when it cannot be read).
+[[nodiscard]] mode_t ModeOf(const std::string& path);
 // The names of a folder's entries in the order the file system lists them.
 [[nodiscard]] std::vector<std::string> ListingOrder(const std::string& folder);
 
