@@ -195,6 +195,7 @@ void TFileSync::Run() {
     m_copied = 0;
     m_handled = 0;
     m_cleanedFolders.clear();
+    m_existingFolders.clear();
     SyncFolderRows(m_jobRow);
     // Files already written are finished also after a cancel.
     CommitStaged();
@@ -277,10 +278,15 @@ void TFileSync::StageFileRow(SyncRow& row) {
             ReportWriteFailure(row, source, networkTarget, kErrorPathNotFound);
             return;
         }
-        if (const int err = ForceRelativeDirs(targetFs, target); err != kErrorSuccess) {
-            Report(kStatusWriting, data.Name);
-            ReportWriteFailure(row, target, networkTarget, err);
-            return;
+        // Folders made or seen in this run are not looked at again.
+        const std::string folder = FolderPart(target, targetFs.Separator());
+        if (m_existingFolders.count(folder) == 0) {
+            if (const int err = ForceRelativeDirs(targetFs, target); err != kErrorSuccess) {
+                Report(kStatusWriting, data.Name);
+                ReportWriteFailure(row, target, networkTarget, err);
+                return;
+            }
+            m_existingFolders.insert(folder);
         }
     }
     Report(kStatusWriting, data.Name);

@@ -120,6 +120,7 @@ class TFileSync {
     int m_copied = 0;
     int64_t m_handled = 0;
     std::set<std::string> m_cleanedFolders;
+    std::set<std::string> m_existingFolders;
     std::vector<std::unique_ptr<StagedFile>> m_staged;
     int64_t m_stagedBytes = 0;
 };

@@ -318,23 +318,32 @@ Opened<NewFile> LocalFileSystemImpl::CreateBeside(const std::string& target) {
 }
 
 int LocalFileSystemImpl::FlushToDisk(const std::vector<std::string>& paths) {
-    // One syncfs per file system the paths lie on.
+    // One syncfs per file system the paths lie on; files of one folder share one look.
+    std::vector<std::string> folders;
     std::vector<dev_t> flushed;
     for (const std::string& path : paths) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        std::string folder = FolderOf(path);
+        if (std::find(folders.begin(), folders.end(), folder) != folders.end()) {
+            continue;
+        }
+        struct stat st {};
+        if (stat(folder.c_str(), &st) != 0) {
+            return LastErrorCode();
+        }
+        folders.push_back(std::move(folder));
+        if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) {
+            continue;
+        }
+        const int fd = open(folders.back().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
             return LastErrorCode();
         }
-        struct stat st {};
-        int err = fstat(fd, &st) == 0 ? 0 : errno;
-        if (err == 0 && std::find(flushed.begin(), flushed.end(), st.st_dev) == flushed.end()) {
-            err = syncfs(fd) == 0 ? 0 : errno;
-            flushed.push_back(st.st_dev);
-        }
+        const int err = syncfs(fd) == 0 ? 0 : errno;
         close(fd);
         if (err != 0) {
             return Win32CodeFromErrno(err);
         }
+        flushed.push_back(st.st_dev);
     }
     return kErrorSuccess;
 }
