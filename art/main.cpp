@@ -43,14 +43,14 @@ bool Fail(const QString& message) {
 bool CheckCatalogue(const PainterTable& table) {
     QSet<QString> folded;
     QSet<QString> catalogued;
-    for (const PictureSpec& spec : twinfold::pictures::kAll) {
-        const QString name = Text(spec.name);
+    for (const PictureSpec& picture : twinfold::pictures::kAll) {
+        const QString name = Text(picture.name);
         if (folded.contains(name.toLower())) {
             return Fail(QStringLiteral("two pictures named %1 (ignoring case)").arg(name));
         }
         folded.insert(name.toLower());
         catalogued.insert(name);
-        if (spec.type != twinfold::pictures::kGif && table.find(spec.name) == table.end()) {
+        if (picture.type != twinfold::pictures::kGif && table.find(picture.name) == table.end()) {
             return Fail(QStringLiteral("no painter for %1").arg(name));
         }
     }
@@ -73,15 +73,15 @@ bool CheckFont() {
     return true;
 }
 
-QImage Paint(const twinfold::art::PaintPicture& paint, const PictureSpec& spec, int scale,
+QImage Paint(const twinfold::art::PaintPicture& paint, const PictureSpec& picture, int scale,
              bool opaque) {
-    QImage image(spec.width * scale, spec.height * scale,
+    QImage image(picture.width * scale, picture.height * scale,
                  opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     image.fill(opaque ? Qt::white : Qt::transparent);
     image.setDevicePixelRatio(scale);
     {
         QPainter painter(&image);
-        paint(painter, QSizeF(spec.width, spec.height));
+        paint(painter, QSizeF(picture.width, picture.height));
     }
     image.setDevicePixelRatio(1);
     return image;
@@ -121,7 +121,7 @@ QImage ForGif(const QImage& frame) {
     return out;
 }
 
-bool PaintAnimation(const PictureSpec& spec, const QDir& out, const QString& convert) {
+bool PaintAnimation(const PictureSpec& picture, const QDir& out, const QString& convert) {
     const QString framesDir = out.absoluteFilePath(QStringLiteral("../frames"));
     if (!QDir().mkpath(framesDir)) {
         return Fail(QStringLiteral("cannot make %1").arg(framesDir));
@@ -135,14 +135,14 @@ bool PaintAnimation(const PictureSpec& spec, const QDir& out, const QString& con
             twinfold::art::PaintBusyFrame(p, size, frame);
         };
         const QString path = QStringLiteral("%1/%2-%3.png")
-                                 .arg(framesDir, Text(spec.name))
+                                 .arg(framesDir, Text(picture.name))
                                  .arg(frame, 2, 10, QLatin1Char('0'));
-        if (!Save(ForGif(Paint(painter, spec, 1, false)), path, "png")) {
+        if (!Save(ForGif(Paint(painter, picture, 1, false)), path, "png")) {
             return false;
         }
         arguments << path;
     }
-    const QString target = out.absoluteFilePath(QStringLiteral("GIF/%1.gif").arg(Text(spec.name)));
+    const QString target = out.absoluteFilePath(QStringLiteral("GIF/%1.gif").arg(Text(picture.name)));
     arguments << target;
     QProcess process;
     process.start(convert, arguments);
@@ -185,23 +185,23 @@ bool Run(const QString& outPath, const QString& convert) {
         }
     }
     QStringList files;
-    for (const PictureSpec& spec : twinfold::pictures::kAll) {
-        const QString name = Text(spec.name);
-        if (spec.type == twinfold::pictures::kGif) {
-            if (!PaintAnimation(spec, out, convert)) {
+    for (const PictureSpec& picture : twinfold::pictures::kAll) {
+        const QString name = Text(picture.name);
+        if (picture.type == twinfold::pictures::kGif) {
+            if (!PaintAnimation(picture, out, convert)) {
                 return false;
             }
             files << QStringLiteral("GIF/%1.gif").arg(name);
             continue;
         }
-        const bool jpeg = spec.type == twinfold::pictures::kJpg;
-        const auto& painter = table.find(spec.name)->second;
+        const bool jpeg = picture.type == twinfold::pictures::kJpg;
+        const auto& painter = table.find(picture.name)->second;
         for (const int scale : {1, 2}) {
             const QString file =
                 QStringLiteral("%1/%2%3.%4")
-                    .arg(Text(spec.type), name, scale == 1 ? QString() : QStringLiteral("@2x"),
+                    .arg(Text(picture.type), name, scale == 1 ? QString() : QStringLiteral("@2x"),
                          jpeg ? QStringLiteral("jpg") : QStringLiteral("png"));
-            if (!Save(Paint(painter, spec, scale, jpeg), out.absoluteFilePath(file),
+            if (!Save(Paint(painter, picture, scale, jpeg), out.absoluteFilePath(file),
                       jpeg ? "jpg" : "png")) {
                 return false;
             }

@@ -72,12 +72,12 @@ std::set<std::pair<QString, QString>> PictureUses(const QString& source) {
 
 TEST(Pictures, EveryCataloguedPictureIsEmbeddedAtItsSizeAndAt2x) {
     test::TestApp();
-    for (const pictures::PictureSpec& spec : pictures::kAll) {
-        const QString name = Text(spec.name);
-        const QString type = Text(spec.type);
+    for (const pictures::PictureSpec& picture : pictures::kAll) {
+        const QString name = Text(picture.name);
+        const QString type = Text(picture.type);
         SCOPED_TRACE(name.toStdString());
-        const QSize size(spec.width, spec.height);
-        if (spec.type == pictures::kGif) {
+        const QSize size(picture.width, picture.height);
+        if (picture.type == pictures::kGif) {
             QMovie movie(PictureResourcePath(name, type));
             ASSERT_TRUE(movie.isValid());
             EXPECT_GT(movie.frameCount(), 1);
@@ -97,8 +97,8 @@ TEST(Pictures, EveryCataloguedPictureIsEmbeddedAtItsSizeAndAt2x) {
 
 TEST(Pictures, EveryPictureListNamesCataloguedPictures) {
     std::set<std::string_view> catalogued;
-    for (const pictures::PictureSpec& spec : pictures::kAll) {
-        catalogued.insert(spec.name);
+    for (const pictures::PictureSpec& picture : pictures::kAll) {
+        catalogued.insert(picture.name);
     }
     for (const auto& list : {std::vector<std::string_view>(pictures::kResultsTree.begin(),
                                                            pictures::kResultsTree.end()),
