@@ -142,7 +142,8 @@ bool PaintAnimation(const PictureSpec& picture, const QDir& out, const QString& 
         }
         arguments << path;
     }
-    const QString target = out.absoluteFilePath(QStringLiteral("GIF/%1.gif").arg(Text(picture.name)));
+    const QString target =
+        out.absoluteFilePath(QStringLiteral("GIF/%1.gif").arg(Text(picture.name)));
     arguments << target;
     QProcess process;
     process.start(convert, arguments);
