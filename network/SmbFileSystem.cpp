@@ -40,54 +40,43 @@ CallContext ContextForCall() {
     return {std::move(context), kErrorSuccess};
 }
 
-int StatOf(const std::string& path, struct stat& st) {
+// Makes one libsmbclient call on a path with the library lock held, on the calling thread's
+// context. `call` gets the context and the path's URL and returns 0 on success, as the
+// library's functions do; the result is 0 or the Win32 code of the failure.
+template <typename Call>
+int CallOnPath(const std::string& path, Call call) {
     auto lock = LockSmbLibrary();
-    const CallContext call = ContextForCall();
-    if (!call.context) {
-        return call.error;
+    const CallContext context = ContextForCall();
+    if (!context.context) {
+        return context.error;
     }
-    SMBCCTX* c = call.context->get();
     const std::string url = SmbUrlOf(path);
-    return smbc_getFunctionStat(c)(c, url.c_str(), &st) == 0 ? kErrorSuccess : LastSmbCode();
+    return call(context.context->get(), url.c_str()) == 0 ? kErrorSuccess : LastSmbCode();
+}
+
+int StatOf(const std::string& path, struct stat& st) {
+    return CallOnPath(
+        path, [&](SMBCCTX* c, const char* url) { return smbc_getFunctionStat(c)(c, url, &st); });
 }
 
 int SetDosAttribute(const std::string& path, const char* name, const std::string& value) {
-    auto lock = LockSmbLibrary();
-    const CallContext call = ContextForCall();
-    if (!call.context) {
-        return call.error;
-    }
-    SMBCCTX* c = call.context->get();
-    const std::string url = SmbUrlOf(path);
-    return smbc_getFunctionSetxattr(c)(c, url.c_str(), name, value.c_str(), value.size(), 0) == 0
-               ? kErrorSuccess
-               : LastSmbCode();
+    return CallOnPath(path, [&](SMBCCTX* c, const char* url) {
+        return smbc_getFunctionSetxattr(c)(c, url, name, value.c_str(), value.size(), 0);
+    });
 }
 
 int Unlink(const std::string& path) {
-    auto lock = LockSmbLibrary();
-    const CallContext call = ContextForCall();
-    if (!call.context) {
-        return call.error;
-    }
-    SMBCCTX* c = call.context->get();
-    const std::string url = SmbUrlOf(path);
-    return smbc_getFunctionUnlink(c)(c, url.c_str()) == 0 ? kErrorSuccess : LastSmbCode();
+    return CallOnPath(
+        path, [](SMBCCTX* c, const char* url) { return smbc_getFunctionUnlink(c)(c, url); });
 }
 
 // A plain rename; the callers make sure that nothing exists under the new name, because
 // libsmbclient replaces an existing file by deleting it first.
 int RenameEntry(const std::string& from, const std::string& to) {
-    auto lock = LockSmbLibrary();
-    const CallContext call = ContextForCall();
-    if (!call.context) {
-        return call.error;
-    }
-    SMBCCTX* c = call.context->get();
-    const std::string fromUrl = SmbUrlOf(from);
     const std::string toUrl = SmbUrlOf(to);
-    return smbc_getFunctionRename(c)(c, fromUrl.c_str(), c, toUrl.c_str()) == 0 ? kErrorSuccess
-                                                                                : LastSmbCode();
+    return CallOnPath(from, [&](SMBCCTX* c, const char* fromUrl) {
+        return smbc_getFunctionRename(c)(c, fromUrl, c, toUrl.c_str());
+    });
 }
 
 int CloseFile(const std::shared_ptr<SmbContext>& context, SMBCFILE* file) {
@@ -327,14 +316,8 @@ int SmbFileSystem::SetAttributes(const std::string& path, int32_t attributes) {
     }
     // libsmbclient reads a mode of 0 (or "normal") as "leave as it is"; a writable Unix
     // mode is how it asks the server to clear every attribute.
-    auto lock = LockSmbLibrary();
-    const CallContext call = ContextForCall();
-    if (!call.context) {
-        return call.error;
-    }
-    SMBCCTX* c = call.context->get();
-    const std::string url = SmbUrlOf(path);
-    return smbc_getFunctionChmod(c)(c, url.c_str(), 0666) == 0 ? kErrorSuccess : LastSmbCode();
+    return CallOnPath(
+        path, [](SMBCCTX* c, const char* url) { return smbc_getFunctionChmod(c)(c, url, 0666); });
 }
 
 int SmbFileSystem::DeleteFile(const std::string& path) {
