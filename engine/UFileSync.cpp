@@ -22,7 +22,8 @@ constexpr size_t kStreamBufferSize = 1024 * 1024;
 bool IsLocal(const FileSystem& fileSystem) { return &fileSystem == &LocalFileSystem(); }
 
 std::string FolderPart(const std::string& path, char separator) {
-    const size_t last = path.find_last_of(separator);
+    // Network paths separate names with "\\" or "/".
+    const size_t last = path.find_last_of(separator == '\\' ? "\\/" : "/");
     if (last == std::string::npos) return {};
     return path.substr(0, last == 0 ? 1 : last);
 }
