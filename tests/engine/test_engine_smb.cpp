@@ -190,3 +190,22 @@ TEST_F(EngineOverSmb, FailedTransferLeavesTheShareAsItWas) {
 
 }  // namespace
 }  // namespace twinfold
+
+namespace twinfold {
+namespace {
+
+TEST_F(EngineOverSmb, SynchronisesThroughTheUrlFormWithATrailingSlash) {
+    job.RFolder.FolerAllName = "smb://127.0.0.1/share/" + testName() + "/";
+    Put(dir / "L/new/one.txt", "1", kNew);
+    Put(shareDir + "/two.txt", "2", kNew);
+    SyncAll();
+    EXPECT_EQ(run->FailedFiles(), 0);
+    EXPECT_EQ(test::ReadFile(shareDir + "/new/one.txt"), "1");
+    EXPECT_EQ(test::ReadFile(dir / "L/two.txt"), "2");
+    const AnalysisResult again = Analyse();
+    ASSERT_TRUE(again.tree);
+    EXPECT_EQ(again.tree->LeftChanges + again.tree->RightChanges, 0);
+}
+
+}  // namespace
+}  // namespace twinfold
