@@ -26,6 +26,14 @@ namespace twinfold::test {
 
 namespace {
 
+// The lines that keep a server's passwords, state, locks and caches in its own folder.
+std::string PrivateFolderSettings(const std::string& r) {
+    return "  passdb backend = tdbsam:" + r + "/private/passdb.tdb\n" + "  private dir = " + r +
+           "/private\n" + "  state directory = " + r + "/state\n" + "  lock directory = " + r +
+           "/lock\n" + "  pid directory = " + r + "/pid\n" + "  cache directory = " + r +
+           "/cache\n" + "  ncalrpc dir = " + r + "/state/ncalrpc\n";
+}
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -340,14 +348,7 @@ bool SambaServer::Launch(std::string& error) {
            << "  disable netbios = yes\n"
            << "  map to guest = Bad User\n"
            << "  guest account = nobody\n"
-           << "  passdb backend = tdbsam:" << r << "/private/passdb.tdb\n"
-           << "  private dir = " << r << "/private\n"
-           << "  state directory = " << r << "/state\n"
-           << "  lock directory = " << r << "/lock\n"
-           << "  pid directory = " << r << "/pid\n"
-           << "  cache directory = " << r << "/cache\n"
-           << "  ncalrpc dir = " << r << "/state/ncalrpc\n"
-           << "  log file = " << r << "/log/smbd.log\n"
+           << PrivateFolderSettings(r) << "  log file = " << r << "/log/smbd.log\n"
            << "  log level = 1\n"
            << "  usershare path =\n"
            << "  host msdfs = no\n"
@@ -511,14 +512,7 @@ std::unique_ptr<SambaBrowseNetwork> SambaBrowseNetwork::Start(std::string& error
            << "  domain master = no\n"
            << "  map to guest = Bad User\n"
            << "  guest account = nobody\n"
-           << "  passdb backend = tdbsam:" << r << "/private/passdb.tdb\n"
-           << "  private dir = " << r << "/private\n"
-           << "  state directory = " << r << "/state\n"
-           << "  lock directory = " << r << "/lock\n"
-           << "  pid directory = " << r << "/pid\n"
-           << "  cache directory = " << r << "/cache\n"
-           << "  ncalrpc dir = " << r << "/state/ncalrpc\n"
-           << "  log file = " << r << "/log/%m.log\n"
+           << PrivateFolderSettings(r) << "  log file = " << r << "/log/%m.log\n"
            << "  log level = 1\n"
            << "  usershare path =\n"
            << "  load printers = no\n"
