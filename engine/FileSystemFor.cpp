@@ -11,4 +11,10 @@ FileSystem& FileSystemFor(std::string_view path) {
     return IsNetworkPath(TrimBlanksAndControls(path)) ? NetworkFileSystem() : LocalFileSystem();
 }
 
+FolderTree OpenFolderTree(std::string_view root) {
+    FileSystem& fileSystem = FileSystemFor(root);
+    // Not owned: the process-wide file systems live for the whole run.
+    return {std::shared_ptr<FileSystem>(&fileSystem, [](FileSystem*) {}), kErrorSuccess};
+}
+
 }  // namespace twinfold

@@ -187,6 +187,18 @@ class SmbNewFile final : public NewFile {
         return kErrorSuccess;
     }
 
+    int CreateTarget() override {
+        const int finished = Finish();
+        if (finished != kErrorSuccess) {
+            return finished;
+        }
+        struct stat st {};
+        if (StatOf(m_target, st) == kErrorSuccess) {
+            return kErrorAlreadyExists;
+        }
+        return Commit(RenameEntry(m_path, m_target));
+    }
+
   private:
     int Commit(int renamed) {
         m_replaced = renamed == kErrorSuccess;
@@ -393,6 +405,26 @@ PathKind SmbFileSystem::KindOf(const std::string& path) {
         return PathKind::kFolder;
     }
     return S_ISREG(st.st_mode) ? PathKind::kFile : PathKind::kOther;
+}
+
+PathStatus SmbFileSystem::StatusOf(const std::string& path) {
+    struct stat st {};
+    PathStatus status;
+    if (const int err = StatOf(path, st); err != kErrorSuccess) {
+        status.error = err == kErrorFileNotFound || err == kErrorPathNotFound ? kErrorSuccess : err;
+        return status;
+    }
+    status.kind = S_ISDIR(st.st_mode)   ? PathKind::kFolder
+                  : S_ISREG(st.st_mode) ? PathKind::kFile
+                                        : PathKind::kOther;
+    status.dosTime = DosDateTimeFromUnix(st.st_mtime);
+    status.size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+    return status;
+}
+
+int SmbFileSystem::CheckName(std::string_view name) const {
+    return name.empty() || name.find_first_of("\\/") != std::string_view::npos ? kErrorInvalidName
+                                                                               : kErrorSuccess;
 }
 
 FileSystem& NetworkFileSystem() {

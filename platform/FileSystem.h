@@ -33,9 +33,22 @@ enum Win32Code : int {
     kErrorNoMoreItems = 259,
     kErrorDirectory = 267,
     kErrorNoNetwork = 1203,
-    kErrorCantAccessFile = 1920,
+    kErrorCantAccessFile = 1920,  // a symbolic link or special file stands there
     kErrorGenFailure = 31,
+    kErrorInvalidName = 123,                // a name the file system cannot hold as one single name
+    kErrorDirectoryNotListed = 0x20000001,  // a folder exists but cannot be listed
+    kErrorTargetChanged = 0x20000002,       // the target is not what the analysis saw
+    kErrorSourceChanged = 0x20000003,       // the source changed since it was analysed or read
+    kErrorNameCollision = 0x20000004,       // another name in other letter case is there
+    kErrorRootUnreachable = 0x20000005,     // the job's folder itself is gone
+    kErrorFolderBusy = 0x20000006,          // another run writes into the same folder tree
+    kErrorShareFull = 0x20000007,           // the share has no space left
+    kErrorShareRefusedName = 0x20000008,    // the share refused the name
 };
+
+// Why an operation failed, in a few words for a log line ("permission denied"); the codes
+// above plus the Win32 codes the platform maps errno values onto.
+[[nodiscard]] std::string FailureReason(int code);
 
 // The nearest Win32 code for an errno value.
 [[nodiscard]] int Win32CodeFromErrno(int err);
@@ -63,6 +76,15 @@ enum class PathKind {
     kOther,  // a link to a file, a device, a socket: never read or written
 };
 
+// What a path names, with the last-write time and size an analysis compares; a symbolic
+// link is never followed. `error` says why a path is missing when it is not simply absent.
+struct PathStatus {
+    PathKind kind = PathKind::kMissing;
+    int32_t dosTime = 0;
+    int64_t size = 0;
+    int error = kErrorSuccess;
+};
+
 // Bytes moved by one read, or the Win32 code of the failure.
 struct IoResult {
     size_t bytes = 0;
@@ -75,6 +97,9 @@ class FileReader {
     virtual ~FileReader() = default;
     // Fills up to `size` bytes; 0 bytes without an error is the end of the file.
     [[nodiscard]] virtual IoResult Read(char* buffer, size_t size) = 0;
+    // 0 when the file still has the size and last-write time it had when it was opened,
+    // else kErrorSourceChanged (or the code of the failure to look).
+    [[nodiscard]] virtual int CheckUnchanged() { return kErrorSuccess; }
 };
 
 // A new file written under a temporary name in its target's folder. The target is not
@@ -95,8 +120,12 @@ class NewFile {
     // The temporary file's path, on the same file system as the target.
     [[nodiscard]] virtual const std::string& Path() const = 0;
     // Puts the finished file in the target's place, replacing an existing target (also a
-    // read-only one). On failure the target keeps its previous content.
+    // read-only one). On failure the target keeps its previous content. Something other than
+    // a regular file in the target's place (a link, a folder, a pipe) is never replaced.
     [[nodiscard]] virtual int ReplaceTarget() = 0;
+    // Puts the finished file in the target's place only when nothing bears the target's name
+    // (in any letter case the file system treats as the same): kErrorAlreadyExists otherwise.
+    [[nodiscard]] virtual int CreateTarget() = 0;
 };
 
 // A file opened by a backend, or the Win32 code of the failure.
@@ -151,6 +180,19 @@ class FileSystem {
     // What the path names. A folder reached through a symbolic link counts as a folder (a
     // job's folder may be one); a file reached through one does not count as a file.
     [[nodiscard]] virtual PathKind KindOf(const std::string& path) = 0;
+
+    // Finishes or undoes what a killed run left in one folder: a replaced file whose new
+    // content never arrived gets its old content back under its name, and temporary files
+    // that are certainly ours and that no running copy holds are removed. The caller holds
+    // the folder tree's run lock. Returns 0, or the code of the first failure.
+    [[nodiscard]] virtual int CleanUpFolder(const std::string& /*folder*/) { return kErrorSuccess; }
+
+    // What the path names, never following a link at its end.
+    [[nodiscard]] virtual PathStatus StatusOf(const std::string& path) = 0;
+
+    // 0 when the file system holds `name` as one single entry under exactly that name, else
+    // kErrorInvalidName (a separator, a character the file system refuses or changes).
+    [[nodiscard]] virtual int CheckName(std::string_view name) const = 0;
 
     [[nodiscard]] bool FolderExists(const std::string& path) {
         return KindOf(path) == PathKind::kFolder;

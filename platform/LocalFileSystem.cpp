@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -114,6 +115,24 @@ class LocalNewFile final : public NewFile {
     }
 
     const std::string& Path() const override { return m_path; }
+
+    int CreateTarget() override {
+        if (m_fd >= 0) {
+            const int finished = Finish();
+            if (finished != kErrorSuccess) {
+                return finished;
+            }
+        }
+        if (m_replaced) {
+            return kErrorInvalidParameter;
+        }
+        if (renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE) !=
+            0) {
+            return LastErrorCode();
+        }
+        m_replaced = true;
+        return kErrorSuccess;
+    }
 
     int ReplaceTarget() override {
         if (m_fd >= 0) {
@@ -438,6 +457,29 @@ PathKind LocalFileSystemImpl::KindOf(const std::string& path) {
         return PathKind::kFile;
     }
     return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
+}
+
+PathStatus LocalFileSystemImpl::StatusOf(const std::string& path) {
+    PathStatus status;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        status.error = errno == ENOENT ? kErrorSuccess : LastErrorCode();
+        return status;
+    }
+    status.kind = S_ISREG(st.st_mode)   ? PathKind::kFile
+                  : S_ISDIR(st.st_mode) ? PathKind::kFolder
+                                        : PathKind::kOther;
+    status.dosTime = DosDateTimeFromUnix(st.st_mtim.tv_sec);
+    status.size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+    return status;
+}
+
+int LocalFileSystemImpl::CheckName(std::string_view name) const {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos) {
+        return kErrorInvalidName;
+    }
+    return name.size() > NAME_MAX ? kErrorFilenameTooLong : kErrorSuccess;
 }
 
 FileSystem& LocalFileSystem() {

@@ -1,0 +1,69 @@
+#include <string>
+
+#include "platform/FileSystem.h"
+
+namespace twinfold {
+
+std::string FailureReason(int code) {
+    switch (code) {
+        case kErrorSuccess:
+            return "no error";
+        case kErrorFileNotFound:
+            return "no such file";
+        case kErrorPathNotFound:
+            return "no such folder, or a part of the path is not a folder";
+        case kErrorTooManyOpenFiles:
+            return "too many open files";
+        case kErrorAccessDenied:
+            return "permission denied";
+        case kErrorNotEnoughMemory:
+            return "not enough memory";
+        case kErrorNotSameDevice:
+            return "not on the same device";
+        case kErrorWriteProtect:
+            return "the file system is read-only";
+        case kErrorSharingViolation:
+            return "the file is in use";
+        case kErrorFileExists:
+        case kErrorAlreadyExists:
+            return "something with that name exists already";
+        case kErrorInvalidParameter:
+            return "invalid argument";
+        case kErrorDiskFull:
+            return "no space left on the device";
+        case kErrorFilenameTooLong:
+            return "the name or path is too long";
+        case kErrorDirNotEmpty:
+            return "the folder is not empty";
+        case kErrorDirectory:
+            return "not a folder";
+        case kErrorNoNetwork:
+            return "the network or the server cannot be reached";
+        case kErrorCantAccessFile:
+            return "a symbolic link or special file stands there";
+        case kErrorGenFailure:
+            return "input/output error";
+        case kErrorInvalidName:
+            return "the target cannot hold this name";
+        case kErrorDirectoryNotListed:
+            return "the folder cannot be listed";
+        case kErrorTargetChanged:
+            return "the target changed since the analysis";
+        case kErrorSourceChanged:
+            return "the source changed since the analysis or while it was read";
+        case kErrorNameCollision:
+            return "another name that differs only in letter case is there";
+        case kErrorRootUnreachable:
+            return "the job's folder cannot be reached";
+        case kErrorFolderBusy:
+            return "another synchronisation is writing into the same folder";
+        case kErrorShareFull:
+            return "the share has no space left";
+        case kErrorShareRefusedName:
+            return "the share refused the name";
+        default:
+            return "error " + std::to_string(code);
+    }
+}
+
+}  // namespace twinfold
