@@ -143,9 +143,16 @@ int Win32CodeFromSmbErrno(int err) {
         case EPERM:  // libsmbclient's answer to a logon the server refused
         case EACCES:
             return kErrorAccessDenied;
+        case ENOSPC:
+        case EDQUOT:
+            return kErrorShareFull;
         default:
             return Win32CodeFromErrno(err);
     }
+}
+
+int Win32CodeFromSmbPathErrno(int err) {
+    return err == EINVAL ? kErrorShareRefusedName : Win32CodeFromSmbErrno(err);
 }
 
 }  // namespace twinfold

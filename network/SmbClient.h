@@ -55,7 +55,13 @@ class SmbContext {
 // (with errno set) when libsmbclient cannot start.
 [[nodiscard]] std::shared_ptr<SmbContext> ThreadSmbContext();
 
-// The Win32 code for an errno value left by libsmbclient.
+// The Win32 code for an errno value left by libsmbclient. A failure of the share itself is
+// told apart from a failure to reach it: no space left is kErrorShareFull, and only a
+// connection that cannot be made or that broke is kErrorNoNetwork.
 [[nodiscard]] int Win32CodeFromSmbErrno(int err);
+
+// The same for a call that names a path: libsmbclient answers EINVAL when the server
+// refuses a name (NT_STATUS_OBJECT_NAME_INVALID), which is kErrorShareRefusedName there.
+[[nodiscard]] int Win32CodeFromSmbPathErrno(int err);
 
 }  // namespace twinfold

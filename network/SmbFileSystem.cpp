@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@ constexpr int32_t kSettableAttributes = kAttrReadOnly | kAttrHidden | kAttrSyste
                                         0x2000 /* not content indexed */;
 
 int LastSmbCode() { return Win32CodeFromSmbErrno(errno); }
+int LastSmbPathCode() { return Win32CodeFromSmbPathErrno(errno); }
 
 // A context for one call, or the Win32 code of why libsmbclient cannot start.
 struct CallContext {
@@ -51,7 +53,7 @@ int CallOnPath(const std::string& path, Call call) {
         return context.error;
     }
     const std::string url = SmbUrlOf(path);
-    return call(context.context->get(), url.c_str()) == 0 ? kErrorSuccess : LastSmbCode();
+    return call(context.context->get(), url.c_str()) == 0 ? kErrorSuccess : LastSmbPathCode();
 }
 
 int StatOf(const std::string& path, struct stat& st) {
@@ -70,13 +72,224 @@ int Unlink(const std::string& path) {
         path, [](SMBCCTX* c, const char* url) { return smbc_getFunctionUnlink(c)(c, url); });
 }
 
-// A plain rename; the callers make sure that nothing exists under the new name, because
-// libsmbclient replaces an existing file by deleting it first.
+// A plain rename. libsmbclient replaces an existing file by deleting it first, so the callers
+// look before they rename; what remains is the short window between the look and the rename.
 int RenameEntry(const std::string& from, const std::string& to) {
     const std::string toUrl = SmbUrlOf(to);
     return CallOnPath(from, [&](SMBCCTX* c, const char* fromUrl) {
         return smbc_getFunctionRename(c)(c, fromUrl, c, toUrl.c_str());
     });
+}
+
+// Our own files in a share folder, each named after the random stem of the temporary file
+// that holds a new content: ".~twinfold-<stem>.tmp" (the new content, from
+// TemporaryFileName), ".~twinfold-<stem>-old.tmp" (the target's old content while the new
+// one takes its name) and ".~twinfold-<stem>-replace.tmp" (the note of that replace, naming
+// the target). Only names of exactly these forms are ever treated as ours.
+constexpr std::string_view kOwnPrefix = ".~twinfold-";
+constexpr size_t kStemLength = 12;
+constexpr std::string_view kNewSuffix = ".tmp";
+constexpr std::string_view kAsideSuffix = "-old.tmp";
+constexpr std::string_view kIntentSuffix = "-replace.tmp";
+constexpr std::string_view kIntentHeader = "twinfold replace\n";
+constexpr size_t kMaxIntentSize = 4096;
+
+enum class OwnKind { kNone, kNew, kAside, kIntent };
+
+struct OwnName {
+    OwnKind kind = OwnKind::kNone;
+    std::string_view stem;
+};
+
+OwnName ParseOwnName(std::string_view name) {
+    if (!name.starts_with(kOwnPrefix) || name.size() < kOwnPrefix.size() + kStemLength) {
+        return {};
+    }
+    const std::string_view stem = name.substr(kOwnPrefix.size(), kStemLength);
+    for (const char c : stem) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return {};
+        }
+    }
+    const std::string_view tail = name.substr(kOwnPrefix.size() + kStemLength);
+    if (tail == kNewSuffix) return {OwnKind::kNew, stem};
+    if (tail == kAsideSuffix) return {OwnKind::kAside, stem};
+    if (tail == kIntentSuffix) return {OwnKind::kIntent, stem};
+    return {};
+}
+
+std::string OwnPath(std::string_view folder, std::string_view stem, std::string_view suffix) {
+    std::string path(folder);
+    path.push_back(kNetworkSeparator);
+    path.append(kOwnPrefix).append(stem).append(suffix);
+    return path;
+}
+
+// A name that the note of a replace may name: one entry of the note's own folder.
+bool IsPlainEntryName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("\\/\0", 3)) == std::string_view::npos;
+}
+
+// What a path names, never following a link on the server: an entry the server marks as a
+// reparse point (a link, a junction) is kOther, like a local link.
+PathStatus StatusOfPath(const std::string& path) {
+    struct stat st {};
+    PathStatus status;
+    if (const int err = StatOf(path, st); err != kErrorSuccess) {
+        status.error = err == kErrorFileNotFound || err == kErrorPathNotFound ? kErrorSuccess : err;
+        return status;
+    }
+    status.kind = S_ISDIR(st.st_mode)   ? PathKind::kFolder
+                  : S_ISREG(st.st_mode) ? PathKind::kFile
+                                        : PathKind::kOther;
+    status.dosTime = DosDateTimeFromUnix(st.st_mtime);
+    status.size = status.kind == PathKind::kFile ? static_cast<int64_t>(st.st_size) : 0;
+    // A share root has no attributes to ask for; anything below it has.
+    if (NetworkNamesOf(path).size() > 1) {
+        char value[32] = {};
+        const int got = CallOnPath(path, [&](SMBCCTX* c, const char* url) {
+            return smbc_getFunctionGetxattr(c)(c, url, "system.dos_attr.mode", value,
+                                               sizeof value - 1) < 0
+                       ? -1
+                       : 0;
+        });
+        if (got == kErrorFileNotFound || got == kErrorPathNotFound) {
+            return {};  // gone since the stat
+        }
+        if (got != kErrorSuccess) {
+            return {PathKind::kMissing, 0, 0, got};
+        }
+        if ((std::strtol(value, nullptr, 16) & kAttrReparsePoint) != 0) {
+            status.kind = PathKind::kOther;
+            status.size = 0;
+        }
+    }
+    return status;
+}
+
+// Creates a small file that must not exist yet and writes `content` into it.
+int WriteNewSmallFile(const std::string& path, std::string_view content) {
+    auto lock = LockSmbLibrary();
+    const CallContext call = ContextForCall();
+    if (!call.context) {
+        return call.error;
+    }
+    SMBCCTX* c = call.context->get();
+    const std::string url = SmbUrlOf(path);
+    SMBCFILE* file = smbc_getFunctionOpen(c)(c, url.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (file == nullptr) {
+        return LastSmbPathCode();
+    }
+    int result = kErrorSuccess;
+    while (!content.empty()) {
+        const ssize_t n = smbc_getFunctionWrite(c)(c, file, content.data(), content.size());
+        if (n <= 0) {
+            result = n < 0 ? LastSmbCode() : kErrorShareFull;
+            break;
+        }
+        content.remove_prefix(static_cast<size_t>(n));
+    }
+    // The server has every byte once the close is answered.
+    if (smbc_getFunctionClose(c)(c, file) != 0 && result == kErrorSuccess) {
+        result = LastSmbCode();
+    }
+    return result;
+}
+
+// Reads at most `limit` bytes of a small file; false when it cannot be read whole.
+bool ReadSmallFile(const std::string& path, size_t limit, std::string& content) {
+    auto lock = LockSmbLibrary();
+    const CallContext call = ContextForCall();
+    if (!call.context) {
+        return false;
+    }
+    SMBCCTX* c = call.context->get();
+    const std::string url = SmbUrlOf(path);
+    SMBCFILE* file = smbc_getFunctionOpen(c)(c, url.c_str(), O_RDONLY, 0);
+    if (file == nullptr) {
+        return false;
+    }
+    content.clear();
+    char buffer[1024];
+    bool whole = false;
+    for (;;) {
+        const ssize_t n = smbc_getFunctionRead(c)(c, file, buffer, sizeof buffer);
+        if (n < 0) break;
+        if (n == 0) {
+            whole = true;
+            break;
+        }
+        content.append(buffer, static_cast<size_t>(n));
+        if (content.size() > limit) break;
+    }
+    smbc_getFunctionClose(c)(c, file);
+    return whole;
+}
+
+// The note of a replace in progress: written before the target steps aside, removed once
+// the old content is gone or back. It is what lets the next run tell "the new content never
+// arrived" from "only the clean-up was missed".
+std::string IntentContent(std::string_view targetName) {
+    std::string content(kIntentHeader);
+    content.append(targetName);
+    return content;
+}
+
+// The target name a note names; empty when the note is not one of ours or was cut short.
+std::string TargetNameOfIntent(const std::string& intentPath) {
+    std::string content;
+    if (!ReadSmallFile(intentPath, kMaxIntentSize, content) ||
+        !content.starts_with(kIntentHeader)) {
+        return {};
+    }
+    std::string name = content.substr(kIntentHeader.size());
+    return IsPlainEntryName(name) ? name : std::string();
+}
+
+// Finishes or undoes the replace whose note has the given stem. The old content comes back
+// under the target's name when the new content never took it; the note goes last, so that a
+// clean-up cut short is simply done again.
+int RecoverReplace(const std::string& folder, std::string_view stem) {
+    const std::string intent = OwnPath(folder, stem, kIntentSuffix);
+    const std::string aside = OwnPath(folder, stem, kAsideSuffix);
+    const std::string fresh = OwnPath(folder, stem, kNewSuffix);
+    const PathStatus asideStatus = StatusOfPath(aside);
+    if (asideStatus.error != kErrorSuccess) {
+        return asideStatus.error;
+    }
+    if (asideStatus.kind == PathKind::kFile) {
+        const std::string name = TargetNameOfIntent(intent);
+        if (name.empty()) {
+            // The old content stepped aside only after a whole note was written; a note that
+            // cannot be read leaves the aside file untouched for a person to look at.
+            return kErrorGenFailure;
+        }
+        const std::string target = folder + kNetworkSeparator + name;
+        const PathStatus targetStatus = StatusOfPath(target);
+        if (targetStatus.error != kErrorSuccess) {
+            return targetStatus.error;
+        }
+        if (targetStatus.kind == PathKind::kMissing) {
+            if (const int err = RenameEntry(aside, target); err != kErrorSuccess) {
+                return err;
+            }
+        } else if (targetStatus.kind == PathKind::kFile) {
+            if (const int err = NetworkFileSystem().DeleteFile(aside); err != kErrorSuccess) {
+                return err;
+            }
+        } else {
+            return kErrorCantAccessFile;  // something else took the name: keep both
+        }
+    } else if (asideStatus.kind != PathKind::kMissing) {
+        return kErrorCantAccessFile;
+    }
+    if (const int err = NetworkFileSystem().DeleteFile(fresh);
+        err != kErrorSuccess && err != kErrorFileNotFound) {
+        return err;
+    }
+    const int removed = NetworkFileSystem().DeleteFile(intent);
+    return removed == kErrorFileNotFound ? kErrorSuccess : removed;
 }
 
 int CloseFile(const std::shared_ptr<SmbContext>& context, SMBCFILE* file) {
@@ -108,6 +321,35 @@ class SmbFileReader final : public FileReader {
     SMBCFILE* m_file;
 };
 
+// 0 when nothing answers to the path's name in its folder; kErrorAlreadyExists when an entry
+// bears exactly that name, kErrorNameCollision when the share took the name for another
+// entry (another letter case, or a short name the server made up).
+int NameTaken(const std::string& path) {
+    const PathStatus status = StatusOfPath(path);
+    if (status.error != kErrorSuccess) {
+        return status.error;
+    }
+    if (status.kind == PathKind::kMissing) {
+        return kErrorSuccess;
+    }
+    class ExactName final : public FolderEntrySink {
+      public:
+        explicit ExactName(std::string_view name) : m_name(name) {}
+        void OnEntry(const FolderEntry& entry) override { found = found || entry.name == m_name; }
+        bool found = false;
+
+      private:
+        std::string_view m_name;
+    } exact(NetworkNameOf(path));
+    // The listing leaves links out; one of those with the exact name still bears it.
+    const int listed = NetworkFileSystem().ListFolder(std::string(NetworkFolderOf(path)), exact);
+    if (listed != kErrorSuccess) {
+        return listed;
+    }
+    return exact.found || status.kind == PathKind::kOther ? kErrorAlreadyExists
+                                                          : kErrorNameCollision;
+}
+
 class SmbNewFile final : public NewFile {
   public:
     SmbNewFile(std::shared_ptr<SmbContext> context, SMBCFILE* file, std::string path,
@@ -136,7 +378,7 @@ class SmbNewFile final : public NewFile {
         while (size > 0) {
             const ssize_t n = smbc_getFunctionWrite(c)(c, m_file, data, size);
             if (n <= 0) {
-                return n < 0 ? LastSmbCode() : kErrorDiskFull;
+                return n < 0 ? LastSmbCode() : kErrorShareFull;
             }
             data += n;
             size -= static_cast<size_t>(n);
@@ -161,29 +403,46 @@ class SmbNewFile final : public NewFile {
         if (finished != kErrorSuccess) {
             return finished;
         }
-        struct stat st {};
-        if (StatOf(m_target, st) != kErrorSuccess) {
+        const PathStatus target = StatusOfPath(m_target);
+        if (target.error != kErrorSuccess) {
+            return target.error;
+        }
+        if (target.kind == PathKind::kMissing) {
             return Commit(RenameEntry(m_path, m_target));
         }
-        if (S_ISDIR(st.st_mode)) {
-            return kErrorAccessDenied;
+        if (target.kind != PathKind::kFile) {
+            return kErrorCantAccessFile;
         }
         // No atomic replace through libsmbclient: the old file steps aside, the new one
-        // takes its name, and only then is the old one deleted. A failure on the way puts
-        // the old file back, so the target is never lost.
-        const std::string aside =
-            std::string(NetworkFolderOf(m_target)) + kNetworkSeparator + TemporaryFileName();
-        const int movedAside = RenameEntry(m_target, aside);
-        if (movedAside != kErrorSuccess) {
-            return movedAside;
+        // takes its name, and only then is the old one deleted. A note written first names
+        // the target, so that a client or server killed between the steps leaves enough
+        // for the next run's clean-up to put the old content back (RecoverReplace).
+        const std::string folder(NetworkFolderOf(m_target));
+        const std::string_view stem = ParseOwnName(NetworkNameOf(m_path)).stem;
+        const std::string intent = OwnPath(folder, stem, kIntentSuffix);
+        const std::string aside = OwnPath(folder, stem, kAsideSuffix);
+        if (const int err = WriteNewSmallFile(intent, IntentContent(NetworkNameOf(m_target)));
+            err != kErrorSuccess) {
+            (void)Unlink(intent);
+            return err;
         }
-        const int renamed = RenameEntry(m_path, m_target);
-        if (renamed != kErrorSuccess) {
-            (void)RenameEntry(aside, m_target);
-            return renamed;
+        if (const int err = RenameEntry(m_target, aside); err != kErrorSuccess) {
+            (void)Unlink(intent);
+            return err;
+        }
+        if (const int err = RenameEntry(m_path, m_target); err != kErrorSuccess) {
+            // The old content takes its name back; when even that fails, the note stays
+            // for the next run.
+            if (StatusOfPath(m_target).kind == PathKind::kMissing &&
+                RenameEntry(aside, m_target) == kErrorSuccess) {
+                (void)Unlink(intent);
+            }
+            return err;
         }
         m_replaced = true;
-        (void)NetworkFileSystem().DeleteFile(aside);
+        if (NetworkFileSystem().DeleteFile(aside) == kErrorSuccess) {
+            (void)Unlink(intent);
+        }
         return kErrorSuccess;
     }
 
@@ -192,9 +451,8 @@ class SmbNewFile final : public NewFile {
         if (finished != kErrorSuccess) {
             return finished;
         }
-        struct stat st {};
-        if (StatOf(m_target, st) == kErrorSuccess) {
-            return kErrorAlreadyExists;
+        if (const int taken = NameTaken(m_target); taken != kErrorSuccess) {
+            return taken;
         }
         return Commit(RenameEntry(m_path, m_target));
     }
@@ -228,7 +486,7 @@ int SmbFileSystem::ListFolder(const std::string& folder, FolderEntrySink& sink) 
         SMBCCTX* c = context->get();
         dir = smbc_getFunctionOpendir(c)(c, url.c_str());
         if (dir == nullptr) {
-            return LastSmbCode();
+            return LastSmbPathCode();
         }
     }
     FolderEntry entry;
@@ -274,14 +532,14 @@ Opened<FileReader> SmbFileSystem::OpenForReading(const std::string& path) {
     const std::string url = SmbUrlOf(path);
     struct stat st {};
     if (smbc_getFunctionStat(c)(c, url.c_str(), &st) != 0) {
-        return {nullptr, LastSmbCode()};
+        return {nullptr, LastSmbPathCode()};
     }
     if (!S_ISREG(st.st_mode)) {
         return {nullptr, kErrorAccessDenied};
     }
     SMBCFILE* file = smbc_getFunctionOpen(c)(c, url.c_str(), O_RDONLY, 0);
     if (file == nullptr) {
-        return {nullptr, LastSmbCode()};
+        return {nullptr, LastSmbPathCode()};
     }
     return {std::make_unique<SmbFileReader>(std::move(call.context), file), kErrorSuccess};
 }
@@ -304,7 +562,7 @@ Opened<NewFile> SmbFileSystem::CreateBeside(const std::string& target) {
                     kErrorSuccess};
         }
         if (errno != EEXIST) {
-            return {nullptr, LastSmbCode()};
+            return {nullptr, LastSmbPathCode()};
         }
     }
     return {nullptr, kErrorFileExists};
@@ -390,41 +648,92 @@ int SmbFileSystem::MakeFolders(const std::string& path) {
         SMBCCTX* c = call.context->get();
         const std::string url = SmbUrlOf(prefix);
         if (smbc_getFunctionMkdir(c)(c, url.c_str(), 0777) != 0 && errno != EEXIST) {
-            return LastSmbCode();
+            return LastSmbPathCode();
         }
     }
     return FolderExists(path) ? kErrorSuccess : kErrorPathNotFound;
 }
 
-PathKind SmbFileSystem::KindOf(const std::string& path) {
-    struct stat st {};
-    if (StatOf(path, st) != kErrorSuccess) {
-        return PathKind::kMissing;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return PathKind::kFolder;
-    }
-    return S_ISREG(st.st_mode) ? PathKind::kFile : PathKind::kOther;
-}
+PathKind SmbFileSystem::KindOf(const std::string& path) { return StatusOfPath(path).kind; }
 
-PathStatus SmbFileSystem::StatusOf(const std::string& path) {
-    struct stat st {};
-    PathStatus status;
-    if (const int err = StatOf(path, st); err != kErrorSuccess) {
-        status.error = err == kErrorFileNotFound || err == kErrorPathNotFound ? kErrorSuccess : err;
-        return status;
-    }
-    status.kind = S_ISDIR(st.st_mode)   ? PathKind::kFolder
-                  : S_ISREG(st.st_mode) ? PathKind::kFile
-                                        : PathKind::kOther;
-    status.dosTime = DosDateTimeFromUnix(st.st_mtime);
-    status.size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
-    return status;
-}
+PathStatus SmbFileSystem::StatusOf(const std::string& path) { return StatusOfPath(path); }
 
 int SmbFileSystem::CheckName(std::string_view name) const {
-    return name.empty() || name.find_first_of("\\/") != std::string_view::npos ? kErrorInvalidName
-                                                                               : kErrorSuccess;
+    // What a Windows share holds as one name: no separators, wildcards, stream colons or
+    // control characters, and no trailing dot or blank, which Windows drops.
+    if (name.empty() || name == "." || name == ".." || name.back() == '.' || name.back() == ' ') {
+        return kErrorInvalidName;
+    }
+    size_t utf16Units = 0;
+    for (size_t i = 0; i < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        if (lead < 0x20 || std::string_view("\\/:*?\"<>|").find(static_cast<char>(lead)) !=
+                               std::string_view::npos) {
+            return kErrorInvalidName;
+        }
+        // The share keeps names in UTF-16; a name that is not UTF-8 cannot reach it as it is.
+        size_t length = 1;
+        uint32_t code = lead;
+        if (lead >= 0x80) {
+            length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+            if (length == 0 || i + length > name.size() || (lead >= 0xF0 && length != 4)) {
+                return kErrorInvalidName;
+            }
+            code = lead & (0x7F >> length);
+            for (size_t k = 1; k < length; ++k) {
+                const auto next = static_cast<unsigned char>(name[i + k]);
+                if ((next & 0xC0) != 0x80) {
+                    return kErrorInvalidName;
+                }
+                code = (code << 6) | (next & 0x3F);
+            }
+            const uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+                return kErrorInvalidName;
+            }
+        }
+        utf16Units += code >= 0x10000 ? 2 : 1;
+        i += length;
+    }
+    return utf16Units > 255 ? kErrorFilenameTooLong : kErrorSuccess;
+}
+
+int SmbFileSystem::CleanUpFolder(const std::string& folder) {
+    class OwnFiles final : public FolderEntrySink {
+      public:
+        void OnEntry(const FolderEntry& entry) override {
+            if (entry.isFolder) return;
+            const OwnName own = ParseOwnName(entry.name);
+            if (own.kind == OwnKind::kIntent) {
+                intents.emplace_back(own.stem);
+            } else if (own.kind == OwnKind::kNew) {
+                fresh.emplace_back(own.stem);
+            }
+        }
+        std::vector<std::string> intents;
+        std::vector<std::string> fresh;
+    } own;
+    if (const int listed = ListFolder(folder, own); listed != kErrorSuccess) {
+        return listed;
+    }
+    std::string base = folder;
+    while (!base.empty() && (base.back() == '\\' || base.back() == '/')) {
+        base.pop_back();
+    }
+    int result = kErrorSuccess;
+    for (const std::string& stem : own.intents) {
+        if (const int err = RecoverReplace(base, stem); err != kErrorSuccess) {
+            if (result == kErrorSuccess) result = err;
+        }
+    }
+    // New contents that never took their name; those of a replace were handled above.
+    for (const std::string& stem : own.fresh) {
+        const int err = DeleteFile(OwnPath(base, stem, kNewSuffix));
+        if (err != kErrorSuccess && err != kErrorFileNotFound && result == kErrorSuccess) {
+            result = err;
+        }
+    }
+    return result;
 }
 
 FileSystem& NetworkFileSystem() {

@@ -20,6 +20,7 @@ class SmbFileSystem final : public FileSystem {
     [[nodiscard]] int Rename(const std::string& from, const std::string& to) override;
     [[nodiscard]] int MakeFolders(const std::string& path) override;
     [[nodiscard]] PathKind KindOf(const std::string& path) override;
+    [[nodiscard]] int CleanUpFolder(const std::string& folder) override;
     [[nodiscard]] PathStatus StatusOf(const std::string& path) override;
     [[nodiscard]] int CheckName(std::string_view name) const override;
 };

@@ -94,6 +94,11 @@ std::string_view NetworkFolderOf(std::string_view path) {
     return last == std::string_view::npos ? std::string_view{} : path.substr(0, last);
 }
 
+std::string_view NetworkNameOf(std::string_view path) {
+    const size_t last = path.find_last_of("\\/");
+    return last == std::string_view::npos ? path : path.substr(last + 1);
+}
+
 std::string_view NetworkServerOf(std::string_view path) {
     const std::string_view body = BodyOf(path);
     size_t end = 0;

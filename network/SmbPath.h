@@ -24,6 +24,9 @@ inline constexpr char kNetworkSeparator = '\\';
 // The folder part of a network path: everything before its last separator.
 [[nodiscard]] std::string_view NetworkFolderOf(std::string_view path);
 
+// The last name of a network path: everything after its last separator.
+[[nodiscard]] std::string_view NetworkNameOf(std::string_view path);
+
 // The server name of a network path ("server" for "\\server\share" and "smb://server/x").
 [[nodiscard]] std::string_view NetworkServerOf(std::string_view path);
 
