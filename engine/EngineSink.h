@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace twinfold {
 
@@ -22,6 +23,7 @@ enum SyncStatusKind : int {
     kStatusReading = 2,         // text: the row's name
     kStatusWriting = 3,         // text: the row's name
     kStatusCopied = 4,          // text: the row's name; lParam: the row's direction
+    kStatusWaiting = 5,         // text: the folder another run is writing into
 };
 
 // How a worker reports to the view that started it. Every call is made on the worker's own
@@ -41,6 +43,9 @@ class EngineSink {
     virtual void EngineStatus(int kind, int direction) = 0;
     // WM_ENGINE_WRITEERROR: a local target could not be written.
     virtual void EngineWriteError() = 0;
+    // An analysis met a folder below a root that cannot be listed (the code says why); the
+    // comparison leaves it alone.
+    virtual void EngineFolderNotListed(const std::string& /*path*/, int /*code*/) {}
 };
 
 }  // namespace twinfold

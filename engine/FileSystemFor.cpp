@@ -2,6 +2,7 @@
 
 #include "network/SmbFileSystem.h"
 #include "network/SmbPath.h"
+#include "platform/LocalFileSystem.h"
 #include "platform/TextTrim.h"
 
 namespace twinfold {
@@ -12,9 +13,19 @@ FileSystem& FileSystemFor(std::string_view path) {
 }
 
 FolderTree OpenFolderTree(std::string_view root) {
-    FileSystem& fileSystem = FileSystemFor(root);
-    // Not owned: the process-wide file systems live for the whole run.
-    return {std::shared_ptr<FileSystem>(&fileSystem, [](FileSystem*) {}), kErrorSuccess};
+    const std::string path(TrimBlanksAndControls(root));
+    if (IsNetworkPath(path)) {
+        // The server resolves links on a share; the share's root must be a folder now.
+        FileSystem& share = NetworkFileSystem();
+        const PathStatus status = share.StatusOf(path);
+        if (status.kind != PathKind::kFolder) {
+            return {nullptr, status.error != kErrorSuccess ? status.error : kErrorRootUnreachable};
+        }
+        // Not owned: the process-wide share client lives for the whole run.
+        return {std::shared_ptr<FileSystem>(&share, [](FileSystem*) {}), kErrorSuccess};
+    }
+    LocalTree tree = OpenLocalTree(path);
+    return {std::move(tree.fileSystem), tree.error};
 }
 
 }  // namespace twinfold

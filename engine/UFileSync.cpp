@@ -1,25 +1,27 @@
 #include "engine/UFileSync.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "engine/EngineSink.h"
 #include "engine/FileSystemFor.h"
+#include "engine/RunLock.h"
 #include "engine/SaveLayout.h"
 #include "engine/SyncRows.h"
 #include "engine/UWinFile.h"
 #include "jobs/UTSyncTask.h"
 #include "platform/FileSystem.h"
 #include "platform/LocalCopy.h"
+#include "platform/TextTrim.h"
 
 namespace twinfold {
 
 namespace {
 
 constexpr size_t kStreamBufferSize = 1024 * 1024;
-
-bool IsLocal(const FileSystem& fileSystem) { return &fileSystem == &LocalFileSystem(); }
 
 std::string FolderPart(const std::string& path, char separator) {
     // Network paths separate names with "\\" or "/".
@@ -28,14 +30,10 @@ std::string FolderPart(const std::string& path, char separator) {
     return path.substr(0, last == 0 ? 1 : last);
 }
 
-FileCopyOutcome StreamInto(FileSystem& sourceFs, const std::string& source, NewFile& out) {
-    Opened<FileReader> reader = sourceFs.OpenForReading(source);
-    if (!reader.file) {
-        return {reader.error, true};
-    }
+FileCopyOutcome StreamInto(FileReader& reader, NewFile& out) {
     std::unique_ptr<char[]> buffer(new char[kStreamBufferSize]);
     for (;;) {
-        const IoResult got = reader.file->Read(buffer.get(), kStreamBufferSize);
+        const IoResult got = reader.Read(buffer.get(), kStreamBufferSize);
         if (got.error != kErrorSuccess) return {got.error, true};
         if (got.bytes == 0) return {};
         if (const int err = out.Write(buffer.get(), got.bytes); err != kErrorSuccess) {
@@ -44,14 +42,46 @@ FileCopyOutcome StreamInto(FileSystem& sourceFs, const std::string& source, NewF
     }
 }
 
-// Fills a new file with the source's content by the fastest means the two sides allow.
-FileCopyOutcome FillNewFile(FileSystem& sourceFs, const std::string& source, FileSystem& targetFs,
-                            NewFile& out) {
-    if (IsLocal(sourceFs) && IsLocal(targetFs)) {
-        const LocalCopyResult copied = CopyLocalFileContent(source, out.Path());
-        return {copied.error, copied.sourceFailed};
+bool SameTimeAndSize(const PathStatus& status, int32_t dosTime, int64_t size) {
+    return status.kind == PathKind::kFile && status.dosTime == dosTime && status.size == size;
+}
+
+// Fills a new file with the source's content by the fastest means the two sides allow. With
+// an expected time and size, the source must have them when it is opened, and it must not
+// change while it is read.
+FileCopyOutcome FillNewFile(FileSystem& sourceFs, const std::string& source, NewFile& out,
+                            int32_t expectedTime = -1, int64_t expectedSize = -1) {
+    const bool checked = expectedSize >= 0 && expectedTime != -1;
+    if (checked) {
+        const PathStatus before = sourceFs.StatusOf(source);
+        if (before.kind == PathKind::kMissing) {
+            return {before.error != kErrorSuccess ? before.error : kErrorFileNotFound, true};
+        }
+        if (before.kind != PathKind::kFile) return {kErrorCantAccessFile, true};
+        if (!SameTimeAndSize(before, expectedTime, expectedSize)) {
+            return {kErrorSourceChanged, true};
+        }
     }
-    return StreamInto(sourceFs, source, out);
+    Opened<FileReader> reader = sourceFs.OpenForReading(source);
+    if (!reader.file) return {reader.error, true};
+    if (checked) {
+        const PathStatus opened = reader.file->StatusAtOpen();
+        if (opened.kind != PathKind::kMissing &&
+            !SameTimeAndSize(opened, expectedTime, expectedSize)) {
+            return {kErrorSourceChanged, true};
+        }
+    }
+    FileCopyOutcome copied;
+    if (reader.file->NativeHandle() >= 0 && out.NativeHandle() >= 0) {
+        const LocalCopyResult local =
+            CopyLocalFileContent(reader.file->NativeHandle(), out.NativeHandle());
+        copied = {local.error, local.sourceFailed};
+    } else {
+        copied = StreamInto(*reader.file, out);
+    }
+    if (copied.error != kErrorSuccess) return copied;
+    if (const int err = reader.file->CheckUnchanged(); err != kErrorSuccess) return {err, true};
+    return {};
 }
 
 // Gives a finished new file its time and attributes.
@@ -68,32 +98,35 @@ int ApplyTimeAndAttributes(FileSystem& fileSystem, NewFile& file, int32_t dosTim
     return kErrorSuccess;
 }
 
-// Keeps the target's current content at the previous-version path (always local). A second
-// name for the same file where both lie on one local file system; a copy otherwise. The
-// target itself is not touched.
+// Keeps the target's current content at the previous-version path: a second name for the
+// same file where the file system has them, a copy otherwise. The target itself is not
+// touched.
 int KeepPreviousVersion(const FileCopyRequest& request) {
-    FileSystem& local = LocalFileSystem();
-    if (const int err = ForceRelativeDirs(local, request.previousVersion); err != kErrorSuccess) {
+    FileSystem& save = request.saveFs != nullptr ? *request.saveFs : LocalFileSystem();
+    if (const int err = ForceRelativeDirs(save, request.previousVersion); err != kErrorSuccess) {
         return err;
     }
-    if (!request.targetFs.FileExists(request.target)) {
+    const PathStatus target = request.targetFs.StatusOf(request.target);
+    if (target.kind != PathKind::kFile) {
+        if (target.kind != PathKind::kMissing || target.error != kErrorSuccess) {
+            return target.error != kErrorSuccess ? target.error : kErrorCantAccessFile;
+        }
         // A version kept by an earlier run for a file that no longer exists is out of date.
-        if (local.FileExists(request.previousVersion)) {
-            return local.DeleteFile(request.previousVersion);
+        if (save.FileExists(request.previousVersion)) {
+            return save.DeleteFile(request.previousVersion);
         }
         return kErrorSuccess;
     }
-    if (IsLocal(request.targetFs) &&
-        LinkReplacing(request.target, request.previousVersion) == kErrorSuccess) {
+    if (&save == &request.targetFs &&
+        save.LinkReplacing(request.target, request.previousVersion) == kErrorSuccess) {
         return kErrorSuccess;
     }
-    Opened<NewFile> saved = local.CreateBeside(request.previousVersion);
+    Opened<NewFile> saved = save.CreateBeside(request.previousVersion);
     if (!saved.file) return saved.error;
-    const FileCopyOutcome copied =
-        FillNewFile(request.targetFs, request.target, local, *saved.file);
+    const FileCopyOutcome copied = FillNewFile(request.targetFs, request.target, *saved.file);
     if (copied.error != kErrorSuccess) return copied.error;
     if (const int err = saved.file->Finish(); err != kErrorSuccess) return err;
-    if (const int err = ApplyTimeAndAttributes(local, *saved.file, request.previousTime,
+    if (const int err = ApplyTimeAndAttributes(save, *saved.file, request.previousTime,
                                                request.previousAttributes);
         err != kErrorSuccess) {
         return err;
@@ -123,8 +156,8 @@ FileCopyOutcome PrepareCopy(const FileCopyRequest& request, bool flush,
                             std::unique_ptr<NewFile>& file) {
     Opened<NewFile> out = request.targetFs.CreateBeside(request.target);
     if (!out.file) return {out.error, false};
-    const FileCopyOutcome filled =
-        FillNewFile(request.sourceFs, request.source, request.targetFs, *out.file);
+    const FileCopyOutcome filled = FillNewFile(request.sourceFs, request.source, *out.file,
+                                               request.dosTime, request.sourceSize);
     if (filled.error != kErrorSuccess) return filled;
     const int finished = flush ? out.file->Finish() : out.file->FinishUnflushed();
     if (finished != kErrorSuccess) return {finished, false};
@@ -138,6 +171,25 @@ FileCopyOutcome PrepareCopy(const FileCopyRequest& request, bool flush,
 }
 
 FileCopyOutcome CommitCopy(const FileCopyRequest& request, NewFile& file) {
+    if (request.newTarget) {
+        if (!request.previousVersion.empty()) {
+            if (const int err = KeepPreviousVersion(request); err != kErrorSuccess) {
+                return {err, false};
+            }
+        }
+        // Nothing may have taken the name since the analysis; nothing is ever replaced.
+        const int created = file.CreateTarget();
+        if (created != kErrorAlreadyExists) return {created, false};
+        const PathKind there = request.targetFs.KindOf(request.target);
+        return {there == PathKind::kOther ? kErrorCantAccessFile : kErrorTargetChanged, false};
+    }
+    if (request.targetSize >= 0 && request.previousTime != -1) {
+        const PathStatus now = request.targetFs.StatusOf(request.target);
+        if (now.kind == PathKind::kOther) return {kErrorCantAccessFile, false};
+        if (!SameTimeAndSize(now, request.previousTime, request.targetSize)) {
+            return {now.error != kErrorSuccess ? now.error : kErrorTargetChanged, false};
+        }
+    }
     if (!request.previousVersion.empty()) {
         if (const int err = KeepPreviousVersion(request); err != kErrorSuccess) {
             return {err, false};
@@ -157,6 +209,12 @@ int ForceRelativeDirs(FileSystem& fileSystem, const std::string& targetPath) {
     const std::string folder = FolderPart(targetPath, fileSystem.Separator());
     if (folder.empty() || fileSystem.FolderExists(folder)) return kErrorSuccess;
     return fileSystem.MakeFolders(folder);
+}
+
+std::string FailureLine(const std::string& path, const std::string& words, int code) {
+    std::string line = path + ": " + words;
+    if (code != kErrorSuccess) line += " (" + FailureReason(code) + ")";
+    return line;
 }
 
 TFileSync::TFileSync(SyncRow& jobRow, std::string dataFolder, const TSyncTask& job,
@@ -189,7 +247,73 @@ namespace {
 // A group is flushed and committed when it holds this many files or bytes.
 constexpr size_t kMaxStagedFiles = 512;
 constexpr int64_t kMaxStagedBytes = 256LL * 1024 * 1024;
+
+bool IsNetworkFailure(int code) { return code == kErrorNoNetwork; }
 }  // namespace
+
+bool TFileSync::OpenTrees() {
+    const std::string leftRoot(TrimBlanksAndControls(m_job.LFolder.FolerAllName));
+    const std::string rightRoot(TrimBlanksAndControls(m_job.RFolder.FolerAllName));
+    FolderTree left = OpenFolderTree(leftRoot);
+    FolderTree right = OpenFolderTree(rightRoot);
+    m_leftTree = std::move(left.fileSystem);
+    m_rightTree = std::move(right.fileSystem);
+    m_leftError = left.error;
+    m_rightError = right.error;
+    // A root that has gone (an unmounted disk) is never made again: its files fail.
+    if (m_rightError != kErrorSuccess) m_sink.EngineNoConnect(kRightUnreachable);
+    if (m_leftError != kErrorSuccess) m_sink.EngineNoConnect(kLeftUnreachable);
+
+    const bool networkSaves =
+        m_job.SaveOldFile == 1 && m_job.RFolder.DeviceType == TFolderSource::kNetwork;
+    std::vector<std::string> roots;
+    if (m_leftTree) roots.push_back(leftRoot);
+    if (m_rightTree) roots.push_back(rightRoot);
+    if (networkSaves) {
+        // Previous versions of share files go below the data folder. What this run writes
+        // there is locked by the job's own folder in it, so runs of other jobs go on.
+        const std::string sample =
+            PreviousRightPath(m_job, SideRoot(rightRoot, '\\') + "\\x", m_dataFolder);
+        const std::string ownSaves = FolderPart(sample, '/');
+        if (const int err = ForceRelativeDirs(LocalFileSystem(), sample); err != kErrorSuccess) {
+            m_saveError = err;
+        } else {
+            FolderTree save = OpenFolderTree(m_dataFolder);
+            m_saveTree = std::move(save.fileSystem);
+            m_saveError = save.error;
+            if (m_saveTree) roots.push_back(ownSaves);
+        }
+    }
+    if (roots.empty()) return true;
+
+    // Two runs never write into one tree at once: a second one waits, saying so.
+    m_lock = std::make_unique<RunLock>();
+    bool announced = false;
+    for (;;) {
+        std::string busy;
+        const int locked = m_lock->TryLock(roots, m_dataFolder + "/locks", busy);
+        if (locked == kErrorSuccess) return true;
+        if (locked != kErrorFolderBusy) {
+            // The lock cannot be taken at all: no file is written without it.
+            m_leftError = m_leftError != kErrorSuccess ? m_leftError : locked;
+            m_rightError = m_rightError != kErrorSuccess ? m_rightError : locked;
+            return true;
+        }
+        if (!announced) {
+            Report(kStatusWaiting, busy);
+            announced = true;
+        }
+        if (m_job.StopRequested.load(std::memory_order_relaxed)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLockRetryMilliseconds));
+    }
+}
+
+void TFileSync::CloseTrees() {
+    m_lock.reset();
+    m_leftTree.reset();
+    m_rightTree.reset();
+    m_saveTree.reset();
+}
 
 void TFileSync::Run() {
     m_failed = 0;
@@ -197,9 +321,12 @@ void TFileSync::Run() {
     m_handled = 0;
     m_cleanedFolders.clear();
     m_existingFolders.clear();
-    SyncFolderRows(m_jobRow);
-    // Files already written are finished also after a cancel.
-    CommitStaged();
+    if (OpenTrees()) {
+        SyncFolderRows(m_jobRow);
+        // Files already written are finished also after a cancel.
+        CommitStaged();
+    }
+    CloseTrees();
     m_currentRow = nullptr;
 }
 
@@ -243,7 +370,9 @@ void TFileSync::ReportWriteFailure(const SyncRow& row, const std::string& target
     ++m_failed;
     m_lastError = code;
     m_currentText = target;
-    if (networkTarget) {
+    // Only a failure of the network itself asks the user to look at the connection; a full
+    // share or a refused name is a write error with its reason.
+    if (networkTarget && IsNetworkFailure(code)) {
         m_sink.EngineStatus(kStatusTransferFailed, 0);
     } else {
         m_sink.EngineWriteError();
@@ -251,23 +380,60 @@ void TFileSync::ReportWriteFailure(const SyncRow& row, const std::string& target
     FileHandled();
 }
 
+void TFileSync::FailUnreachable(SyncRow& row, bool toLeft, int code) {
+    const TSyncRowData& data = row.data;
+    Report(kStatusReading, data.Name);
+    const bool sourceGone = toLeft ? m_rightTree == nullptr : m_leftTree == nullptr;
+    const std::string& source = toLeft ? data.RightPath : data.LeftPath;
+    if (sourceGone) {
+        ReportReadFailure(row, source, code);
+        return;
+    }
+    const std::string& target = toLeft ? data.LeftPath : data.RightPath;
+    const bool networkTarget = !toLeft && m_job.RFolder.DeviceType == TFolderSource::kNetwork;
+    ReportWriteFailure(row, target.empty() ? source : target, networkTarget, code);
+}
+
+int TFileSync::CheckNewTargetNames(FileSystem& targetFs, const std::string& target, bool toLeft) {
+    const char separator = targetFs.Separator();
+    const std::string root =
+        SideRoot(toLeft ? m_job.LFolder.FolerAllName : m_job.RFolder.FolerAllName, separator);
+    const std::string relative = RelativeToRoot(target, root, separator);
+    size_t start = 1;  // the part below the root begins with a separator
+    while (start <= relative.size()) {
+        size_t end = start;
+        while (end < relative.size() && !IsPathSeparator(relative[end], separator)) ++end;
+        if (const int err =
+                targetFs.CheckName(std::string_view(relative).substr(start, end - start));
+            err != kErrorSuccess) {
+            return err;
+        }
+        start = end + 1;
+    }
+    return kErrorSuccess;
+}
+
 void TFileSync::StageFileRow(SyncRow& row) {
     TSyncRowData& data = row.data;
     m_currentRow = &row;
     m_lastError = 0;
     const bool toLeft = data.Direction == kDirectionRightToLeft;
-    FileSystem& leftFs = FileSystemFor(m_job.LFolder.FolerAllName);
-    FileSystem& rightFs = FileSystemFor(m_job.RFolder.FolerAllName);
+    if (!m_leftTree || !m_rightTree) {
+        FailUnreachable(row, toLeft,
+                        toLeft ? (m_rightTree ? m_leftError : m_rightError)
+                               : (m_leftTree ? m_rightError : m_leftError));
+        return;
+    }
+    FileSystem& leftFs = *m_leftTree;
+    FileSystem& rightFs = *m_rightTree;
     FileSystem& sourceFs = toLeft ? rightFs : leftFs;
     FileSystem& targetFs = toLeft ? leftFs : rightFs;
     const std::string& source = toLeft ? data.RightPath : data.LeftPath;
     const bool networkTarget = !toLeft && m_job.RFolder.DeviceType == TFolderSource::kNetwork;
+    const bool keepPrevious = m_job.SaveOldFile == 1;
 
     Report(kStatusReading, data.Name);
-    if (sourceFs.KindOf(source) != PathKind::kFile) {
-        ReportReadFailure(row, source, kErrorFileNotFound);
-        return;
-    }
+    const int lockError = toLeft ? m_leftError : m_rightError;
     std::string target = toLeft ? data.LeftPath : data.RightPath;
     const bool newTarget = target.empty();
     if (newTarget) {
@@ -279,21 +445,47 @@ void TFileSync::StageFileRow(SyncRow& row) {
             ReportWriteFailure(row, source, networkTarget, kErrorPathNotFound);
             return;
         }
+    }
+    Report(kStatusWriting, data.Name);
+    if (lockError != kErrorSuccess) {
+        ReportWriteFailure(row, target, networkTarget, lockError);
+        return;
+    }
+    if (keepPrevious && networkTarget && !m_saveTree) {
+        ReportWriteFailure(row, target, networkTarget, m_saveError);
+        return;
+    }
+    if (newTarget) {
+        // A name the target cannot hold as that one name fails; nothing is written under
+        // another name or in another folder.
+        if (const int err = CheckNewTargetNames(targetFs, target, toLeft); err != kErrorSuccess) {
+            ReportWriteFailure(row, target, networkTarget, err);
+            return;
+        }
         // Folders made or seen in this run are not looked at again.
         const std::string folder = FolderPart(target, targetFs.Separator());
         if (m_existingFolders.count(folder) == 0) {
             if (const int err = ForceRelativeDirs(targetFs, target); err != kErrorSuccess) {
-                Report(kStatusWriting, data.Name);
                 ReportWriteFailure(row, target, networkTarget, err);
                 return;
             }
             m_existingFolders.insert(folder);
         }
     }
-    Report(kStatusWriting, data.Name);
-    RemoveLeftoverTemporaryFiles(targetFs, target);
+    CleanUpFolderOnce(targetFs, target);
+    if (newTarget) {
+        // A link, a pipe or a file that appeared since the analysis keeps its place.
+        const PathStatus there = targetFs.StatusOf(target);
+        if (there.kind != PathKind::kMissing || there.error != kErrorSuccess) {
+            ReportWriteFailure(row, target, networkTarget,
+                               there.error != kErrorSuccess     ? there.error
+                               : there.kind == PathKind::kOther ? kErrorCantAccessFile
+                                                                : kErrorTargetChanged);
+            return;
+        }
+    }
 
-    const bool keepPrevious = m_job.SaveOldFile == 1;
+    FileSystem* saveFs = !keepPrevious ? nullptr : networkTarget ? m_saveTree.get() : &targetFs;
     auto staged = std::make_unique<StagedFile>(StagedFile{
         .row = row,
         .request =
@@ -309,6 +501,10 @@ void TFileSync::StageFileRow(SyncRow& row) {
                                                  : PreviousRightPath(m_job, target, m_dataFolder),
                 .previousTime = toLeft ? data.LeftTime : data.RightTime,
                 .previousAttributes = toLeft ? data.LeftAttr : data.RightAttr,
+                .saveFs = saveFs,
+                .sourceSize = toLeft ? data.RightSize : data.LeftSize,
+                .targetSize = newTarget ? -1 : (toLeft ? data.LeftSize : data.RightSize),
+                .newTarget = newTarget,
             },
         .file = nullptr,
         .newTarget = newTarget,
@@ -320,7 +516,7 @@ void TFileSync::StageFileRow(SyncRow& row) {
         return;
     }
     if (keepPrevious) {
-        RemoveLeftoverTemporaryFiles(LocalFileSystem(), staged->request.previousVersion);
+        CleanUpFolderOnce(*saveFs, staged->request.previousVersion);
     }
     const FileCopyOutcome prepared = PrepareCopy(staged->request, /*flush=*/false, staged->file);
     if (prepared.error != kErrorSuccess) {
@@ -381,23 +577,13 @@ void TFileSync::CommitStaged() {
     m_stagedBytes = 0;
 }
 
-void TFileSync::RemoveLeftoverTemporaryFiles(FileSystem& fileSystem, const std::string& target) {
-    const std::string folder = FolderPart(target, fileSystem.Separator());
-    if (folder.empty() || !m_cleanedFolders.insert(folder).second) return;
-
-    class Collector final : public FolderEntrySink {
-      public:
-        void OnEntry(const FolderEntry& entry) override {
-            if (!entry.isFolder && IsTemporaryName(entry.name)) names.emplace_back(entry.name);
-        }
-        std::vector<std::string> names;
-    } leftovers;
-    if (fileSystem.ListFolder(folder, leftovers) != kErrorSuccess) return;
-    const std::string prefix =
-        folder.back() == fileSystem.Separator() ? folder : folder + fileSystem.Separator();
-    for (const std::string& name : leftovers.names) {
-        (void)fileSystem.DeleteFile(prefix + name);
-    }
+void TFileSync::CleanUpFolderOnce(FileSystem& fileSystem, const std::string& path) {
+    const std::string folder = FolderPart(path, fileSystem.Separator());
+    // Keyed by file system too: the same text may name a folder on either side.
+    const std::string key = std::to_string(reinterpret_cast<uintptr_t>(&fileSystem)) + ":" + folder;
+    if (folder.empty() || !m_cleanedFolders.insert(key).second) return;
+    // Leftovers that cannot be removed do no harm: scans never list them.
+    (void)fileSystem.CleanUpFolder(folder);
 }
 
 }  // namespace twinfold

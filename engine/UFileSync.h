@@ -13,6 +13,7 @@ namespace twinfold {
 class EngineSink;
 class FileSystem;
 class NewFile;
+class RunLock;
 struct SyncRow;
 struct TSyncTask;
 
@@ -30,11 +31,19 @@ struct FileCopyRequest {
     std::string target;
     int32_t dosTime = 0;     // given to the target
     int32_t attributes = 0;  // given to the target
-    // Where the target's current content is kept first (always a local path); empty for
-    // none. Its time and attributes are those the target had.
+    // Where the target's current content is kept first; empty for none. Its time and
+    // attributes are those the target had.
     std::string previousVersion;
     int32_t previousTime = -1;
     int32_t previousAttributes = -1;
+    // The file system of the previous version (the process-wide local one when null).
+    FileSystem* saveFs = nullptr;
+    // What the analysis saw. With a size of 0 or more, the source must still have dosTime
+    // and that size, and the target previousTime and targetSize; a new target must still be
+    // absent. A file that changed fails and its target stays as it is.
+    int64_t sourceSize = -1;
+    int64_t targetSize = -1;
+    bool newTarget = false;
 };
 
 // Writes the content of the source to the target so that nothing is ever lost: the content
@@ -54,6 +63,9 @@ struct FileCopyRequest {
 
 // Creates the folders of a path below a root (the file name at its end is not created).
 [[nodiscard]] int ForceRelativeDirs(FileSystem& fileSystem, const std::string& targetPath);
+
+// The text a failure line shows after the path and the run's own words: the reason.
+[[nodiscard]] std::string FailureLine(const std::string& path, const std::string& words, int code);
 
 // The synchronisation run of a job: copies every file row below the job row in its direction,
 // in display order, and reports each step. Fields the view reads while it handles a report
@@ -89,8 +101,17 @@ class TFileSync {
     [[nodiscard]] int CopiedFiles() const { return m_copied; }
     [[nodiscard]] int64_t HandledFiles() const { return m_handled; }
 
+    // How long a run waits between two tries of the lock of a tree another run writes.
+    static constexpr int kLockRetryMilliseconds = 100;
+
   private:
     struct StagedFile;
+    struct Side;
+
+    // Opens both folder trees (and the data folder's for network previous versions) and
+    // locks them; false when the run is to end without copying (cancelled while waiting).
+    bool OpenTrees();
+    void CloseTrees();
 
     // Returns false once the run is to stop.
     bool SyncFolderRows(SyncRow& folderRow);
@@ -102,7 +123,11 @@ class TFileSync {
     void ReportReadFailure(const SyncRow& row, const std::string& source, int code);
     void ReportWriteFailure(const SyncRow& row, const std::string& target, bool networkTarget,
                             int code);
-    void RemoveLeftoverTemporaryFiles(FileSystem& fileSystem, const std::string& targetPath);
+    // Fails a file whose side could not be opened.
+    void FailUnreachable(SyncRow& row, bool toLeft, int code);
+    // The names of a new target's path below its root, each checked for its file system.
+    int CheckNewTargetNames(FileSystem& targetFs, const std::string& target, bool toLeft);
+    void CleanUpFolderOnce(FileSystem& fileSystem, const std::string& path);
     void Report(int kind, const std::string& text, int direction = 0);
 
     SyncRow& m_jobRow;
@@ -119,6 +144,13 @@ class TFileSync {
     int m_failed = 0;
     int m_copied = 0;
     int64_t m_handled = 0;
+    std::shared_ptr<FileSystem> m_leftTree;
+    std::shared_ptr<FileSystem> m_rightTree;
+    std::shared_ptr<FileSystem> m_saveTree;  // the data folder's, for network targets
+    int m_leftError = 0;
+    int m_rightError = 0;
+    int m_saveError = 0;
+    std::unique_ptr<RunLock> m_lock;
     std::set<std::string> m_cleanedFolders;
     std::set<std::string> m_existingFolders;
     std::vector<std::unique_ptr<StagedFile>> m_staged;

@@ -97,6 +97,11 @@ class FileReader {
     virtual ~FileReader() = default;
     // Fills up to `size` bytes; 0 bytes without an error is the end of the file.
     [[nodiscard]] virtual IoResult Read(char* buffer, size_t size) = 0;
+    // The local descriptor behind the file, or -1 (a file on a share). A copy between two
+    // local files uses it to let the kernel move the data.
+    [[nodiscard]] virtual int NativeHandle() const { return -1; }
+    // What the file was when it was opened (kind kMissing when the backend cannot tell).
+    [[nodiscard]] virtual PathStatus StatusAtOpen() const { return {}; }
     // 0 when the file still has the size and last-write time it had when it was opened,
     // else kErrorSourceChanged (or the code of the failure to look).
     [[nodiscard]] virtual int CheckUnchanged() { return kErrorSuccess; }
@@ -110,6 +115,8 @@ class NewFile {
     virtual ~NewFile() = default;
     // Appends bytes; 0 or the Win32 code of the failure.
     [[nodiscard]] virtual int Write(const char* data, size_t size) = 0;
+    // The local descriptor open for writing, or -1 (a file on a share, or a closed one).
+    [[nodiscard]] virtual int NativeHandle() const { return -1; }
     // Flushes and closes the file. Its time and attributes may be set through Path() after
     // this and before ReplaceTarget, so that the target appears complete.
     [[nodiscard]] virtual int Finish() = 0;
@@ -167,6 +174,14 @@ class FileSystem {
     // Renames a file or folder; fails with kErrorAlreadyExists when `to` exists.
     [[nodiscard]] virtual int Rename(const std::string& from, const std::string& to) = 0;
 
+    // Makes `to` a second name of the file `from` on this file system, replacing the file
+    // `to` named before in one step. Fails (kErrorNotSameDevice) where the file system has no
+    // second names or the two lie on different devices; `to` is unchanged then.
+    [[nodiscard]] virtual int LinkReplacing(const std::string& /*from*/,
+                                            const std::string& /*to*/) {
+        return kErrorNotSameDevice;
+    }
+
     // Creates every missing folder along the path, the last one included. 0 when the whole
     // path is a folder afterwards.
     [[nodiscard]] virtual int MakeFolders(const std::string& path) = 0;
@@ -194,6 +209,9 @@ class FileSystem {
     // kErrorInvalidName (a separator, a character the file system refuses or changes).
     [[nodiscard]] virtual int CheckName(std::string_view name) const = 0;
 
+    // Whether this is a local file system, whose files have native descriptors.
+    [[nodiscard]] virtual bool IsLocal() const { return false; }
+
     [[nodiscard]] bool FolderExists(const std::string& path) {
         return KindOf(path) == PathKind::kFolder;
     }
@@ -208,5 +226,9 @@ class FileSystem {
 // A fresh name for a temporary file, unlikely to meet another: a hidden name with random
 // letters, the same form on every backend.
 [[nodiscard]] std::string TemporaryFileName();
+
+// Whether a name has exactly the form TemporaryFileName gives; only such files are ever
+// removed as leftovers of a killed run.
+[[nodiscard]] bool IsOwnTemporaryName(std::string_view name);
 
 }  // namespace twinfold

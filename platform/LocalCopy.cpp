@@ -17,20 +17,6 @@ namespace {
 
 constexpr size_t kBufferSize = 1024 * 1024;
 
-class Fd {
-  public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    [[nodiscard]] int get() const { return m_fd; }
-
-  private:
-    int m_fd;
-};
-
 LocalCopyResult SourceError(int err) { return {Win32CodeFromErrno(err), true}; }
 LocalCopyResult TargetError(int err) { return {Win32CodeFromErrno(err), false}; }
 
@@ -80,46 +66,19 @@ LocalCopyResult RangeCopy(int in, int out, bool& unsupported) {
 
 }  // namespace
 
-LocalCopyResult CopyLocalFileContent(const std::string& source, const std::string& destination) {
-    Fd in(open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (in.get() < 0) return SourceError(errno);
+LocalCopyResult CopyLocalFileContent(int source, int destination) {
     struct stat st {};
-    if (fstat(in.get(), &st) != 0) return SourceError(errno);
+    if (fstat(source, &st) != 0) return SourceError(errno);
     if (!S_ISREG(st.st_mode)) return {kErrorCantAccessFile, true};
-    fcntl(in.get(), F_SETFL, fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
-
-    Fd out(open(destination.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (out.get() < 0) return TargetError(errno);
-    if (fchmod(out.get(), st.st_mode & 07777) != 0) return TargetError(errno);
+    // Only read, write and execute bits travel: a set-id program never becomes one here.
+    if (fchmod(destination, st.st_mode & 0777) != 0) return TargetError(errno);
     if (st.st_size == 0) return {};
 
-    if (ioctl(out.get(), FICLONE, in.get()) == 0) return {};
+    if (ioctl(destination, FICLONE, source) == 0) return {};
     bool unsupported = false;
-    const LocalCopyResult ranged = RangeCopy(in.get(), out.get(), unsupported);
+    const LocalCopyResult ranged = RangeCopy(source, destination, unsupported);
     if (!unsupported) return ranged;
-    posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    return BufferedCopy(in.get(), out.get());
-}
-
-int LinkReplacing(const std::string& from, const std::string& to) {
-    const size_t slash = to.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : to.substr(0, slash);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const std::string temporary = folder + "/" + TemporaryFileName();
-        if (link(from.c_str(), temporary.c_str()) != 0) {
-            if (errno == EEXIST) continue;
-            return Win32CodeFromErrno(errno);
-        }
-        if (rename(temporary.c_str(), to.c_str()) != 0) {
-            const int err = errno;
-            unlink(temporary.c_str());
-            return Win32CodeFromErrno(err);
-        }
-        // When `to` already named the same file, rename leaves the temporary name in place.
-        unlink(temporary.c_str());
-        return kErrorSuccess;
-    }
-    return kErrorFileExists;
+    return BufferedCopy(source, destination);
 }
 
 }  // namespace twinfold

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,31 +26,103 @@ bool IsSkippedType(unsigned char type) {
     return type == DT_LNK || type == DT_SOCK || type == DT_FIFO || type == DT_CHR || type == DT_BLK;
 }
 
-bool IsDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
+
+// The Win32 code for an errno of a look-up: a link met below a tree's root (ELOOP) or a path
+// leading out of it (EXDEV) is a link standing in the way.
+int CodeOf(int err) {
+    return err == ELOOP || err == EXDEV ? kErrorCantAccessFile : Win32CodeFromErrno(err);
 }
 
-int LastErrorCode() { return Win32CodeFromErrno(errno); }
+int LastErrorCode() { return CodeOf(errno); }
 
-// The folder part of a path: everything before its last separator ("." for a bare name).
-std::string FolderOf(const std::string& path) {
+// A path split at its last separator: the folder ("/" for a name at the root, "." for a bare
+// name) and the name after it.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) {
-        return ".";
+        return {".", path};
     }
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+bool IsFileOrFolder(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
+
+// Only read, write and execute bits are ever given to a file: never set-id or sticky bits.
+mode_t ModeWithAttributes(mode_t mode, int32_t attributes) {
+    const mode_t permissions = mode & 0777;
+    if ((attributes & kAttrReadOnly) != 0) {
+        return permissions & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    }
+    return permissions | S_IWUSR;
+}
+
+PathStatus StatusFromStat(const struct stat& st) {
+    PathStatus status;
+    status.kind = S_ISREG(st.st_mode)   ? PathKind::kFile
+                  : S_ISDIR(st.st_mode) ? PathKind::kFolder
+                                        : PathKind::kOther;
+    status.dosTime = DosDateTimeFromUnix(st.st_mtim.tv_sec);
+    status.size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+    return status;
+}
+
+// openat2 confined below a folder without links, or a walk name by name where the kernel
+// lacks it. Returns the descriptor or -errno.
+int OpenBeneath(int base, const std::string& relative, int flags, mode_t mode) {
+    static bool haveOpenat2 = true;
+    if (haveOpenat2) {
+        struct open_how how {};
+        how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+        how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        for (;;) {
+            const long fd = syscall(SYS_openat2, base, relative.c_str(), &how, sizeof how);
+            if (fd >= 0) return static_cast<int>(fd);
+            if (errno == EAGAIN || errno == EINTR) continue;
+            if (errno != ENOSYS && errno != EPERM) return -errno;
+            break;
+        }
+        haveOpenat2 = false;
+    }
+    // Name by name, each folder opened without following a link.
+    UniqueFd current;
+    int at = base;
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = relative.find('/', start);
+        const std::string name = relative.substr(start, slash - start);
+        if (name == "..") return -EXDEV;
+        if (slash == std::string::npos) {
+            const int fd = openat(at, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+            return fd >= 0 ? fd : -errno;
+        }
+        if (!name.empty() && name != ".") {
+            const int fd = openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                // A link opened with O_NOFOLLOW and O_DIRECTORY fails as "not a folder".
+                struct stat st {};
+                const int err = errno;
+                return fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               S_ISLNK(st.st_mode)
+                           ? -ELOOP
+                           : -err;
+            }
+            current = UniqueFd(fd);
+            at = fd;
+        }
+        start = slash + 1;
+    }
 }
 
 class LocalFileReader final : public FileReader {
   public:
-    explicit LocalFileReader(int fd) : m_fd(fd) {}
-    ~LocalFileReader() override { close(m_fd); }
-    LocalFileReader(const LocalFileReader&) = delete;
-    LocalFileReader& operator=(const LocalFileReader&) = delete;
+    LocalFileReader(UniqueFd fd, const struct stat& opened)
+        : m_fd(std::move(fd)), m_opened(opened) {}
 
     IoResult Read(char* buffer, size_t size) override {
         for (;;) {
-            const ssize_t n = read(m_fd, buffer, size);
+            const ssize_t n = read(m_fd.get(), buffer, size);
             if (n >= 0) {
                 return {static_cast<size_t>(n), kErrorSuccess};
             }
@@ -58,31 +132,52 @@ class LocalFileReader final : public FileReader {
         }
     }
 
+    int NativeHandle() const override { return m_fd.get(); }
+
+    PathStatus StatusAtOpen() const override { return StatusFromStat(m_opened); }
+
+    int CheckUnchanged() override {
+        struct stat now {};
+        if (fstat(m_fd.get(), &now) != 0) {
+            return LastErrorCode();
+        }
+        const bool same = now.st_size == m_opened.st_size &&
+                          now.st_mtim.tv_sec == m_opened.st_mtim.tv_sec &&
+                          now.st_mtim.tv_nsec == m_opened.st_mtim.tv_nsec;
+        return same ? kErrorSuccess : kErrorSourceChanged;
+    }
+
   private:
-    int m_fd;
+    UniqueFd m_fd;
+    struct stat m_opened;
 };
 
+// A new file created in its target's folder, held by that folder's descriptor, so that it
+// takes the target's name in that very folder whatever happens to the path meanwhile.
 class LocalNewFile final : public NewFile {
   public:
-    LocalNewFile(int fd, std::string path, std::string target)
-        : m_fd(fd), m_path(std::move(path)), m_target(std::move(target)) {}
+    LocalNewFile(UniqueFd fd, std::shared_ptr<UniqueFd> folder, std::string name,
+                 std::string targetName, std::string path)
+        : m_fd(std::move(fd)),
+          m_folder(std::move(folder)),
+          m_name(std::move(name)),
+          m_targetName(std::move(targetName)),
+          m_path(std::move(path)) {}
     ~LocalNewFile() override {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-        if (!m_replaced) {
-            unlink(m_path.c_str());
+        m_fd.Reset();
+        if (!m_placed) {
+            unlinkat(m_folder->get(), m_name.c_str(), 0);
         }
     }
     LocalNewFile(const LocalNewFile&) = delete;
     LocalNewFile& operator=(const LocalNewFile&) = delete;
 
     int Write(const char* data, size_t size) override {
-        if (m_fd < 0) {
+        if (!m_fd.valid()) {
             return kErrorInvalidParameter;
         }
         while (size > 0) {
-            const ssize_t n = write(m_fd, data, size);
+            const ssize_t n = write(m_fd.get(), data, size);
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -95,107 +190,118 @@ class LocalNewFile final : public NewFile {
         return kErrorSuccess;
     }
 
+    int NativeHandle() const override { return m_fd.get(); }
+
     int Finish() override { return Close(/*flush=*/true); }
     int FinishUnflushed() override { return Close(/*flush=*/false); }
 
+    const std::string& Path() const override { return m_path; }
+
+    int ReplaceTarget() override {
+        if (const int err = Ready(); err != kErrorSuccess) {
+            return err;
+        }
+        // Only a regular file is ever replaced: a link, a folder or a pipe in the target's
+        // place stays as it is, and the file fails.
+        struct stat st {};
+        if (fstatat(m_folder->get(), m_targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISREG(st.st_mode)) {
+            return kErrorCantAccessFile;
+        }
+        if (renameat(m_folder->get(), m_name.c_str(), m_folder->get(), m_targetName.c_str()) != 0) {
+            return LastErrorCode();
+        }
+        m_placed = true;
+        return kErrorSuccess;
+    }
+
+    int CreateTarget() override {
+        if (const int err = Ready(); err != kErrorSuccess) {
+            return err;
+        }
+        const int dir = m_folder->get();
+        if (renameat2(dir, m_name.c_str(), dir, m_targetName.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno != EINVAL && errno != ENOSYS) {
+                return LastErrorCode();
+            }
+            // A file system without an exclusive rename: look first, then rename.
+            struct stat st {};
+            if (fstatat(dir, m_targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                return kErrorAlreadyExists;
+            }
+            if (renameat(dir, m_name.c_str(), dir, m_targetName.c_str()) != 0) {
+                return LastErrorCode();
+            }
+        }
+        m_placed = true;
+        return kErrorSuccess;
+    }
+
+  private:
     int Close(bool flush) {
-        if (m_fd < 0) {
-            return m_replaced ? kErrorInvalidParameter : kErrorSuccess;
+        if (!m_fd.valid()) {
+            return m_placed ? kErrorInvalidParameter : kErrorSuccess;
         }
         // The data reaches the disk before the file can take the target's name, so that a
         // crash never leaves an empty or partial file under the target's name. Unflushed,
         // the caller flushes the whole file system before the rename instead.
-        const int syncErr = !flush || fdatasync(m_fd) == 0 ? 0 : errno;
-        const int closeErr = close(m_fd) == 0 ? 0 : errno;
-        m_fd = -1;
+        const int syncErr = !flush || fdatasync(m_fd.get()) == 0 ? 0 : errno;
+        const int closeErr = close(m_fd.release()) == 0 ? 0 : errno;
         if (syncErr != 0 && syncErr != EINVAL && syncErr != EROFS) {
             return Win32CodeFromErrno(syncErr);
         }
         return Win32CodeFromErrno(closeErr);
     }
 
-    const std::string& Path() const override { return m_path; }
-
-    int CreateTarget() override {
-        if (m_fd >= 0) {
-            const int finished = Finish();
-            if (finished != kErrorSuccess) {
-                return finished;
-            }
-        }
-        if (m_replaced) {
+    int Ready() {
+        if (m_placed) {
             return kErrorInvalidParameter;
         }
-        if (renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE) !=
-            0) {
-            return LastErrorCode();
-        }
-        m_replaced = true;
-        return kErrorSuccess;
+        return m_fd.valid() ? Finish() : kErrorSuccess;
     }
 
-    int ReplaceTarget() override {
-        if (m_fd >= 0) {
-            const int finished = Finish();
-            if (finished != kErrorSuccess) {
-                return finished;
-            }
-        }
-        if (m_replaced) {
-            return kErrorInvalidParameter;
-        }
-        if (rename(m_path.c_str(), m_target.c_str()) != 0) {
-            return LastErrorCode();
-        }
-        m_replaced = true;
-        return kErrorSuccess;
-    }
-
-  private:
-    int m_fd;
+    UniqueFd m_fd;
+    std::shared_ptr<UniqueFd> m_folder;
+    std::string m_name;
+    std::string m_targetName;
     std::string m_path;
-    std::string m_target;
-    bool m_replaced = false;
+    bool m_placed = false;
 };
 
-bool IsFileOrFolder(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
-
-// Changes a file or folder itself, never what a symbolic link points to: through a handle
-// when one can be opened, else (no read permission) by name after checking what it is.
-template <typename ByHandle, typename ByName>
-int ChangeEntry(const std::string& path, ByHandle byHandle, ByName byName) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
+int ListOpenFolder(UniqueFd folder, FolderEntrySink& sink) {
+    DIR* dir = fdopendir(folder.get());
+    if (dir == nullptr) {
         return LastErrorCode();
     }
-    if (!IsFileOrFolder(st.st_mode)) {
-        return kErrorCantAccessFile;
-    }
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != EACCES) {
-            return LastErrorCode();
+    const int fd = folder.release();  // closed with the directory stream
+    FolderEntry entry;
+    struct stat st {};
+    errno = 0;
+    while (const dirent* d = readdir(dir)) {
+        const std::string_view name(d->d_name);
+        if (IsDotOrDotDot(name) || IsSkippedType(d->d_type)) {
+            continue;
         }
-        return byName(st) ? kErrorSuccess : LastErrorCode();
+        // An entry that vanished since the directory was read is simply not listed.
+        if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        const bool isFolder = S_ISDIR(st.st_mode);
+        if (!isFolder && !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        entry.name = name;
+        entry.isFolder = isFolder;
+        entry.dosTime = DosDateTimeFromUnix(st.st_mtim.tv_sec);
+        entry.size = isFolder ? 0 : static_cast<int64_t>(st.st_size);
+        entry.attributes = AttributesOf(entry.name, st.st_mode);
+        sink.OnEntry(entry);
+        errno = 0;
     }
-    int result = kErrorSuccess;
-    if (fstat(fd, &st) != 0) {
-        result = LastErrorCode();
-    } else if (!IsFileOrFolder(st.st_mode)) {
-        result = kErrorCantAccessFile;
-    } else if (!byHandle(fd, st)) {
-        result = LastErrorCode();
-    }
-    close(fd);
-    return result;
-}
-
-mode_t ModeWithAttributes(mode_t mode, int32_t attributes) {
-    const mode_t permissions = mode & 07777;
-    if ((attributes & kAttrReadOnly) != 0) {
-        return permissions & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-    }
-    return permissions | S_IWUSR;
+    // A listing cut short by an I/O error is a failure, not a short folder.
+    const int readErr = errno;
+    closedir(dir);
+    return readErr == 0 ? kErrorSuccess : CodeOf(readErr);
 }
 
 }  // namespace
@@ -210,6 +316,18 @@ std::string TemporaryFileName() {
     }
     name += ".tmp";
     return name;
+}
+
+bool IsOwnTemporaryName(std::string_view name) {
+    constexpr std::string_view kPrefix = ".~twinfold-";
+    constexpr std::string_view kSuffix = ".tmp";
+    if (name.size() != kPrefix.size() + 12 + kSuffix.size() || !name.starts_with(kPrefix) ||
+        !name.ends_with(kSuffix)) {
+        return false;
+    }
+    const std::string_view digits = name.substr(kPrefix.size(), 12);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 int Win32CodeFromErrno(int err) {
@@ -266,68 +384,124 @@ int Win32CodeFromErrno(int err) {
     }
 }
 
-int LocalFileSystemImpl::ListFolder(const std::string& folder, FolderEntrySink& sink) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+LocalFileSystemImpl::LocalFileSystemImpl() = default;
+
+LocalFileSystemImpl::LocalFileSystemImpl(std::string root, UniqueFd rootFd)
+    : m_confined(true), m_root(std::move(root)), m_rootFd(std::move(rootFd)) {}
+
+bool LocalFileSystemImpl::RelativePart(const std::string& path, std::string& relative) const {
+    if (!m_confined) {
+        relative = path;
+        return true;
+    }
+    if (path == m_root) {
+        relative.clear();
+        return true;
+    }
+    const bool atRoot = m_root == "/";
+    if (path.size() <= m_root.size() || path.compare(0, m_root.size(), m_root) != 0 ||
+        (!atRoot && path[m_root.size()] != '/')) {
+        return false;
+    }
+    // Separators written twice or at the end name nothing more.
+    relative.clear();
+    for (size_t i = m_root.size(); i < path.size(); ++i) {
+        if (path[i] != '/' || (!relative.empty() && relative.back() != '/')) {
+            relative.push_back(path[i]);
+        }
+    }
+    if (!relative.empty() && relative.back() == '/') {
+        relative.pop_back();
+    }
+    return true;
+}
+
+int LocalFileSystemImpl::Open(const std::string& path, int flags, mode_t mode) const {
+    std::string relative;
+    if (!RelativePart(path, relative)) {
+        return -EXDEV;
+    }
+    if (!m_confined) {
+        const int fd = open(path.c_str(), flags | O_CLOEXEC, mode);
+        return fd >= 0 ? fd : -errno;
+    }
+    if (relative.empty()) {
+        const int fd = openat(m_rootFd.get(), ".", flags | O_CLOEXEC, mode);
+        return fd >= 0 ? fd : -errno;
+    }
+    return OpenBeneath(m_rootFd.get(), relative, flags, mode);
+}
+
+LocalFileSystemImpl::Parent LocalFileSystemImpl::ParentOf(const std::string& path) {
+    auto [folder, name] = SplitPath(path);
+    if (name.empty() || IsDotOrDotDot(name)) {
+        return {nullptr, {}, kErrorInvalidParameter};
+    }
+    if (!m_confined) {
+        // The process-wide instance lives as long as the program: a folder looked up once
+        // may have been replaced since, so nothing is kept.
+        const int fd = Open(folder, O_PATH | O_DIRECTORY);
+        if (fd < 0) {
+            return {nullptr, {}, CodeOf(-fd)};
+        }
+        return {std::make_shared<UniqueFd>(fd), std::move(name), kErrorSuccess};
+    }
+    std::lock_guard lock(m_cacheLock);
+    if (m_cachedFd && folder == m_cachedFolder) {
+        return {m_cachedFd, std::move(name), kErrorSuccess};
+    }
+    const int fd = Open(folder, O_PATH | O_DIRECTORY);
     if (fd < 0) {
-        return Win32CodeFromErrno(errno);
+        return {nullptr, {}, CodeOf(-fd)};
     }
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-        const int err = errno;
-        close(fd);
-        return Win32CodeFromErrno(err);
+    m_cachedFd = std::make_shared<UniqueFd>(fd);
+    m_cachedFolder = std::move(folder);
+    return {m_cachedFd, std::move(name), kErrorSuccess};
+}
+
+int LocalFileSystemImpl::ListFolder(const std::string& folder, FolderEntrySink& sink) {
+    const int fd = Open(folder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+        return CodeOf(-fd);
     }
-    FolderEntry entry;
-    struct stat st {};
-    while (const dirent* d = readdir(dir)) {
-        if (IsDotOrDotDot(d->d_name) || IsSkippedType(d->d_type)) {
-            continue;
-        }
-        // An entry that vanished since the directory was read is simply not listed.
-        if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            continue;
-        }
-        const bool isFolder = S_ISDIR(st.st_mode);
-        if (!isFolder && !S_ISREG(st.st_mode)) {
-            continue;
-        }
-        entry.name = std::string_view(d->d_name);
-        entry.isFolder = isFolder;
-        entry.dosTime = DosDateTimeFromUnix(st.st_mtim.tv_sec);
-        entry.size = isFolder ? 0 : static_cast<int64_t>(st.st_size);
-        entry.attributes = AttributesOf(entry.name, st.st_mode);
-        sink.OnEntry(entry);
-    }
-    closedir(dir);  // closes fd as well
-    return kErrorSuccess;
+    return ListOpenFolder(UniqueFd(fd), sink);
 }
 
 Opened<FileReader> LocalFileSystemImpl::OpenForReading(const std::string& path) {
     // Non-blocking open, so that a pipe put in a file's place cannot hang the run.
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const int opened = Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (opened < 0) {
+        return {nullptr, CodeOf(-opened)};
+    }
+    UniqueFd fd(opened);
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) {
         return {nullptr, LastErrorCode()};
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int code = S_ISDIR(st.st_mode) ? kErrorAccessDenied : kErrorCantAccessFile;
-        close(fd);
-        return {nullptr, code};
+    if (!S_ISREG(st.st_mode)) {
+        return {nullptr, S_ISDIR(st.st_mode) ? kErrorAccessDenied : kErrorCantAccessFile};
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return {std::make_unique<LocalFileReader>(fd), kErrorSuccess};
+    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return {std::make_unique<LocalFileReader>(std::move(fd), st), kErrorSuccess};
 }
 
 Opened<NewFile> LocalFileSystemImpl::CreateBeside(const std::string& target) {
-    const std::string folder = FolderOf(target);
+    Parent parent = ParentOf(target);
+    if (parent.error != kErrorSuccess) {
+        return {nullptr, parent.error};
+    }
+    const std::string folder = SplitPath(target).first;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string path = folder + "/" + TemporaryFileName();
+        std::string name = TemporaryFileName();
         // 0666 lets the process's umask decide, as for any file the user creates.
-        const int fd =
-            open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = openat(parent.folder->get(), name.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            return {std::make_unique<LocalNewFile>(fd, std::move(path), target), kErrorSuccess};
+            std::string path = folder == "/" ? "/" + name : folder + "/" + name;
+            return {std::make_unique<LocalNewFile>(UniqueFd(fd), parent.folder, std::move(name),
+                                                   std::move(parent.name), std::move(path)),
+                    kErrorSuccess};
         }
         if (errno != EEXIST) {
             return {nullptr, LastErrorCode()};
@@ -341,31 +515,72 @@ int LocalFileSystemImpl::FlushToDisk(const std::vector<std::string>& paths) {
     std::vector<std::string> folders;
     std::vector<dev_t> flushed;
     for (const std::string& path : paths) {
-        std::string folder = FolderOf(path);
+        std::string folder = SplitPath(path).first;
         if (std::find(folders.begin(), folders.end(), folder) != folders.end()) {
             continue;
         }
+        const Parent parent = ParentOf(path);
+        if (parent.error != kErrorSuccess) {
+            return parent.error;
+        }
         struct stat st {};
-        if (stat(folder.c_str(), &st) != 0) {
+        if (fstat(parent.folder->get(), &st) != 0) {
             return LastErrorCode();
         }
         folders.push_back(std::move(folder));
         if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end()) {
             continue;
         }
-        const int fd = open(folders.back().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
+        // syncfs needs a descriptor opened for real; the new file itself is one we may read.
+        UniqueFd fd(openat(parent.folder->get(), parent.name.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd.valid()) {
             return LastErrorCode();
         }
-        const int err = syncfs(fd) == 0 ? 0 : errno;
-        close(fd);
-        if (err != 0) {
-            return Win32CodeFromErrno(err);
+        if (syncfs(fd.get()) != 0) {
+            return LastErrorCode();
         }
         flushed.push_back(st.st_dev);
     }
     return kErrorSuccess;
 }
+
+namespace {
+
+// Changes a file or folder itself, never what a symbolic link points to: through a handle
+// when one can be opened, else (no read permission) by name in its folder after checking
+// what it is.
+template <typename ByHandle, typename ByName>
+int ChangeEntry(int opened, const LocalFileSystemImpl::Parent& parent, ByHandle byHandle,
+                ByName byName) {
+    struct stat st {};
+    if (opened < 0) {
+        if (-opened != EACCES) {
+            return CodeOf(-opened);
+        }
+        if (parent.error != kErrorSuccess) {
+            return parent.error;
+        }
+        if (fstatat(parent.folder->get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            return LastErrorCode();
+        }
+        if (!IsFileOrFolder(st.st_mode)) {
+            return kErrorCantAccessFile;
+        }
+        return byName(parent.folder->get(), parent.name.c_str(), st) ? kErrorSuccess
+                                                                     : LastErrorCode();
+    }
+    const UniqueFd fd(opened);
+    if (fstat(fd.get(), &st) != 0) {
+        return LastErrorCode();
+    }
+    if (!IsFileOrFolder(st.st_mode)) {
+        return kErrorCantAccessFile;
+    }
+    return byHandle(fd.get(), st) ? kErrorSuccess : LastErrorCode();
+}
+
+}  // namespace
 
 int LocalFileSystemImpl::SetFileTime(const std::string& path, int32_t dosTime) {
     const time_t seconds = UnixFromDosDateTime(dosTime);
@@ -373,39 +588,58 @@ int LocalFileSystemImpl::SetFileTime(const std::string& path, int32_t dosTime) {
         return kErrorInvalidParameter;
     }
     const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+    const int opened = Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     return ChangeEntry(
-        path, [&](int fd, const struct stat&) { return futimens(fd, times) == 0; },
-        [&](const struct stat&) {
-            return utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+        opened, opened == -EACCES ? ParentOf(path) : Parent{},
+        [&](int fd, const struct stat&) { return futimens(fd, times) == 0; },
+        [&](int folder, const char* name, const struct stat&) {
+            return utimensat(folder, name, times, AT_SYMLINK_NOFOLLOW) == 0;
         });
 }
 
 int LocalFileSystemImpl::SetAttributes(const std::string& path, int32_t attributes) {
+    const int opened = Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     return ChangeEntry(
-        path,
+        opened, opened == -EACCES ? ParentOf(path) : Parent{},
         [&](int fd, const struct stat& st) {
             const mode_t mode = ModeWithAttributes(st.st_mode, attributes);
             return mode == (st.st_mode & 07777) || fchmod(fd, mode) == 0;
         },
-        [&](const struct stat& st) {
+        [&](int folder, const char* name, const struct stat& st) {
             const mode_t mode = ModeWithAttributes(st.st_mode, attributes);
-            return mode == (st.st_mode & 07777) || chmod(path.c_str(), mode) == 0;
+            return mode == (st.st_mode & 07777) || fchmodat(folder, name, mode, 0) == 0;
         });
 }
 
 int LocalFileSystemImpl::DeleteFile(const std::string& path) {
+    const Parent parent = ParentOf(path);
+    if (parent.error != kErrorSuccess) {
+        return parent.error;
+    }
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
+    if (fstatat(parent.folder->get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return LastErrorCode();
     }
     if (S_ISDIR(st.st_mode)) {
         return kErrorAccessDenied;
     }
-    return unlink(path.c_str()) == 0 ? kErrorSuccess : LastErrorCode();
+    return unlinkat(parent.folder->get(), parent.name.c_str(), 0) == 0 ? kErrorSuccess
+                                                                       : LastErrorCode();
 }
 
 int LocalFileSystemImpl::Rename(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    const Parent source = ParentOf(from);
+    if (source.error != kErrorSuccess) {
+        return source.error;
+    }
+    const Parent target = ParentOf(to);
+    if (target.error != kErrorSuccess) {
+        return target.error;
+    }
+    const int fromDir = source.folder->get();
+    const int toDir = target.folder->get();
+    if (renameat2(fromDir, source.name.c_str(), toDir, target.name.c_str(), RENAME_NOREPLACE) ==
+        0) {
         return kErrorSuccess;
     }
     if (errno != EINVAL && errno != ENOSYS) {
@@ -413,10 +647,74 @@ int LocalFileSystemImpl::Rename(const std::string& from, const std::string& to) 
     }
     // A file system without an exclusive rename: check first, then rename.
     struct stat st {};
-    if (lstat(to.c_str(), &st) == 0) {
+    if (fstatat(toDir, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         return kErrorAlreadyExists;
     }
-    return rename(from.c_str(), to.c_str()) == 0 ? kErrorSuccess : LastErrorCode();
+    return renameat(fromDir, source.name.c_str(), toDir, target.name.c_str()) == 0
+               ? kErrorSuccess
+               : LastErrorCode();
+}
+
+int LocalFileSystemImpl::LinkReplacing(const std::string& from, const std::string& to) {
+    const Parent source = ParentOf(from);
+    if (source.error != kErrorSuccess) {
+        return source.error;
+    }
+    const Parent target = ParentOf(to);
+    if (target.error != kErrorSuccess) {
+        return target.error;
+    }
+    const int toDir = target.folder->get();
+    struct stat st {};
+    if (fstatat(toDir, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(st.st_mode)) {
+        return kErrorCantAccessFile;
+    }
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string temporary = TemporaryFileName();
+        if (linkat(source.folder->get(), source.name.c_str(), toDir, temporary.c_str(), 0) != 0) {
+            if (errno == EEXIST) continue;
+            return LastErrorCode();
+        }
+        if (renameat(toDir, temporary.c_str(), toDir, target.name.c_str()) != 0) {
+            const int err = errno;
+            unlinkat(toDir, temporary.c_str(), 0);
+            return CodeOf(err);
+        }
+        // When `to` already named the same file, rename leaves the temporary name in place.
+        unlinkat(toDir, temporary.c_str(), 0);
+        return kErrorSuccess;
+    }
+    return kErrorFileExists;
+}
+
+int LocalFileSystemImpl::MakeFoldersBelowRoot(const std::string& relative) {
+    UniqueFd current;
+    int at = m_rootFd.get();
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t slash = relative.find('/', start);
+        if (slash == std::string::npos) slash = relative.size();
+        const std::string name = relative.substr(start, slash - start);
+        start = slash + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == "..") return kErrorCantAccessFile;
+        if (mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            return LastErrorCode();
+        }
+        const int fd = openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            // Something other than a folder has the name: a link is never entered.
+            struct stat st {};
+            if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                return S_ISREG(st.st_mode) ? kErrorDirectory : kErrorCantAccessFile;
+            }
+            return LastErrorCode();
+        }
+        current = UniqueFd(fd);
+        at = fd;
+    }
+    return kErrorSuccess;
 }
 
 int LocalFileSystemImpl::MakeFolders(const std::string& path) {
@@ -426,6 +724,13 @@ int LocalFileSystemImpl::MakeFolders(const std::string& path) {
     }
     if (folder.empty()) {
         return kErrorPathNotFound;
+    }
+    if (m_confined) {
+        std::string relative;
+        if (!RelativePart(folder, relative)) {
+            return kErrorCantAccessFile;
+        }
+        return MakeFoldersBelowRoot(relative);
     }
     struct stat st {};
     for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
@@ -444,47 +749,110 @@ int LocalFileSystemImpl::MakeFolders(const std::string& path) {
     }
 }
 
-PathKind LocalFileSystemImpl::KindOf(const std::string& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
-        return PathKind::kMissing;
-    }
-    if (S_ISLNK(st.st_mode)) {
-        return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? PathKind::kFolder
-                                                                   : PathKind::kOther;
-    }
-    if (S_ISREG(st.st_mode)) {
-        return PathKind::kFile;
-    }
-    return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
-}
-
 PathStatus LocalFileSystemImpl::StatusOf(const std::string& path) {
     PathStatus status;
+    std::string relative;
+    if (m_confined && RelativePart(path, relative) && relative.empty()) {
+        struct stat st {};
+        if (fstat(m_rootFd.get(), &st) != 0) {
+            status.error = LastErrorCode();
+            return status;
+        }
+        return StatusFromStat(st);
+    }
+    const Parent parent = ParentOf(path);
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) {
+    if (parent.error != kErrorSuccess) {
+        // A link on the way is something in the way, not an absence.
+        if (parent.error == kErrorCantAccessFile) {
+            status.kind = PathKind::kOther;
+        } else if (parent.error != kErrorFileNotFound && parent.error != kErrorPathNotFound) {
+            status.error = parent.error;
+        }
+        return status;
+    }
+    if (fstatat(parent.folder->get(), parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         status.error = errno == ENOENT ? kErrorSuccess : LastErrorCode();
         return status;
     }
-    status.kind = S_ISREG(st.st_mode)   ? PathKind::kFile
-                  : S_ISDIR(st.st_mode) ? PathKind::kFolder
-                                        : PathKind::kOther;
-    status.dosTime = DosDateTimeFromUnix(st.st_mtim.tv_sec);
-    status.size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
-    return status;
+    return StatusFromStat(st);
+}
+
+PathKind LocalFileSystemImpl::KindOf(const std::string& path) {
+    if (!m_confined) {
+        // The process-wide instance: a folder reached through a link counts as a folder (a
+        // job's folder may be one); a file reached through one does not count as a file.
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) {
+            return PathKind::kMissing;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? PathKind::kFolder
+                                                                       : PathKind::kOther;
+        }
+        return StatusFromStat(st).kind;
+    }
+    return StatusOf(path).kind;
 }
 
 int LocalFileSystemImpl::CheckName(std::string_view name) const {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+    if (name.empty() || IsDotOrDotDot(name) || name.find('/') != std::string_view::npos ||
         name.find('\0') != std::string_view::npos) {
         return kErrorInvalidName;
     }
     return name.size() > NAME_MAX ? kErrorFilenameTooLong : kErrorSuccess;
 }
 
+int LocalFileSystemImpl::CleanUpFolder(const std::string& folder) {
+    const int opened = Open(folder, O_RDONLY | O_DIRECTORY);
+    if (opened < 0) {
+        return CodeOf(-opened);
+    }
+    UniqueFd dir(opened);
+    class Collector final : public FolderEntrySink {
+      public:
+        void OnEntry(const FolderEntry& entry) override {
+            if (!entry.isFolder && IsOwnTemporaryName(entry.name)) names.emplace_back(entry.name);
+        }
+        std::vector<std::string> names;
+    } leftovers;
+    UniqueFd listing(dup(dir.get()));
+    if (!listing.valid()) {
+        return LastErrorCode();
+    }
+    if (const int err = ListOpenFolder(std::move(listing), leftovers); err != kErrorSuccess) {
+        return err;
+    }
+    int result = kErrorSuccess;
+    for (const std::string& name : leftovers.names) {
+        if (unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT &&
+            result == kErrorSuccess) {
+            result = LastErrorCode();
+        }
+    }
+    return result;
+}
+
 FileSystem& LocalFileSystem() {
     static LocalFileSystemImpl instance;
     return instance;
+}
+
+LocalTree OpenLocalTree(const std::string& root) {
+    std::string path = root;
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    if (path.empty() || path.front() != '/') {
+        return {nullptr, kErrorPathNotFound};
+    }
+    // The root may be reached through links; it is held open, never made.
+    UniqueFd fd(open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
+        const int err = errno;
+        return {nullptr, err == ENOENT || err == ENOTDIR ? kErrorRootUnreachable : CodeOf(err)};
+    }
+    return {std::make_unique<LocalFileSystemImpl>(std::move(path), std::move(fd)), kErrorSuccess};
 }
 
 }  // namespace twinfold

@@ -1,13 +1,28 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
+#include <string>
+
 #include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
 
 namespace twinfold {
 
-// Local folders over POSIX: one open directory handle per listing, every entry looked up
-// relative to it, symbolic links never followed for files.
+// Local folders over POSIX, every entry looked up relative to an open directory handle.
+//
+// The process-wide instance takes absolute paths as they are: links in a path's folders are
+// followed, a link at its end never is. A tree instance (OpenLocalTree) is confined to the
+// folder tree of one root: the root may be reached through links, but below it nothing is
+// entered, created or replaced through a symbolic link, nothing outside it is touched, and
+// the root itself is held open from the start, so that it is never created anew.
 class LocalFileSystemImpl final : public FileSystem {
   public:
+    // The process-wide file system (no root).
+    LocalFileSystemImpl();
+    // A tree rooted at an open folder whose path is `root` (no trailing separator but "/").
+    LocalFileSystemImpl(std::string root, UniqueFd rootFd);
+
     [[nodiscard]] int ListFolder(const std::string& folder, FolderEntrySink& sink) override;
     [[nodiscard]] char Separator() const override { return '/'; }
     [[nodiscard]] Opened<FileReader> OpenForReading(const std::string& path) override;
@@ -16,11 +31,48 @@ class LocalFileSystemImpl final : public FileSystem {
     [[nodiscard]] int SetAttributes(const std::string& path, int32_t attributes) override;
     [[nodiscard]] int DeleteFile(const std::string& path) override;
     [[nodiscard]] int Rename(const std::string& from, const std::string& to) override;
+    [[nodiscard]] int LinkReplacing(const std::string& from, const std::string& to) override;
     [[nodiscard]] int MakeFolders(const std::string& path) override;
     [[nodiscard]] PathKind KindOf(const std::string& path) override;
     [[nodiscard]] PathStatus StatusOf(const std::string& path) override;
     [[nodiscard]] int CheckName(std::string_view name) const override;
     [[nodiscard]] int FlushToDisk(const std::vector<std::string>& paths) override;
+    [[nodiscard]] int CleanUpFolder(const std::string& folder) override;
+    [[nodiscard]] bool IsLocal() const override { return true; }
+
+    // The folder holding a path's last name, opened for *at calls, and that name.
+    struct Parent {
+        std::shared_ptr<UniqueFd> folder;
+        std::string name;
+        int error = kErrorSuccess;
+    };
+
+  private:
+    // Opens a path with the given flags: within the tree, or as it is for the process-wide
+    // instance. Returns the descriptor, or -errno.
+    [[nodiscard]] int Open(const std::string& path, int flags, mode_t mode = 0) const;
+    [[nodiscard]] Parent ParentOf(const std::string& path);
+    // The part of a path below the root ("" for the root); false when it lies outside.
+    [[nodiscard]] bool RelativePart(const std::string& path, std::string& relative) const;
+    [[nodiscard]] int MakeFoldersBelowRoot(const std::string& relative);
+
+    bool m_confined = false;
+    std::string m_root;
+    UniqueFd m_rootFd;
+
+    // The folder of the last parent look-up: files of one folder come one after another.
+    std::mutex m_cacheLock;
+    std::string m_cachedFolder;
+    std::shared_ptr<UniqueFd> m_cachedFd;
 };
+
+// A file system confined to the folder tree below `root` (see LocalFileSystemImpl). Fails
+// with kErrorRootUnreachable when the root is missing or not a folder, or with the code of
+// another failure to open it.
+struct LocalTree {
+    std::unique_ptr<FileSystem> fileSystem;
+    int error = kErrorSuccess;
+};
+[[nodiscard]] LocalTree OpenLocalTree(const std::string& root);
 
 }  // namespace twinfold
