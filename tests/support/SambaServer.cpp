@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -255,11 +256,44 @@ std::unique_ptr<SambaServer> SambaServer::Start(const Options& options, std::str
     }
     // A port found free may be taken before smbd binds it; then try another.
     for (int attempt = 0; attempt < 3; ++attempt) {
+        server->m_port = FreeLoopbackPort();
+        if (server->m_port == 0) {
+            error = "no free port on 127.0.0.1";
+            return nullptr;
+        }
         if (server->Launch(error)) {
             return server;
         }
     }
     return nullptr;
+}
+
+void SambaServer::Kill() {
+    if (m_pid <= 0) {
+        return;
+    }
+    const pid_t group = m_pid;
+    kill(-group, SIGKILL);
+    int status = 0;
+    waitpid(group, &status, 0);
+    m_pid = -1;
+    // The group's last members may still be on their way out; the port must be free.
+    const auto deadline = Clock::now() + kStopTimeout;
+    while (kill(-group, 0) == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool SambaServer::Restart(std::string& error) {
+    Kill();
+    // The port stays the same, so that clients find the server where it was.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (Launch(error)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 SambaServer::~SambaServer() {
@@ -300,6 +334,7 @@ bool SambaServer::Prepare(const Options& options, std::string& error) {
         return false;
     }
     m_ownsGuestShareFolder = options.guestShareFolder.empty();
+    m_guestShareBytes = options.guestShareBytes;
     m_guestShareFolder =
         m_ownsGuestShareFolder ? m_root + "/share" : fs::path(options.guestShareFolder).string();
     m_userShareFolder = m_root + "/protected";
@@ -330,11 +365,6 @@ bool SambaServer::Prepare(const Options& options, std::string& error) {
 }
 
 bool SambaServer::Launch(std::string& error) {
-    m_port = FreeLoopbackPort();
-    if (m_port == 0) {
-        error = "no free port on 127.0.0.1";
-        return false;
-    }
     const std::string& r = m_root;
     std::ofstream config(m_config, std::ios::trunc);
     config << "[global]\n"
@@ -385,6 +415,7 @@ bool SambaServer::Launch(std::string& error) {
     m_userAdded = true;
 
     const std::string logPath = m_root + "/log/smbd.out";
+    const std::string size = "size=" + std::to_string(m_guestShareBytes) + ",mode=0777";
     const pid_t pid = fork();
     if (pid < 0) {
         error = "fork failed";
@@ -397,6 +428,15 @@ bool SambaServer::Launch(std::string& error) {
         if (log >= 0) {
             dup2(log, STDOUT_FILENO);
             dup2(log, STDERR_FILENO);
+        }
+        if (m_guestShareBytes > 0) {
+            // The small file system exists only in smbd's namespace and goes with it.
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", m_guestShareFolder.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+                std::perror("cannot make the small share's file system");
+                _exit(126);
+            }
         }
         execlp("smbd", "smbd", "--foreground", "--no-process-group", "-s", m_config.c_str(),
                static_cast<char*>(nullptr));

@@ -28,6 +28,10 @@ class SambaServer {
     struct Options {
         // The folder of the guest share; empty: a new folder inside the server's own.
         std::string guestShareFolder;
+        // When above 0: smbd runs in a mount namespace of its own where the guest share's
+        // folder is a memory file system of this many bytes, so that the share fills up.
+        // The share's files are then seen only through the share.
+        int64_t guestShareBytes = 0;
     };
 
     // Starts the server and waits until it answers. Null and the reason on failure.
@@ -48,6 +52,13 @@ class SambaServer {
     // The server's own temporary folder; tests may keep other files there.
     [[nodiscard]] const std::string& root() const { return m_root; }
 
+    // Kills smbd and every process it started for a client at once (SIGKILL), as a crash
+    // or a power cut of the server would.
+    void Kill();
+    // Starts the server again on the same port, with the same shares. False and the reason
+    // when it does not answer.
+    [[nodiscard]] bool Restart(std::string& error);
+
   private:
     SambaServer() = default;
     bool Prepare(const Options& options, std::string& error);
@@ -63,6 +74,7 @@ class SambaServer {
     std::string m_userName;
     std::string m_userPassword;
     pid_t m_pid = -1;
+    int64_t m_guestShareBytes = 0;
     bool m_ownsGuestShareFolder = true;
     bool m_userAdded = false;
 };
