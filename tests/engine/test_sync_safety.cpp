@@ -1,0 +1,371 @@
+// What a run must never do, whatever stands in its way: write through a link, replace what
+// is not a regular file, carry set-id bits, recreate a root that has gone, overwrite a file
+// that changed since the analysis, or write into a tree another run is writing into.
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/EngineSink.h"
+#include "engine/FileSystemFor.h"
+#include "engine/RunLock.h"
+#include "engine/SyncRows.h"
+#include "engine/UFileAnalyze.h"
+#include "engine/UFileStructure.h"
+#include "engine/UFileSync.h"
+#include "jobs/UTSyncTask.h"
+#include "platform/FileSystem.h"
+#include "tests/engine/SyncReportRecorder.h"
+#include "tests/support/TempDir.h"
+
+namespace twinfold {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+
+constexpr time_t kOld = 1600000000;
+constexpr time_t kNew = 1700000000;
+
+class QuietSink : public EngineSink {
+  public:
+    void EngineProgress(int64_t, int64_t) override {}
+    void EngineNoConnect(int) override {}
+    void EngineStatus(int, int) override {}
+    void EngineWriteError() override {}
+};
+
+// Records every failure with the path and the code the run gave for it.
+class FailureRecorder : public test::SyncReportRecorder {
+  public:
+    void EngineStatus(int kind, int direction) override {
+        SyncReportRecorder::EngineStatus(kind, direction);
+        if (kind == kStatusReadError || kind == kStatusTransferFailed) Failed();
+        if (kind == kStatusWaiting) waited = true;
+    }
+    void EngineWriteError() override {
+        SyncReportRecorder::EngineWriteError();
+        Failed();
+    }
+    void EngineNoConnect(int side) override {
+        SyncReportRecorder::EngineNoConnect(side);
+        noConnect.push_back(side);
+    }
+    // The code of the failure of the file whose path ends with `tail`, or -1.
+    int CodeFor(const std::string& tail) const {
+        for (const auto& [path, code] : failures) {
+            if (path.ends_with(tail)) return code;
+        }
+        return -1;
+    }
+
+    std::vector<std::pair<std::string, int>> failures;
+    std::vector<int> noConnect;
+    bool waited = false;
+
+  private:
+    void Failed() { failures.emplace_back(m_run->CurrentText(), m_run->LastError()); }
+};
+
+class SyncSafetyTest : public ::testing::Test {
+  protected:
+    SyncSafetyTest() {
+        test::MakeDirs(left());
+        test::MakeDirs(right());
+        test::MakeDirs(outside());
+        job.SyncName = "job";
+        job.LFolder.DeviceType = TFolderSource::kLocal;
+        job.LFolder.FolerAllName = left();
+        job.RFolder.DeviceType = TFolderSource::kLocal;
+        job.RFolder.FolerAllName = right();
+    }
+
+    std::string left() const { return dir / "L"; }
+    std::string right() const { return dir / "R"; }
+    std::string outside() const { return dir / "O"; }
+    std::string L(const std::string& rel) const { return dir / ("L/" + rel); }
+    std::string R(const std::string& rel) const { return dir / ("R/" + rel); }
+    std::string O(const std::string& rel) const { return dir / ("O/" + rel); }
+
+    void Put(const std::string& path, const std::string& content, time_t time) {
+        test::WriteFile(path, content);
+        test::SetMTime(path, time);
+    }
+
+    void Analyse() {
+        QuietSink quiet;
+        AnalysisResult result = RunAnalysis(job, quiet);
+        ASSERT_EQ(result.noConnect, 0);
+        rows = RebuildRows(job, *result.tree, kFilterChanges);
+        ASSERT_TRUE(rows);
+    }
+
+    void Sync() {
+        sink = FailureRecorder();
+        run = std::make_unique<TFileSync>(*rows, dir / "data", job, sink);
+        sink.Attach(run.get());
+        run->Run();
+    }
+
+    TempDir dir;
+    TSyncTask job;
+    FailureRecorder sink;
+    std::unique_ptr<SyncRow> rows;
+    std::unique_ptr<TFileSync> run;
+};
+
+TEST_F(SyncSafetyTest, NothingIsWrittenThroughALinkOrOverASpecialFile) {
+    job.SaveOldFile = 1;
+    Put(O("f.txt"), "outside", kOld);
+    Put(O("x.txt"), "outside x", kOld);
+    // Right: a folder link into the outside folder, a file link, a pipe and a socket, each
+    // with the name of a left file.
+    fs::create_directory_symlink(outside(), R("d"));
+    fs::create_symlink(O("x.txt"), R("x.txt"));
+    ASSERT_EQ(mkfifo(R("pipe").c_str(), 0644), 0);
+    {
+        const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = R("sock");
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        std::copy(path.begin(), path.end(), address.sun_path);
+        ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        close(s);
+    }
+    for (const char* name : {"d/f.txt", "x.txt", "pipe", "sock", "plain.txt"}) {
+        Put(L(name), std::string("left ") + name, kNew);
+    }
+    Analyse();
+    Sync();
+
+    EXPECT_EQ(test::ReadFile(O("f.txt")), "outside");
+    EXPECT_EQ(test::ReadFile(O("x.txt")), "outside x");
+    EXPECT_TRUE(fs::is_symlink(R("d")));
+    EXPECT_TRUE(fs::is_symlink(R("x.txt")));
+    EXPECT_TRUE(fs::is_fifo(R("pipe")));
+    EXPECT_TRUE(fs::is_socket(R("sock")));
+    for (const char* tail : {"/d/f.txt", "/x.txt", "/pipe", "/sock"}) {
+        EXPECT_EQ(sink.CodeFor(tail), kErrorCantAccessFile) << tail;
+    }
+    // The run goes on with the rest.
+    EXPECT_EQ(test::ReadFile(R("plain.txt")), "left plain.txt");
+    EXPECT_EQ(run->CopiedFiles(), 1);
+    EXPECT_EQ(run->FailedFiles(), 4);
+}
+
+TEST_F(SyncSafetyTest, LinksInTheSaveFolderAndOnTheLeftAreNeverFollowed) {
+    job.SaveOldFile = 1;
+    // The right folder's __Save__ leads outside; the left has a folder link too.
+    fs::create_directory_symlink(outside(), R("__Save__"));
+    Put(L("a.txt"), "new", kNew);
+    Put(R("a.txt"), "old", kOld);
+    fs::create_directory_symlink(outside(), L("inlink"));
+    Put(R("inlink/g.txt"), "right g", kNew);
+    Analyse();
+    Sync();
+
+    EXPECT_EQ(test::ReadFile(R("a.txt")), "old");  // its old version could not be kept
+    EXPECT_FALSE(fs::exists(O("a.txt")));
+    EXPECT_EQ(sink.CodeFor("R/a.txt"), kErrorCantAccessFile);
+    EXPECT_FALSE(fs::exists(O("g.txt")));
+    EXPECT_EQ(sink.CodeFor("/inlink/g.txt"), kErrorCantAccessFile);
+}
+
+TEST_F(SyncSafetyTest, ASourceSwappedForALinkAfterTheAnalysisIsNotRead) {
+    Put(L("a.txt"), "mine", kNew);
+    Put(O("secret"), "secret", kNew);
+    Analyse();
+    fs::remove(L("a.txt"));
+    fs::create_symlink(O("secret"), L("a.txt"));
+    Sync();
+    EXPECT_FALSE(fs::exists(R("a.txt")));
+    EXPECT_EQ(run->FailedFiles(), 1);
+}
+
+TEST_F(SyncSafetyTest, OnlyReadWriteAndExecuteBitsAreCarriedOver) {
+    Put(L("prog"), "#!/bin/sh\n", kNew);
+    ASSERT_EQ(chmod(L("prog").c_str(), 06755), 0);
+    Put(L("dir/sticky"), "s", kNew);
+    ASSERT_EQ(chmod(L("dir/sticky").c_str(), 01644), 0);
+    Analyse();
+    Sync();
+    struct stat st {};
+    ASSERT_EQ(stat(R("prog").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(stat(R("dir/sticky").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(SyncSafetyTest, ARootThatHasGoneIsNeverMadeAgain) {
+    Put(L("a.txt"), "a", kNew);
+    Put(L("sub/b.txt"), "b", kNew);
+    Analyse();
+    fs::rename(right(), dir / "unmounted");
+    Sync();
+    EXPECT_FALSE(fs::exists(right()));
+    EXPECT_EQ(run->FailedFiles(), 2);
+    EXPECT_EQ(run->CopiedFiles(), 0);
+    EXPECT_EQ(sink.noConnect, std::vector<int>{kRightUnreachable});
+    EXPECT_EQ(sink.CodeFor("/a.txt"), kErrorRootUnreachable);
+}
+
+TEST_F(SyncSafetyTest, FilesThatChangedSinceTheAnalysisAreLeftAlone) {
+    job.SaveOldFile = 1;
+    Put(L("target-edited.txt"), "left", kNew);
+    Put(R("target-edited.txt"), "right", kOld);
+    Put(L("source-edited.txt"), "left", kNew);
+    Put(R("source-edited.txt"), "right", kOld);
+    Put(L("appeared.txt"), "left", kNew);
+    Put(L("untouched.txt"), "left", kNew);
+    Analyse();
+    // Another process edits the files between the analysis and the run.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c",
+              ("echo edited >> '" + R("target-edited.txt") + "' && echo more >> '" +
+               L("source-edited.txt") + "' && echo theirs > '" + R("appeared.txt") + "'")
+                  .c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(status, 0);
+    Sync();
+
+    EXPECT_EQ(test::ReadFile(R("target-edited.txt")), "rightedited\n");
+    EXPECT_EQ(sink.CodeFor("R/target-edited.txt"), kErrorTargetChanged);
+    EXPECT_EQ(test::ReadFile(R("source-edited.txt")), "right");
+    EXPECT_EQ(sink.CodeFor("L/source-edited.txt"), kErrorSourceChanged);
+    EXPECT_EQ(test::ReadFile(R("appeared.txt")), "theirs\n");
+    EXPECT_EQ(sink.CodeFor("R/appeared.txt"), kErrorTargetChanged);
+    EXPECT_FALSE(fs::exists(R("__Save__/target-edited.txt")));
+    EXPECT_EQ(test::ReadFile(R("untouched.txt")), "left");
+    EXPECT_EQ(run->FailedFiles(), 3);
+}
+
+TEST_F(SyncSafetyTest, ASourceThatChangesWhileItIsReadIsNoticed) {
+    Put(L("a.txt"), "0123456789", kNew);
+    FolderTree tree = OpenFolderTree(left());
+    ASSERT_EQ(tree.error, kErrorSuccess);
+    Opened<FileReader> reader = tree.fileSystem->OpenForReading(L("a.txt"));
+    ASSERT_TRUE(reader.file);
+    EXPECT_EQ(reader.file->CheckUnchanged(), kErrorSuccess);
+    ASSERT_EQ(truncate(L("a.txt").c_str(), 3), 0);
+    EXPECT_EQ(reader.file->CheckUnchanged(), kErrorSourceChanged);
+}
+
+TEST_F(SyncSafetyTest, OnlyTemporaryFilesOfOurExactFormAreSwept) {
+    const std::string ours = TemporaryFileName();
+    Put(R(ours), "leftover", kOld);
+    Put(R(".~twinfold-notes.tmp"), "the user's notes", kOld);
+    Put(R(".~twinfold-0123456789AB.tmp"), "upper case is not ours", kOld);
+    Put(L("a.txt"), "a", kNew);
+    Analyse();
+    Sync();
+    EXPECT_FALSE(fs::exists(R(ours)));
+    EXPECT_EQ(test::ReadFile(R(".~twinfold-notes.tmp")), "the user's notes");
+    EXPECT_TRUE(fs::exists(R(".~twinfold-0123456789AB.tmp")));
+    EXPECT_FALSE(IsOwnTemporaryName(".~twinfold-notes.tmp"));
+    EXPECT_TRUE(IsOwnTemporaryName(ours));
+}
+
+TEST(RunLockTable, NestedTreesExcludeEachOtherAndSiblingsDoNot) {
+    TempDir dir;
+    for (const char* sub : {"a/b/c", "a/x", "link-target"}) test::MakeDirs(dir / sub);
+    fs::create_directory_symlink(dir / "a/b", dir / "b-link");
+    struct Case {
+        std::string held, wanted;
+        bool excluded;
+    } cases[] = {
+        {dir / "a", dir / "a", true},
+        {dir / "a", dir / "a/b/c", true},
+        {dir / "a/b/c", dir / "a", true},
+        {dir / "a/b", dir / "b-link", true},  // the same folder through a link
+        {dir / "a/b", dir / "a/x", false},
+        {dir / "a/b/c", dir / "link-target", false},
+    };
+    for (const Case& c : cases) {
+        RunLock first;
+        RunLock second;
+        std::string busy;
+        ASSERT_EQ(first.TryLock({c.held}, dir / "locks", busy), kErrorSuccess) << c.held;
+        const int got = second.TryLock({c.wanted}, dir / "locks", busy);
+        EXPECT_EQ(got, c.excluded ? kErrorFolderBusy : kErrorSuccess)
+            << c.held << " / " << c.wanted;
+        if (c.excluded) {
+            EXPECT_EQ(busy, c.wanted);
+            EXPECT_FALSE(second.Held());
+        }
+        first.Unlock();
+        EXPECT_EQ(second.TryLock({c.wanted}, dir / "locks", busy), kErrorSuccess);
+    }
+    // Roots of one run that lie inside each other do not lock each other out.
+    RunLock both;
+    std::string busy;
+    EXPECT_EQ(both.TryLock({dir / "a", dir / "a/b/c"}, dir / "locks", busy), kErrorSuccess);
+}
+
+TEST_F(SyncSafetyTest, TwoRunsAtOnceNeverShareATree) {
+    job.SaveOldFile = 1;
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        Put(L(name), "new " + std::to_string(i), kNew);
+        Put(R(name), "old " + std::to_string(i), kOld);
+    }
+    Analyse();
+    // A second process runs the same job from its own analysis at the same moment.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        QuietSink quiet;
+        AnalysisResult result = RunAnalysis(job, quiet);
+        auto childRows = RebuildRows(job, *result.tree, kFilterChanges);
+        FailureRecorder childSink;
+        TFileSync childRun(*childRows, dir / "data", job, childSink);
+        childSink.Attach(&childRun);
+        (void)!write(ready[1], "x", 1);
+        childRun.Run();
+        _exit(childRun.FailedFiles() > kFiles ? 1 : 0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    Sync();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+
+    // Whichever ran second found every target changed and left it alone: nothing was
+    // written twice, and every kept version is the old content.
+    EXPECT_EQ(run->CopiedFiles() + run->FailedFiles(), kFiles);
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        EXPECT_EQ(test::ReadFile(R(name)), "new " + std::to_string(i)) << name;
+        EXPECT_EQ(test::ReadFile(R("__Save__/" + name)), "old " + std::to_string(i)) << name;
+    }
+    for (const auto& entry : fs::directory_iterator(right())) {
+        EXPECT_FALSE(IsOwnTemporaryName(entry.path().filename().string())) << entry.path();
+    }
+}
+
+}  // namespace
+}  // namespace twinfold
