@@ -1,7 +1,11 @@
 #include "engine/UFileAnalyze.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <string_view>
 #include <unordered_map>
 
@@ -11,37 +15,100 @@
 #include "engine/UFileStructure.h"
 #include "engine/UWinFile.h"
 #include "jobs/UTSyncTask.h"
+#include "network/SmbPath.h"
 #include "network/UNetFile.h"
+#include "platform/DosDateTime.h"
+#include "platform/FolderIdentity.h"
 #include "platform/TextTrim.h"
 
 namespace twinfold {
 
 namespace {
 
-// The path up to and including the last separator that stands before its final character.
-std::string_view ParentOf(std::string_view path) {
-    if (path.size() < 2) {
-        return {};
-    }
-    const char separator = FileSystemFor(path).Separator();
-    const size_t last = path.find_last_of(separator, path.size() - 2);
-    return last == std::string_view::npos ? std::string_view{} : path.substr(0, last + 1);
-}
-
-bool IsExistingLocalFolder(std::string_view path) {
+// The code of why a local folder cannot be listed, or 0. Listing needs the folder opened
+// for reading and searched; a folder without the search right would list names whose
+// times and sizes cannot be read.
+int LocalFolderListError(std::string_view path) {
     const std::string trimmed(TrimBlanksAndControls(path));
-    struct stat st {};
-    return !trimmed.empty() && stat(trimmed.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (trimmed.empty()) {
+        return kErrorPathNotFound;
+    }
+    const int fd = open(trimmed.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return Win32CodeFromErrno(errno);
+    }
+    const int error =
+        faccessat(fd, ".", X_OK, AT_EACCESS) == 0 ? kErrorSuccess : Win32CodeFromErrno(errno);
+    close(fd);
+    return error;
 }
 
-bool IsReachable(const TFolderSource& side, const NetworkProbe& probe, bool networkAllowed) {
-    if (side.DeviceType == TFolderSource::kLocal) {
-        return IsExistingLocalFolder(side.FolerAllName);
+// 0 when the side's folder can be reached and listed, else the code of the failure.
+int ReachError(const TFolderSource& side, const NetworkProbe& probe) {
+    switch (side.DeviceType) {
+        case TFolderSource::kLocal:
+            return LocalFolderListError(side.FolerAllName);
+        case TFolderSource::kNetwork:
+            return probe(side);
+        default:
+            return kErrorUnknownDeviceType;
     }
-    if (networkAllowed && side.DeviceType == TFolderSource::kNetwork) {
-        return probe(side) == 0;
+}
+
+// A network path as a list of names in small letters ("." gone, ".." taken by name), for
+// the text test of network folder pairs: shares ignore letter case.
+std::vector<std::string> NetworkFolderNames(std::string_view path) {
+    std::vector<std::string> names;
+    auto lower = [](std::string_view text) {
+        std::string out(text);
+        for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return out;
+    };
+    names.push_back(lower(NetworkServerOf(path)));
+    for (const std::string_view name : NetworkNamesOf(path)) {
+        if (name == ".") continue;
+        if (name == "..") {
+            if (names.size() > 1) names.pop_back();
+            continue;
+        }
+        names.push_back(lower(name));
     }
-    return true;
+    return names;
+}
+
+bool IsPrefixOf(const std::vector<std::string>& outer, const std::vector<std::string>& inner) {
+    return outer.size() <= inner.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+}
+
+int CheckNetworkPair(std::string_view left, std::string_view right) {
+    const std::vector<std::string> a = NetworkFolderNames(left);
+    const std::vector<std::string> b = NetworkFolderNames(right);
+    if (a == b) return kPairSameFolder;
+    return IsPrefixOf(a, b) || IsPrefixOf(b, a) ? kPairNested : kPairValid;
+}
+
+int CheckLocalPair(std::string_view left, std::string_view right) {
+    FolderIdentity a, b;
+    if (IdentifyLocalFolder(left, a) != kErrorSuccess ||
+        IdentifyLocalFolder(right, b) != kErrorSuccess) {
+        // Without a current folder or a readable "/" nothing can be judged; such a pair is
+        // refused rather than risked.
+        return kPairNested;
+    }
+    if (IsSameFolder(a, b)) return kPairSameFolder;
+    return FolderContains(a, b) || FolderContains(b, a) ? kPairNested : kPairValid;
+}
+
+// Every folder below a scanned root that could not be listed, in tree order.
+void CollectNotListed(const TFileAttri& folder, std::vector<NotListedFolder>& out) {
+    for (const auto& child : folder.Children) {
+        if (child->IsFolder != 1) continue;
+        if (child->ListError != kErrorSuccess) {
+            out.push_back({child->FullPath, child->ListError});
+        } else {
+            CollectNotListed(*child, out);
+        }
+    }
 }
 
 // Copies one side's scanned entry into a result node.
@@ -73,7 +140,7 @@ void AddCounts(TFileAttri& out, const TFileAttri& node) {
     out.FileCount += node.FileCount;
 }
 
-// The right folder's children by trimmed name; each name's entries in listing order, with
+// The right folder's children by exact name; each name's entries in listing order, with
 // a cursor to the first one not yet paired. Gives exactly the pairs of a linear search for
 // the first unpaired entry of that name.
 class RightIndex {
@@ -81,12 +148,12 @@ class RightIndex {
     explicit RightIndex(const TChildFileAttrilist& children) {
         m_buckets.reserve(children.size());
         for (const auto& child : children) {
-            m_buckets[TrimBlanksAndControls(child->FileName)].entries.push_back(child.get());
+            m_buckets[child->FileName].entries.push_back(child.get());
         }
     }
 
     TFileAttri* TakeFirstUnmatched(std::string_view name) {
-        const auto found = m_buckets.find(TrimBlanksAndControls(name));
+        const auto found = m_buckets.find(name);
         if (found == m_buckets.end()) {
             return nullptr;
         }
@@ -110,41 +177,62 @@ class RightIndex {
 
 }  // namespace
 
+std::string UnreachableReason(int code) {
+    if (code == kErrorUnknownDeviceType) {
+        return "the kind of folder is unknown: its DeviceType is neither 1 (local) nor 2 "
+               "(network)";
+    }
+    return FailureReason(code);
+}
+
 int CheckFolderPair(const TSyncTask& job) {
-    const std::string_view left = job.LFolder.FolerAllName;
-    const std::string_view right = job.RFolder.FolerAllName;
-    if (TrimBlanksAndControls(left).empty() || TrimBlanksAndControls(right).empty()) {
+    const std::string_view left = TrimBlanksAndControls(job.LFolder.FolerAllName);
+    const std::string_view right = TrimBlanksAndControls(job.RFolder.FolerAllName);
+    if (left.empty() || right.empty()) {
         return kPairFolderMissing;
     }
-    if (left == right) {
-        return kPairSameFolder;
+    const bool leftNetwork = IsNetworkPath(left);
+    const bool rightNetwork = IsNetworkPath(right);
+    if (leftNetwork != rightNetwork) {
+        return kPairValid;  // a share is never inside a local folder, nor one inside a share
     }
-    const bool oneInOther =
-        left.find(right) != std::string_view::npos || right.find(left) != std::string_view::npos;
-    if (ParentOf(left) != ParentOf(right) && oneInOther) {
-        return kPairNested;
-    }
-    return kPairValid;
+    return leftNetwork ? CheckNetworkPair(left, right) : CheckLocalPair(left, right);
 }
 
 int ProbeNetworkFolder(const TFolderSource& source) {
     if (const int code = EnumServerShares(source).code; code != 0) {
         return code;
     }
-    // A server that answers is not enough: a share the user may not open, or a folder that
-    // is gone, would scan as empty and show every left file as new.
+    // A server that answers is not enough: a share the user may not open, a folder that is
+    // gone or one that cannot be listed would scan as empty and show every left file as new.
     FileSystem& fileSystem = FileSystemFor(source.FolerAllName);
     const std::string folder(TrimBlanksAndControls(source.FolerAllName));
-    return fileSystem.FolderExists(folder) ? 0 : kErrorPathNotFound;
+    if (!fileSystem.FolderExists(folder)) {
+        return kErrorPathNotFound;
+    }
+    struct IgnoreEntries final : FolderEntrySink {
+        void OnEntry(const FolderEntry&) override {}
+    } ignore;
+    return fileSystem.ListFolder(folder, ignore);
 }
 
 int CheckFoldersReachable(const TSyncTask& job, const NetworkProbe& probe) {
-    const bool leftReachable = IsReachable(job.LFolder, probe, /*networkAllowed=*/false);
-    const bool rightReachable = IsReachable(job.RFolder, probe, /*networkAllowed=*/true);
-    if (!rightReachable) {
-        return kRightUnreachable;
+    return CheckFoldersReachable(job, probe, nullptr);
+}
+
+int CheckFoldersReachable(const TSyncTask& job, const NetworkProbe& probe, int* code) {
+    // Both sides are tested as what they are; a side of no known kind is never reachable,
+    // since scanning it as empty would copy older files over its newer ones.
+    const int rightError = ReachError(job.RFolder, probe);
+    const int leftError =
+        rightError != kErrorSuccess ? kErrorSuccess : ReachError(job.LFolder, probe);
+    const int side = rightError != kErrorSuccess  ? kRightUnreachable
+                     : leftError != kErrorSuccess ? kLeftUnreachable
+                                                  : 0;
+    if (code != nullptr) {
+        *code = side == kRightUnreachable ? rightError : leftError;
     }
-    return leftReachable ? 0 : kLeftUnreachable;
+    return side;
 }
 
 bool FolderComparer::Stopped() const { return m_job.StopRequested.load(std::memory_order_relaxed); }
@@ -153,6 +241,10 @@ void FolderComparer::CompareFolders(TFileAttri& left, TFileAttri& right, TFileAt
     out.LeftChanges = 0;
     out.RightChanges = 0;
     out.FileCount = 0;
+    if (left.ListError != kErrorSuccess || right.ListError != kErrorSuccess) {
+        // What one side holds is unknown: nothing may be copied into it or out of it.
+        return;
+    }
     if (left.Children.empty()) {
         for (const auto& b : right.Children) {
             if (Stopped()) return;
@@ -188,9 +280,8 @@ void FolderComparer::CompareFolders(TFileAttri& left, TFileAttri& right, TFileAt
 }
 
 void FolderComparer::AddPair(TFileAttri& a, TFileAttri& b, TFileAttri& out) {
-    const int32_t state = a.FileTime > b.FileTime   ? stLeftNewer
-                          : a.FileTime < b.FileTime ? stRightNewer
-                                                    : stSame;
+    const int order = CompareDosDateTimes(a.FileTime, b.FileTime);
+    const int32_t state = order > 0 ? stLeftNewer : order < 0 ? stRightNewer : stSame;
     auto node = NodeFor(a, state);
     FillLeft(*node, a);
     FillRight(*node, b);
@@ -225,7 +316,7 @@ void FolderComparer::AddOneSided(TFileAttri& entry, TFileAttri& out, bool leftSi
 
 AnalysisResult RunAnalysis(const TSyncTask& job, EngineSink& sink, const NetworkProbe& probe) {
     AnalysisResult result;
-    result.noConnect = CheckFoldersReachable(job, probe);
+    result.noConnect = CheckFoldersReachable(job, probe, &result.noConnectCode);
     if (result.noConnect != 0) {
         sink.EngineNoConnect(result.noConnect);
         return result;
@@ -236,17 +327,22 @@ AnalysisResult RunAnalysis(const TSyncTask& job, EngineSink& sink, const Network
     {
         const TBeenTortured filter(job);
         // The sides are independent: the left one is scanned beside the right one.
-        std::thread leftScan;
-        if (job.LFolder.DeviceType == TFolderSource::kLocal) {
-            leftScan = std::thread([&] { ScanFolderSource(job.LFolder, *leftRoot, &filter); });
-        }
-        if (job.RFolder.DeviceType == TFolderSource::kLocal ||
-            job.RFolder.DeviceType == TFolderSource::kNetwork) {
-            ScanFolderSource(job.RFolder, *rightRoot, &filter);
-        }
-        if (leftScan.joinable()) {
-            leftScan.join();
-        }
+        std::thread leftScan([&] { ScanFolderSource(job.LFolder, *leftRoot, &filter); });
+        ScanFolderSource(job.RFolder, *rightRoot, &filter);
+        leftScan.join();
+    }
+    // A root that became unlistable since it was probed is as unreachable as a missing one.
+    if (rightRoot->ListError != kErrorSuccess || leftRoot->ListError != kErrorSuccess) {
+        const bool right = rightRoot->ListError != kErrorSuccess;
+        result.noConnect = right ? kRightUnreachable : kLeftUnreachable;
+        result.noConnectCode = right ? rightRoot->ListError : leftRoot->ListError;
+        sink.EngineNoConnect(result.noConnect);
+        return result;
+    }
+    CollectNotListed(*leftRoot, result.notListed);
+    CollectNotListed(*rightRoot, result.notListed);
+    for (const NotListedFolder& folder : result.notListed) {
+        sink.EngineFolderNotListed(folder.path, folder.code);
     }
 
     sink.EngineProgress(static_cast<int64_t>(leftRoot->FileCount) + rightRoot->FileCount, 0);

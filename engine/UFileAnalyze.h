@@ -23,7 +23,18 @@ enum FolderPairCheck : int {
     kPairFolderMissing = 3,
 };
 
+// A side whose DeviceType is neither local (1) nor network (2): such a job is refused.
+inline constexpr int kErrorUnknownDeviceType = 0x20000100;
+
+// Why a folder cannot be reached or listed, in a few words (FailureReason, and the text for
+// a side of unknown kind).
+[[nodiscard]] std::string UnreachableReason(int code);
+
 // Validates a job's folder pair before an analysis: both given, not the same, not nested.
+// Local folders are judged as the folders they are (relative paths from the current folder,
+// links and bind mounts resolved, one inside the other by device and inode of each of its
+// ancestors); a folder that does not exist yet by name below its nearest existing ancestor.
+// Network folders are judged by name, in any letter case.
 [[nodiscard]] int CheckFolderPair(const TSyncTask& job);
 
 // Whether a network folder can be reached: 0 when its server lists its shares and the
@@ -31,15 +42,19 @@ enum FolderPairCheck : int {
 using NetworkProbe = std::function<int(const TFolderSource&)>;
 [[nodiscard]] int ProbeNetworkFolder(const TFolderSource& source);
 
-// 0 when both folders can be reached, else the side that cannot (the right one first).
+// 0 when both folders can be reached and listed, else the side that cannot (the right one
+// first). A side whose DeviceType is unknown cannot. `code`, when given, receives why.
 [[nodiscard]] int CheckFoldersReachable(const TSyncTask& job,
                                         const NetworkProbe& probe = ProbeNetworkFolder);
+[[nodiscard]] int CheckFoldersReachable(const TSyncTask& job, const NetworkProbe& probe, int* code);
 
-// Compares two scanned folders into a result node. Pairs children by trimmed name (exact
-// case), each right child at most once; the result lists the left children in their order,
+// Compares two scanned folders into a result node. Pairs children by their exact names,
+// byte for byte, each right child at most once; the result lists the left children in their order,
 // then the unpaired right children in theirs. Counts go to FileCount, LeftChanges (files
 // that will change in the left folder: right only, right newer) and RightChanges (left
-// only, left newer). Stops before the next item once the job's StopRequested is set.
+// only, left newer). Times order as unsigned DOS date-times. A folder pair where either side
+// could not be listed gets no children. Stops before the next item once the job's
+// StopRequested is set.
 class FolderComparer {
   public:
     FolderComparer(const TSyncTask& job, EngineSink* sink) : m_job(job), m_sink(sink) {}
@@ -57,16 +72,26 @@ class FolderComparer {
     int64_t m_compared = 0;
 };
 
+// A folder below a root that could not be listed, and why.
+struct NotListedFolder {
+    std::string path;
+    int code = 0;
+};
+
 // What an analysis leaves behind.
 struct AnalysisResult {
     int noConnect = 0;                 // 0, or the unreachable side
+    int noConnectCode = 0;             // why that side is unreachable
     std::unique_ptr<TFileAttri> tree;  // null when a folder was unreachable
     int64_t comparedFiles = 0;
     bool cancelled = false;
+    std::vector<NotListedFolder> notListed;  // left side first, each in tree order
 };
 
 // The whole analysis of a job on the calling thread: reachability, the scans of both sides
-// (at the same time, on two threads), the comparison. Reports through the sink.
+// (at the same time, on two threads), the comparison. Reports through the sink. A root that
+// cannot be listed makes its side unreachable; each folder below a root that cannot be
+// listed is reported (EngineFolderNotListed) and kept in `notListed`.
 [[nodiscard]] AnalysisResult RunAnalysis(const TSyncTask& job, EngineSink& sink,
                                          const NetworkProbe& probe = ProbeNetworkFolder);
 

@@ -54,6 +54,10 @@ class TFileAttri {
     int32_t FileTime = 0;
     int64_t FileSize = 0;
     int32_t Attributes = 0;
+    // Scanned folder node: 0, or the code of the failure to list it. A folder that cannot be
+    // listed has no children, and a comparison makes none below it either, so nothing is
+    // copied into it or out of it.
+    int32_t ListError = 0;
 
     int32_t ChildCount = 0;
     TChildFileAttrilist Children;

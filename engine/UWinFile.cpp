@@ -60,26 +60,44 @@ bool IsTemporaryName(std::string_view name) {
     return name.starts_with(".~twinfold-") && name.ends_with(".tmp");
 }
 
-int32_t ScanFolder(std::string_view folder, TFileAttri& parent, const TBeenTortured* filter,
-                   FileSystem& fileSystem) {
-    std::string basePath(TrimBlanksAndControls(folder));
+namespace {
+
+// Lists one folder, named exactly as given (names below a root are never trimmed: "dir " is
+// not "dir"), and descends into its sub-folders.
+int32_t ScanBelow(const std::string& folder, TFileAttri& parent, const TBeenTortured* filter,
+                  FileSystem& fileSystem) {
+    std::string basePath(folder);
     if (basePath.empty() || !IsPathSeparator(basePath.back(), fileSystem.Separator())) {
         basePath.push_back(fileSystem.Separator());
     }
     parent.FileCount = 0;
+    parent.ListError = kErrorSuccess;
 
     // Sub-folders are descended after the listing is closed, so that only one directory
     // handle is open at a time whatever the depth; the children's order is the same.
     NodeBuilder builder(basePath, parent, filter);
-    if (fileSystem.ListFolder(basePath, builder) != kErrorSuccess) {
+    if (const int error = fileSystem.ListFolder(basePath, builder); error != kErrorSuccess) {
+        // A listing that broke off half way is no listing: what it gave is dropped too.
+        parent.Children.clear();
+        parent.ChildCount = 0;
+        parent.FileCount = 0;
+        parent.ListError = error;
         return 0;
     }
     for (const std::unique_ptr<TFileAttri>& child : parent.Children) {
         if (child->IsFolder == 1) {
-            parent.FileCount += ScanFolder(child->FullPath, *child, filter, fileSystem);
+            parent.FileCount += ScanBelow(child->FullPath, *child, filter, fileSystem);
         }
     }
     return parent.FileCount;
+}
+
+}  // namespace
+
+int32_t ScanFolder(std::string_view folder, TFileAttri& parent, const TBeenTortured* filter,
+                   FileSystem& fileSystem) {
+    // Only the root, as a user typed it, loses surrounding blanks.
+    return ScanBelow(std::string(TrimBlanksAndControls(folder)), parent, filter, fileSystem);
 }
 
 int32_t ScanFolder(std::string_view folder, TFileAttri& parent, const TBeenTortured* filter) {
@@ -87,7 +105,14 @@ int32_t ScanFolder(std::string_view folder, TFileAttri& parent, const TBeenTortu
 }
 
 void ScanFolderSource(const TFolderSource& source, TFileAttri& root, const TBeenTortured* filter) {
-    ScanFolder(source.FolerAllName, root, filter);
+    const std::string folder(TrimBlanksAndControls(source.FolerAllName));
+    const FolderTree tree = OpenFolderTree(folder);
+    if (tree.error != kErrorSuccess || !tree.fileSystem) {
+        root.FileCount = 0;
+        root.ListError = tree.error != kErrorSuccess ? tree.error : kErrorRootUnreachable;
+        return;
+    }
+    ScanBelow(folder, root, filter, *tree.fileSystem);
 }
 
 }  // namespace twinfold

@@ -7,8 +7,9 @@
 
 // File times in the 32-bit DOS form of the local time: the date in the upper 16 bits
 // (year since 1980 in bits 25-31, month 21-24, day 16-20), the time in the lower 16 bits
-// (hours 11-15, minutes 5-10, seconds / 2 in 0-4). Two-second resolution; values are
-// compared as signed 32-bit integers.
+// (hours 11-15, minutes 5-10, seconds / 2 in 0-4). Two-second resolution. Values order as
+// unsigned 32-bit numbers: from 2044 on the year sets the top bit, which a signed comparison
+// would take for a time before 1980.
 
 namespace twinfold {
 
@@ -20,6 +21,13 @@ struct DosDateTimeParts {
     int minute = 0;
     int second = 0;  // even, 0..58
 };
+
+// -1, 0 or 1 as `a` is earlier than, the same as or later than `b`.
+[[nodiscard]] constexpr int CompareDosDateTimes(int32_t a, int32_t b) {
+    const auto ua = static_cast<uint32_t>(a);
+    const auto ub = static_cast<uint32_t>(b);
+    return ua < ub ? -1 : (ua > ub ? 1 : 0);
+}
 
 // Packs calendar parts as they stand; the seconds are rounded down to an even number.
 [[nodiscard]] int32_t PackDosDateTime(const DosDateTimeParts& parts);

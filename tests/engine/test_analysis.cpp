@@ -1,8 +1,14 @@
 #include "engine/UFileAnalyze.h"
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -14,7 +20,10 @@
 #include "engine/EngineSink.h"
 #include "engine/UFileStructure.h"
 #include "jobs/UTSyncTask.h"
+#include "network/SmbPath.h"
+#include "platform/FileSystem.h"
 #include "platform/TextTrim.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/TempDir.h"
 
 namespace twinfold {
@@ -37,8 +46,13 @@ class RecordingSink : public EngineSink {
     }
     void EngineStatus(int, int) override { Check(); }
     void EngineWriteError() override { Check(); }
+    void EngineFolderNotListed(const std::string& path, int code) override {
+        Check();
+        notListed.push_back(path + " " + std::to_string(code));
+    }
 
     std::vector<std::pair<int64_t, int64_t>> progress;
+    std::vector<std::string> notListed;
     std::vector<int> noConnect;
     std::atomic<bool> ended{false};
 
@@ -168,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"names differ in surrounding blanks",
                  {{" a.txt", 6}},
                  {{"a.txt ", 0}},
-                 {{" a.txt", "4"}},
-                 "1/0/1"},
+                 {{" a.txt", "1"}, {"a.txt ", "2"}},
+                 "2/1/1"},
         TreeCase{"left folder facing right file",
                  {{"same/inner.txt"}},
                  {{"same", -100}},
@@ -222,22 +236,78 @@ TEST(Analysis, OrdersLeftEntriesFirstThenRightOnlyOnes) {
     EXPECT_EQ(names, expected);
 }
 
-TEST(Analysis, EachRightEntryPairsOnce) {
-    // " x" and "x " both trim to "x"; the left "x" pairs with whichever the right folder
-    // lists first, the other stays right-only.
+TEST(Analysis, PairsByTheExactName) {
+    // On Linux "a" and "a " are two files; pairing them by trimmed names swapped their
+    // contents, and "report " replaced "report".
     TempDir dir;
-    test::WriteFile(dir / "L/x", "");
-    test::WriteFile(dir / "R/ x", "");
-    test::WriteFile(dir / "R/x ", "");
+    test::WriteFile(dir / "L/a", "left a");
+    test::WriteFile(dir / "L/a ", "left a blank");
+    test::WriteFile(dir / "R/a ", "right a blank");
+    test::WriteFile(dir / "R/a", "right a");
+    test::SetMTime(dir / "L/a", kBase + 10);
+    test::SetMTime(dir / "R/a", kBase);
+    test::SetMTime(dir / "L/a ", kBase);
+    test::SetMTime(dir / "R/a ", kBase + 10);
+    test::WriteFile(dir / "L/report ", "new report");
+    test::WriteFile(dir / "R/report", "old report");
+    test::WriteFile(dir / "L/dir /inner.txt", "in dir blank");
+    test::WriteFile(dir / "R/dir/inner.txt", "in dir");
     auto job = LocalJob(dir / "L", dir / "R");
     RecordingSink sink;
     const AnalysisResult result = RunAnalysis(*job, sink);
-    ASSERT_EQ(result.tree->ChildCount, 2);
-    const std::string firstListed = test::ListingOrder(dir / "R").front();
-    EXPECT_EQ(result.tree->Children[0]->State, stSame);
-    EXPECT_EQ(result.tree->Children[0]->RightPath, dir / "R/" + firstListed);
-    EXPECT_EQ(result.tree->Children[1]->State, stRightOnly);
-    EXPECT_NE(result.tree->Children[1]->RightPath, result.tree->Children[0]->RightPath);
+    ASSERT_TRUE(result.tree);
+    EXPECT_EQ(Flatten(*result.tree), (std::map<std::string, std::string>{
+                                         {"a", "4"},
+                                         {"a ", "3"},
+                                         {"report ", "1"},
+                                         {"report", "2"},
+                                         {"dir ", "1 1/0/1"},
+                                         {"dir /inner.txt", "1"},
+                                         {"dir", "2 1/1/0"},
+                                         {"dir/inner.txt", "2"},
+                                     }));
+    for (const auto& node : result.tree->Children) {
+        if (node->Name == "a" || node->Name == "a ") {
+            EXPECT_EQ(node->LeftPath, dir / "L/" + node->Name);
+            EXPECT_EQ(node->RightPath, dir / "R/" + node->Name);
+        }
+        if (node->Name == "dir ") {
+            ASSERT_EQ(node->ChildCount, 1);
+            EXPECT_EQ(node->Children[0]->LeftPath, dir / "L/dir /inner.txt");
+        }
+    }
+}
+
+TEST(Analysis, FilesDatedAfter2043AreNewer) {
+    // From 2044 the packed date-time has its top bit set; as a signed number it would come
+    // before 1980 and an old file would replace the new one.
+    const time_t y2050 = 2540000000;  // 2050-06-27
+    const time_t y2020 = 1600000000;
+    TempDir dir;
+    test::WriteFile(dir / "L/future.txt", "2050");
+    test::WriteFile(dir / "R/future.txt", "2020");
+    test::WriteFile(dir / "L/past.txt", "2020");
+    test::WriteFile(dir / "R/past.txt", "2050");
+    test::WriteFile(dir / "L/both.txt", "2050");
+    test::WriteFile(dir / "R/both.txt", "2050, later");
+    test::SetMTime(dir / "L/future.txt", y2050);
+    test::SetMTime(dir / "R/future.txt", y2020);
+    test::SetMTime(dir / "L/past.txt", y2020);
+    test::SetMTime(dir / "R/past.txt", y2050);
+    test::SetMTime(dir / "L/both.txt", y2050);
+    test::SetMTime(dir / "R/both.txt", y2050 + 4);
+    auto job = LocalJob(dir / "L", dir / "R");
+    RecordingSink sink;
+    const AnalysisResult result = RunAnalysis(*job, sink);
+    ASSERT_TRUE(result.tree);
+    EXPECT_EQ(Flatten(*result.tree),
+              (std::map<std::string, std::string>{
+                  {"future.txt", "4"}, {"past.txt", "3"}, {"both.txt", "3"}}));
+    for (const auto& node : result.tree->Children) {
+        if (node->Name == "future.txt") {
+            EXPECT_LT(node->LeftTime, 0) << "the top bit is set";
+        }
+    }
 }
 
 TEST(Analysis, ResultNodesCarryBothSides) {
@@ -269,28 +339,131 @@ TEST(Analysis, ResultNodesCarryBothSides) {
     }
 }
 
-TEST(CheckFolderPair, Validates) {
-    struct Case {
-        const char* left;
-        const char* right;
-        int expected;
-    } cases[] = {
-        {"", "/b", kPairFolderMissing},
-        {"/a", "  ", kPairFolderMissing},
-        {"/data", "/data", kPairSameFolder},
-        {"/data", "/data/x", kPairNested},
-        {"/data/x", "/data", kPairNested},
-        {"/data", "/data2/x", kPairNested},
-        {"/data", "/data2", kPairValid},
-        {"/data", "/Data", kPairValid},
-        {"/home/a", "/home/b", kPairValid},
-        {"/srv/data", "\\\\server\\share\\data", kPairValid},
-        {"/data", "\\\\server\\share", kPairValid},
-    };
-    for (const Case& c : cases) {
+struct PairCase {
+    std::string left;
+    std::string right;
+    int expected;
+};
+
+void ExpectPairs(const std::vector<PairCase>& cases) {
+    for (const PairCase& c : cases) {
         auto job = LocalJob(c.left, c.right);
-        EXPECT_EQ(CheckFolderPair(*job), c.expected) << c.left << " | " << c.right;
+        if (IsNetworkPath(c.right)) job->RFolder.DeviceType = TFolderSource::kNetwork;
+        EXPECT_EQ(CheckFolderPair(*job), c.expected) << "[" << c.left << "] [" << c.right << "]";
     }
+}
+
+TEST(CheckFolderPair, JudgesTheFoldersThemselves) {
+    TempDir dir;
+    for (const char* folder :
+         {"L/sub/deep", "srv/a", "backup/srv/a", "data", "data2/x", "Data", "other"}) {
+        test::MakeDirs(dir / folder);
+    }
+    ASSERT_EQ(symlink((dir / "L").c_str(), (dir / "link-to-L").c_str()), 0);
+    ASSERT_EQ(symlink((dir / "L/sub").c_str(), (dir / "other/into-L").c_str()), 0);
+    ASSERT_EQ(symlink("../other", (dir / "L/out").c_str()), 0);
+    const std::string relativeL =
+        std::filesystem::relative(dir / "L", std::filesystem::current_path()).string();
+    ASSERT_FALSE(relativeL.starts_with('/'));
+
+    ExpectPairs({
+        {"", dir / "L", kPairFolderMissing},
+        {dir / "L", "  ", kPairFolderMissing},
+        // The same folder, however written.
+        {dir / "L", dir / "L", kPairSameFolder},
+        {dir / "L", dir / "L/", kPairSameFolder},
+        {dir / "L", dir / "L/sub/..", kPairSameFolder},
+        {dir / "L", dir / "./L/./", kPairSameFolder},
+        {dir / "L", dir / "link-to-L", kPairSameFolder},
+        {dir / "L", relativeL, kPairSameFolder},
+        {" " + dir / "L", dir / "L ", kPairSameFolder},  // typed blanks around a root
+        // One inside the other.
+        {dir / "L", dir / "L/sub", kPairNested},
+        {dir / "L/sub/deep", dir / "L", kPairNested},
+        {dir / "L", dir / "L/sub/../sub/deep/", kPairNested},
+        {dir / "L", relativeL + "/sub", kPairNested},
+        {dir / "L", dir / "link-to-L/sub", kPairNested},
+        {dir / "L/sub", dir / "other/into-L/deep", kPairNested},
+        {dir / "L", dir / "other/into-L", kPairNested},
+        {dir / "other", dir / "L/out", kPairSameFolder},
+        {dir / "other", dir / "L/sub", kPairValid},
+        {dir / "L", dir / "L/not-yet", kPairNested},
+        {dir / "L/not-yet", dir / "L/not-yet/below", kPairNested},
+        {dir / "L/not-yet/..", dir / "L", kPairSameFolder},
+        {dir / "link-to-L/not-yet", dir / "L/not-yet", kPairSameFolder},
+        {"/", dir / "L", kPairNested},
+        // Not nested, whatever the names share.
+        {dir / "srv/a", dir / "backup/srv/a", kPairValid},
+        {dir / "data", dir / "data2", kPairValid},
+        {dir / "data", dir / "data2/x", kPairValid},
+        {dir / "data", dir / "Data", kPairValid},
+        {dir / "L/not-yet", dir / "L/not-yet2", kPairValid},
+        {dir / "L/sub", dir / "other", kPairValid},
+        // Network folders by name, in any letter case.
+        {dir / "data", "\\\\server\\share\\data", kPairValid},
+        {dir / "data", "\\\\server\\share", kPairValid},
+    });
+}
+
+TEST(CheckFolderPair, JudgesNetworkFoldersByName) {
+    const auto pair = [](const std::string& left, const std::string& right) {
+        TSyncTask job;
+        job.LFolder.DeviceType = TFolderSource::kNetwork;
+        job.LFolder.FolerAllName = left;
+        job.RFolder.DeviceType = TFolderSource::kNetwork;
+        job.RFolder.FolerAllName = right;
+        return CheckFolderPair(job);
+    };
+    EXPECT_EQ(pair("\\\\nas\\share\\data", "smb://NAS/Share/data/"), kPairSameFolder);
+    EXPECT_EQ(pair("\\\\nas\\share\\data", "\\\\nas\\share\\DATA\\x"), kPairNested);
+    EXPECT_EQ(pair("\\\\nas\\share\\data\\x\\..", "\\\\nas\\share\\data"), kPairSameFolder);
+    EXPECT_EQ(pair("\\\\nas\\share", "\\\\nas\\share2"), kPairValid);
+    EXPECT_EQ(pair("\\\\nas\\share\\data", "\\\\nas\\share\\data2"), kPairValid);
+    EXPECT_EQ(pair("\\\\nas\\share\\data", "\\\\other\\share\\data"), kPairValid);
+}
+
+TEST(CheckFolderPair, ABindMountIntoTheOtherTreeIsNested) {
+    TempDir dir;
+    test::MakeDirs(dir / "L/sub/deep");
+    test::MakeDirs(dir / "L/sub/door");
+    test::MakeDirs(dir / "mnt");
+    test::MakeDirs(dir / "elsewhere/inner");
+    test::MakeDirs(dir / "unrelated");
+    const auto bind = [](const std::string& from, const std::string& to) {
+        return mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    // Binding needs CAP_SYS_ADMIN. CI runs as root and may bind; where the kernel refuses
+    // (an unprivileged container), the link cases of the table above are all that can be
+    // shown, and the bind cases below are not asserted.
+    if (bind(dir / "L/sub", dir / "mnt")) {
+        // A right folder that is a bind mount of a folder inside the left tree, or of it.
+        ExpectPairs({
+            {dir / "L", dir / "mnt", kPairNested},
+            {dir / "L", dir / "mnt/deep", kPairNested},
+            {dir / "mnt/deep", dir / "L", kPairNested},
+            {dir / "L/sub", dir / "mnt", kPairSameFolder},
+            {dir / "L/sub/deep", dir / "mnt/deep/", kPairSameFolder},
+            {dir / "unrelated", dir / "mnt", kPairValid},
+            {dir / "L/sub/deep", dir / "mnt/door", kPairValid},
+        });
+        EXPECT_EQ(umount2((dir / "mnt").c_str(), MNT_DETACH), 0);
+    } else {
+        std::cout << "mount --bind refused (" << std::strerror(errno)
+                  << "): bind cases not asserted\n";
+    }
+    if (bind(dir / "elsewhere", dir / "L/sub/door")) {
+        // A mount inside the left tree that shows the right folder: the scan of the left side
+        // would list the right folder's own contents.
+        ExpectPairs({
+            {dir / "L", dir / "elsewhere", kPairNested},
+            {dir / "L", dir / "elsewhere/inner", kPairNested},
+            {dir / "L/sub/deep", dir / "elsewhere", kPairValid},
+            {dir / "L", dir / "unrelated", kPairValid},
+        });
+        EXPECT_EQ(umount2((dir / "L/sub/door").c_str(), MNT_DETACH), 0);
+    }
+    ExpectPairs({{dir / "L", dir / "mnt", kPairValid},  // unbound: ordinary folders again
+                 {dir / "L", dir / "elsewhere", kPairValid}});
 }
 
 TEST(CheckFoldersReachable, ReportsTheRightSideFirst) {
@@ -320,6 +493,116 @@ TEST(CheckFoldersReachable, ReportsTheRightSideFirst) {
         auto job = LocalJob(c.left, c.right);
         job->RFolder.DeviceType = c.rightType;
         EXPECT_EQ(CheckFoldersReachable(*job, c.probe), c.expected) << c.left << " " << c.right;
+    }
+}
+
+TEST(RunAnalysis, RefusesASideOfUnknownKind) {
+    // Such a side used to be scanned as empty, and a sync then copied older files over its
+    // newer ones.
+    TempDir dir;
+    test::WriteFile(dir / "L/a.txt", "");
+    test::WriteFile(dir / "R/a.txt", "");
+    struct Case {
+        int leftType;
+        int rightType;
+        int side;
+    } cases[] = {
+        {TFolderSource::kLocal, 0, kRightUnreachable},
+        {TFolderSource::kLocal, 3, kRightUnreachable},
+        {TFolderSource::kLocal, -1, kRightUnreachable},
+        {0, TFolderSource::kLocal, kLeftUnreachable},
+        {7, TFolderSource::kNetwork, kLeftUnreachable},
+        {5, 5, kRightUnreachable},
+    };
+    for (const Case& c : cases) {
+        auto job = LocalJob(dir / "L", dir / "R");
+        job->LFolder.DeviceType = c.leftType;
+        job->RFolder.DeviceType = c.rightType;
+        RecordingSink sink;
+        const AnalysisResult result =
+            RunAnalysis(*job, sink, [](const TFolderSource&) { return 0; });
+        EXPECT_EQ(result.noConnect, c.side) << c.leftType << " " << c.rightType;
+        EXPECT_EQ(result.noConnectCode, kErrorUnknownDeviceType);
+        EXPECT_FALSE(result.tree);
+        EXPECT_EQ(sink.noConnect, std::vector<int>{c.side});
+        EXPECT_TRUE(sink.progress.empty());
+    }
+    EXPECT_NE(UnreachableReason(kErrorUnknownDeviceType).find("DeviceType"), std::string::npos);
+}
+
+// The analysis as nobody, written out: the unreachable side and its code, the folders not
+// listed as the result and the sink have them, and the result tree.
+std::string AnalyseAsNobody(const TSyncTask& job) {
+    return test::RunAsNobody([&job] {
+        RecordingSink sink;
+        const AnalysisResult result = RunAnalysis(job, sink);
+        std::string text = "noConnect " + std::to_string(result.noConnect) + " " +
+                           std::to_string(result.noConnectCode) + "\n";
+        for (const NotListedFolder& folder : result.notListed) {
+            text += "not listed " + folder.path + " " + std::to_string(folder.code) + "\n";
+        }
+        for (const std::string& line : sink.notListed) text += "reported " + line + "\n";
+        if (result.tree) {
+            for (const auto& [path, state] : Flatten(*result.tree)) {
+                text += path + ": " + state + "\n";
+            }
+            text += "root " + RootCounts(*result.tree) + "\n";
+        }
+        return text;
+    });
+}
+
+TEST(RunAnalysis, FoldersThatCannotBeListedAreReportedAndLeftAlone) {
+    TempDir dir;
+    ASSERT_TRUE(test::SearchableByOthers(dir.path())) << "nobody cannot reach " << dir.path();
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    Build(dir / "L", {{"keep.txt"},
+                      {"locked/f.txt", 0},
+                      {"locked/other.txt", 0},
+                      {"secret/s.txt"},
+                      {"open/g.txt"}});
+    Build(dir / "R", {{"locked/f.txt", 10}, {"open/g.txt"}});
+    // The right folder can be written and entered but not listed; the left one not at all.
+    ASSERT_EQ(chmod((dir / "R/locked").c_str(), 0333), 0);
+    ASSERT_EQ(chmod((dir / "L/secret").c_str(), 0700), 0);
+    auto job = LocalJob(dir / "L", dir / "R");
+
+    const std::string seen = AnalyseAsNobody(*job);
+    const std::string expected =
+        "noConnect 0 0\n"
+        "not listed " +
+        dir / "L/secret" +
+        " 5\n"
+        "not listed " +
+        dir / "R/locked" +
+        " 5\n"
+        "reported " +
+        dir / "L/secret" +
+        " 5\n"
+        "reported " +
+        dir / "R/locked" +
+        " 5\n"
+        "keep.txt: 1\n"
+        "locked: 0 0/0/0\n"
+        "open: 0 1/0/0\n"
+        "open/g.txt: 0\n"
+        "secret: 1 0/0/0\n"
+        "root 2/0/1\n";
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(RunAnalysis, ARootThatCannotBeListedIsUnreachable) {
+    TempDir dir;
+    ASSERT_TRUE(test::SearchableByOthers(dir.path())) << "nobody cannot reach " << dir.path();
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    Build(dir / "L", {{"a.txt"}});
+    Build(dir / "R", {{"a.txt", 10}});
+    Build(dir / "R2", {{"a.txt", 10}});
+    ASSERT_EQ(chmod((dir / "R").c_str(), 0333), 0);   // written, not listed
+    ASSERT_EQ(chmod((dir / "R2").c_str(), 0744), 0);  // listed names, but no times or sizes
+    for (const std::string& right : {dir / "R", dir / "R2"}) {
+        EXPECT_EQ(AnalyseAsNobody(*LocalJob(dir / "L", right)), "noConnect 2 5\n") << right;
+        EXPECT_EQ(AnalyseAsNobody(*LocalJob(right, dir / "L")), "noConnect 1 5\n") << right;
     }
 }
 
@@ -465,8 +748,8 @@ std::unique_ptr<TFileAttri> RandomTree(std::mt19937& rng, int depth) {
     return root;
 }
 
-// The pairing as a straightforward search: the first unmatched right child of equal
-// trimmed name, counted and ordered the same way.
+// The pairing as a straightforward search: the first unmatched right child of the same
+// name, byte for byte, counted and ordered the same way.
 void LinearCompare(TFileAttri& left, TFileAttri& right, TFileAttri& out);
 
 void LinearOneSided(TFileAttri& entry, TFileAttri& out, bool leftSide) {
@@ -493,8 +776,7 @@ void LinearCompare(TFileAttri& left, TFileAttri& right, TFileAttri& out) {
     for (const auto& a : left.Children) {
         TFileAttri* match = nullptr;
         for (const auto& b : right.Children) {
-            if (!b->Matched &&
-                TrimBlanksAndControls(b->FileName) == TrimBlanksAndControls(a->FileName)) {
+            if (!b->Matched && b->FileName == a->FileName) {
                 match = b.get();
                 break;
             }

@@ -18,6 +18,7 @@
 #include "jobs/UTSyncTask.h"
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
+#include "platform/FileSystem.h"
 #include "tests/support/TempDir.h"
 
 namespace twinfold {
@@ -144,6 +145,32 @@ TEST(ScanFolder, SamePathFormsGiveTheSameTree) {
     }
 }
 
+TEST(ScanFolder, NamesBelowTheRootAreUsedByteForByte) {
+    // Only the root a user typed is trimmed: "dir " is read as "dir ", not as "dir".
+    TempDir dir;
+    test::WriteFile(dir / "dir /in-blank.txt", "");
+    test::WriteFile(dir / "dir /deeper /x.txt", "");
+    test::WriteFile(dir / "dir/in-plain.txt", "");
+    test::WriteFile(dir / " lead/y.txt", "");
+    TFileAttri root;
+    EXPECT_EQ(ScanFolder("  " + dir.path() + " ", root, nullptr), 4);
+    EXPECT_EQ(Flatten(root), (std::map<std::string, std::string>{
+                                 {"dir ", "D2"},
+                                 {"dir /in-blank.txt", "F"},
+                                 {"dir /deeper ", "D1"},
+                                 {"dir /deeper /x.txt", "F"},
+                                 {"dir", "D1"},
+                                 {"dir/in-plain.txt", "F"},
+                                 {" lead", "D1"},
+                                 {" lead/y.txt", "F"},
+                             }));
+    std::function<void(const TFileAttri&)> noErrors = [&](const TFileAttri& node) {
+        EXPECT_EQ(node.ListError, 0) << node.FullPath;
+        for (const auto& child : node.Children) noErrors(*child);
+    };
+    noErrors(root);
+}
+
 TEST(ScanFolder, DoesNotFollowSymbolicLinks) {
     TempDir dir;
     test::WriteFile(dir / "sub/file", "");
@@ -162,6 +189,7 @@ TEST(ScanFolder, MissingFolderScansEmpty) {
         TFileAttri root;
         EXPECT_EQ(ScanFolder(path, root, nullptr), 0);
         EXPECT_EQ(root.ChildCount, 0);
+        EXPECT_NE(root.ListError, 0) << "the failure is kept: " << path;
     }
 }
 
@@ -185,7 +213,7 @@ void MakeDeepChain(const std::string& base, int depth) {
     close(fd);
 }
 
-TEST(ScanFolder, AFolderThatCannotBeListedGivesAnEmptySubtree) {
+TEST(ScanFolder, AFolderThatCannotBeListedGivesAnEmptySubtreeAndItsReason) {
     // Root ignores permissions, so the unlistable folder is one whose path is too long to
     // open: the chain's deepest folders cannot be listed, while everything else is.
     TempDir dir;
@@ -203,6 +231,7 @@ TEST(ScanFolder, AFolderThatCannotBeListedGivesAnEmptySubtree) {
     ASSERT_NE(node, nullptr);
     int depth = 0;
     while (node->ChildCount == 1) {
+        EXPECT_EQ(node->ListError, 0);
         node = node->Children[0].get();
         EXPECT_EQ(node->IsFolder, 1);
         EXPECT_EQ(node->FileCount, 0);
@@ -211,6 +240,7 @@ TEST(ScanFolder, AFolderThatCannotBeListedGivesAnEmptySubtree) {
     EXPECT_GT(depth, 10);
     EXPECT_LT(depth, 24);  // the folders past the limit are listed but stay empty
     EXPECT_GE(node->FullPath.size(), 4096u - 201u);
+    EXPECT_EQ(node->ListError, kErrorFilenameTooLong) << "the folder says why it is empty";
 }
 
 TEST(ScanFolder, AppliesTheFilterToFilesOnly) {
@@ -255,6 +285,13 @@ TEST(ScanFolderSource, ScansTheSidesFolderIntoTheRoot) {
     ScanFolderSource(source, root, nullptr);
     EXPECT_EQ(root.FileCount, 2);
     EXPECT_EQ(root.ChildCount, 2);
+    EXPECT_EQ(root.ListError, 0);
+
+    source.FolerAllName = dir / "gone";
+    TFileAttri missing;
+    ScanFolderSource(source, missing, nullptr);
+    EXPECT_EQ(missing.ChildCount, 0);
+    EXPECT_NE(missing.ListError, 0);
 }
 
 }  // namespace

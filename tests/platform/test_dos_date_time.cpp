@@ -1,6 +1,7 @@
 #include "platform/DosDateTime.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,26 @@ TEST_F(DosDateTimeTest, PacksAndUnpacksEveryField) {
         EXPECT_EQ(back.minute, p.minute);
         EXPECT_EQ(back.second, p.second);
     }
+}
+
+TEST_F(DosDateTimeTest, OrdersAsUnsignedValues) {
+    // Ascending times, across the year (2044) from which the top bit is set.
+    const int32_t ascending[] = {
+        Expected(1980, 1, 1, 0, 0, 0),      Expected(2020, 5, 1, 12, 0, 0),
+        Expected(2043, 12, 31, 23, 59, 58), Expected(2044, 1, 1, 0, 0, 0),
+        Expected(2050, 6, 27, 8, 0, 0),     Expected(2107, 12, 31, 23, 59, 58),
+    };
+    EXPECT_LT(ascending[3], 0) << "2044 sets the top bit";
+    for (size_t i = 0; i < std::size(ascending); ++i) {
+        for (size_t j = 0; j < std::size(ascending); ++j) {
+            const int expected = i < j ? -1 : (i > j ? 1 : 0);
+            EXPECT_EQ(CompareDosDateTimes(ascending[i], ascending[j]), expected) << i << " " << j;
+        }
+    }
+    const time_t y2050 = UtcSeconds(2050, 6, 27, 8, 0, 0);
+    EXPECT_EQ(DosDateTimeFromUnix(y2050), ascending[4]);
+    EXPECT_EQ(UnixFromDosDateTime(ascending[4]), y2050);
+    EXPECT_EQ(FormatDosDateTimeIso(ascending[4]), "2050-06-27T08:00:00");
 }
 
 TEST_F(DosDateTimeTest, ConvertsLocalTimeBothWays) {
