@@ -189,7 +189,7 @@ class SmbReplaceTrials : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(SmbReplaceTrials, AClientKilledAtAnyMomentLeavesOldOrNewContent) {
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 24; ++round) {
         Worker worker(m_unc, m_work.path(), GetParam(), m_nextVersion);
         ASSERT_TRUE(worker.WaitForSuccesses(1 + static_cast<int>(m_random() % 6)));
         std::this_thread::sleep_for(std::chrono::microseconds(m_random() % 3000));
