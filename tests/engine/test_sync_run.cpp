@@ -344,8 +344,7 @@ TEST_F(SyncRunTest, KilledRunLeavesEveryTargetOldOrNew) {
         }
         rows = Analyse();
     };
-    // Runs the synchronisation in a child process, killed after `delay` unless negative.
-    const auto runChild = [&](std::chrono::microseconds delay) {
+    const auto startChild = [&] {
         const pid_t child = fork();
         if (child == 0) {
             RecordingSink quiet;
@@ -354,12 +353,20 @@ TEST_F(SyncRunTest, KilledRunLeavesEveryTargetOldOrNew) {
             syncRun.Run();
             _exit(0);
         }
+        return child;
+    };
+    // Runs the synchronisation in a child process, killed after `delay` unless negative; with
+    // `concurrent`, a second child runs the same rows at the same time and is not killed.
+    const auto runChild = [&](std::chrono::microseconds delay, bool concurrent = false) {
+        const pid_t child = startChild();
+        const pid_t second = concurrent ? startChild() : -1;
         if (delay.count() >= 0) {
             std::this_thread::sleep_for(delay);
             kill(child, SIGKILL);
         }
         int status = 0;
         waitpid(child, &status, 0);
+        if (second > 0) waitpid(second, &status, 0);
     };
 
     // How long a whole run takes here; kills are spread over that time.
@@ -370,10 +377,10 @@ TEST_F(SyncRunTest, KilledRunLeavesEveryTargetOldOrNew) {
         std::chrono::steady_clock::now() - start);
 
     std::mt19937 rng(20261216);
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 12; ++round) {
         job.SaveOldFile = round % 2;
         makeTrees();
-        runChild(std::chrono::microseconds(rng() % (whole.count() + 1)));
+        runChild(std::chrono::microseconds(rng() % (whole.count() + 1)), round >= 8);
 
         for (int i = 0; i < kFiles; ++i) {
             const std::string name = "d" + std::to_string(i % 4) + "/f" + std::to_string(i);
