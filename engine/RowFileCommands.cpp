@@ -16,9 +16,20 @@ const std::string& PathOn(const SyncRow& row, RowSide side) {
     return side == RowSide::kLeft ? row.data.LeftPath : row.data.RightPath;
 }
 
-FileSystem& FileSystemOn(const TSyncTask& job, RowSide side) {
-    return FileSystemFor(side == RowSide::kLeft ? job.LFolder.FolerAllName
-                                                : job.RFolder.FolerAllName);
+// The folder tree of one side: nothing below its root is reached through a link.
+FolderTree TreeOn(const TSyncTask& job, RowSide side) {
+    return OpenFolderTree(side == RowSide::kLeft ? job.LFolder.FolerAllName
+                                                 : job.RFolder.FolerAllName);
+}
+
+// Where the previous versions of one side lie: below its own root, or below the data folder
+// for a share.
+FolderTree SaveTreeOn(const TSyncTask& job, RowSide side, const FolderTree& files,
+                      const std::string& dataFolder) {
+    if (side == RowSide::kRight && job.RFolder.DeviceType == TFolderSource::kNetwork) {
+        return OpenFolderTree(dataFolder);
+    }
+    return files;
 }
 
 // The listing entry of one file, found through its folder.
@@ -49,14 +60,14 @@ bool ListedEntry(FileSystem& fileSystem, const std::string& path, FolderEntry& f
     return true;
 }
 
-// Moves the previous version (always local) into the target's place, which is free.
-int MoveIn(FileSystem& targetFs, const std::string& previous, const std::string& target,
-           const FolderEntry& previousEntry) {
-    FileSystem& local = LocalFileSystem();
-    if (&targetFs == &local) {
-        return local.Rename(previous, target);
+// Moves the previous version into the target's place, which is free: a rename within one
+// tree, else a copy and then the removal of the previous version.
+int MoveIn(FileSystem& saveFs, FileSystem& targetFs, const std::string& previous,
+           const std::string& target, const FolderEntry& previousEntry) {
+    if (&targetFs == &saveFs) {
+        return saveFs.Rename(previous, target);
     }
-    FileCopyRequest request{.sourceFs = local,
+    FileCopyRequest request{.sourceFs = saveFs,
                             .source = previous,
                             .targetFs = targetFs,
                             .target = target,
@@ -67,7 +78,7 @@ int MoveIn(FileSystem& targetFs, const std::string& previous, const std::string&
                             .previousAttributes = -1};
     const FileCopyOutcome copied = CopyFileOver(request);
     if (copied.error != kErrorSuccess) return copied.error;
-    return local.DeleteFile(previous);
+    return saveFs.DeleteFile(previous);
 }
 
 }  // namespace
@@ -83,7 +94,10 @@ std::string PreviousVersionOf(const SyncRow& row, RowSide side, const TSyncTask&
 int DeleteRowFile(SyncRow& row, RowSide side, const TSyncTask& job) {
     const std::string& path = PathOn(row, side);
     if (row.data.IsFolder == 1 || path.empty()) return kErrorFileNotFound;
-    if (const int err = FileSystemOn(job, side).DeleteFile(path); err != kErrorSuccess) {
+    const FolderTree tree = TreeOn(job, side);
+    if (!tree.fileSystem) return tree.error;
+    if (tree.fileSystem->KindOf(path) != PathKind::kFile) return kErrorCantAccessFile;
+    if (const int err = tree.fileSystem->DeleteFile(path); err != kErrorSuccess) {
         return err;
     }
     TSyncRowData& data = row.data;
@@ -109,14 +123,21 @@ int RestoreRowFile(SyncRow& row, RowSide side, const TSyncTask& job,
                    const std::string& dataFolder) {
     const std::string previous = PreviousVersionOf(row, side, job, dataFolder);
     if (previous.empty()) return kErrorFileNotFound;
+    const FolderTree tree = TreeOn(job, side);
+    if (!tree.fileSystem) return tree.error;
+    const FolderTree saves = SaveTreeOn(job, side, tree, dataFolder);
+    if (!saves.fileSystem) return saves.error;
+    FileSystem& fileSystem = *tree.fileSystem;
+    FileSystem& saveFs = *saves.fileSystem;
     FolderEntry previousEntry;
-    if (!ListedEntry(LocalFileSystem(), previous, previousEntry)) return kErrorFileNotFound;
+    if (!ListedEntry(saveFs, previous, previousEntry)) return kErrorFileNotFound;
 
-    FileSystem& fileSystem = FileSystemOn(job, side);
     const std::string target = PathOn(row, side);
+    if (fileSystem.KindOf(target) != PathKind::kFile) return kErrorCantAccessFile;
     const std::string aside = target + ".p";
     if (const int err = fileSystem.Rename(target, aside); err != kErrorSuccess) return err;
-    if (const int err = MoveIn(fileSystem, previous, target, previousEntry); err != kErrorSuccess) {
+    if (const int err = MoveIn(saveFs, fileSystem, previous, target, previousEntry);
+        err != kErrorSuccess) {
         (void)fileSystem.Rename(aside, target);
         return err;
     }

@@ -19,6 +19,7 @@
 
 #include "engine/EngineSink.h"
 #include "engine/FileSystemFor.h"
+#include "engine/RowFileCommands.h"
 #include "engine/RunLock.h"
 #include "engine/SyncRows.h"
 #include "engine/UFileAnalyze.h"
@@ -281,6 +282,27 @@ TEST_F(SyncSafetyTest, OnlyTemporaryFilesOfOurExactFormAreSwept) {
     EXPECT_TRUE(fs::exists(R(".~twinfold-0123456789AB.tmp")));
     EXPECT_FALSE(IsOwnTemporaryName(".~twinfold-notes.tmp"));
     EXPECT_TRUE(IsOwnTemporaryName(ours));
+}
+
+TEST_F(SyncSafetyTest, RowCommandsNeverReachThroughALink) {
+    Put(L("d/a.txt"), "left", kNew);
+    Put(R("d/a.txt"), "right", kOld);
+    Put(O("a.txt"), "outside", kOld);
+    Put(O("save/d/a.txt"), "outside version", kOld);
+    Analyse();
+    SyncRow* row = rows->children.front()->children.front().get();
+    ASSERT_EQ(row->data.Name, "a.txt");
+    // The folder on the right becomes a link to the outside after the analysis, and the
+    // left __Save__ one to a folder of versions elsewhere.
+    fs::remove_all(R("d"));
+    fs::create_directory_symlink(outside(), R("d"));
+    fs::create_directory_symlink(O("save"), L("__Save__"));
+
+    EXPECT_EQ(DeleteRowFile(*row, RowSide::kRight, job), kErrorCantAccessFile);
+    EXPECT_EQ(test::ReadFile(O("a.txt")), "outside");
+    EXPECT_NE(RestoreRowFile(*row, RowSide::kLeft, job, dir / "data"), kErrorSuccess);
+    EXPECT_EQ(test::ReadFile(L("d/a.txt")), "left");
+    EXPECT_EQ(test::ReadFile(O("save/d/a.txt")), "outside version");
 }
 
 TEST(RunLockTable, NestedTreesExcludeEachOtherAndSiblingsDoNot) {
