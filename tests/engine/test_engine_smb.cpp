@@ -3,8 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "engine/UFileSync.h"
 #include "engine/UWinFile.h"
 #include "jobs/UTSyncTask.h"
+#include "platform/FileSystem.h"
 #include "tests/engine/SyncReportRecorder.h"
 #include "tests/support/SambaTestEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -205,6 +208,71 @@ TEST_F(EngineOverSmb, SynchronisesThroughTheUrlFormWithATrailingSlash) {
     const AnalysisResult again = Analyse();
     ASSERT_TRUE(again.tree);
     EXPECT_EQ(again.tree->LeftChanges + again.tree->RightChanges, 0);
+}
+
+// Records the reason of every failed transfer beside its target path.
+class ReasonRecorder final : public test::SyncReportRecorder {
+  public:
+    void EngineStatus(int kind, int direction) override {
+        test::SyncReportRecorder::EngineStatus(kind, direction);
+        if (kind == 1 && run != nullptr) failures[run->CurrentText()] = run->LastError();
+    }
+    void EngineWriteError() override {
+        test::SyncReportRecorder::EngineWriteError();
+        if (run != nullptr) failures[run->CurrentText()] = run->LastError();
+    }
+    const TFileSync* run = nullptr;
+    std::map<std::string, int> failures;
+};
+
+// Needs the run to check every name of a new target's path (as the source names it) before it
+// writes, and to create new targets only where the name is free; until that lands in the
+// run, the backslash name is still split into folders here.
+TEST_F(EngineOverSmb, NamesTheShareCannotHoldFailWithTheirReasonWhileTheRestCopies) {
+    Put(dir / "L/fine.txt", "fine", kNew);
+    Put(dir / "L/a\\b.txt", "backslash", kNew);
+    Put(dir / "L/x:y", "colon", kNew);
+    Put(dir / "L/trail.", "dot", kNew);
+    Put(dir / "L/sub\\..\\..\\up.txt", "escape", kNew);
+    Put(dir / "L/bad:dir/inside.txt", "below a bad folder name", kNew);
+    Put(dir / "L/Readme.txt", "mixed case", kNew);
+    Put(dir / "L/README.txt", "upper case", kNew);
+    OpenUpShareFolder();
+    AnalysisResult result = Analyse();
+    ASSERT_TRUE(result.tree);
+    auto rows = RebuildRows(job, *result.tree, kFilterChanges);
+    ReasonRecorder reasons;
+    run = std::make_unique<TFileSync>(*rows, dir / "data", job, reasons);
+    reasons.Attach(run.get());
+    reasons.run = run.get();
+    run->Run();
+
+    const std::string root = job.RFolder.FolerAllName + "\\";
+    EXPECT_EQ(run->CopiedFiles(), 2);
+    EXPECT_EQ(run->FailedFiles(), 6);
+    const std::map<std::string, int> expected = {
+        {root + "a\\b.txt", kErrorInvalidName},
+        {root + "x:y", kErrorInvalidName},
+        {root + "trail.", kErrorInvalidName},
+        {root + "sub\\..\\..\\up.txt", kErrorInvalidName},
+        {root + "bad:dir\\inside.txt", kErrorInvalidName},
+    };
+    for (const auto& [target, code] : expected) {
+        ASSERT_TRUE(reasons.failures.count(target)) << target;
+        EXPECT_EQ(reasons.failures[target], code) << target;
+    }
+    // One of the two names that differ only in case lands; the other fails as a collision.
+    const bool mixedLanded = fs::exists(shareDir + "/Readme.txt");
+    const std::string landed = mixedLanded ? "Readme.txt" : "README.txt";
+    const std::string refused = mixedLanded ? "README.txt" : "Readme.txt";
+    EXPECT_EQ(reasons.failures[root + refused], kErrorNameCollision);
+    EXPECT_EQ(test::ReadFile(shareDir + "/" + landed), mixedLanded ? "mixed case" : "upper case");
+
+    std::vector<std::string> names = NamesBelow(shareDir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{landed, "fine.txt"}))
+        << "nothing written elsewhere or under another name";
+    EXPECT_FALSE(fs::exists(server.guestShareFolder() + "/up.txt"));
 }
 
 }  // namespace
