@@ -17,6 +17,7 @@
 #include "jobs/UTSyncTask.h"
 #include "platform/DataFolder.h"
 #include "platform/DosDateTime.h"
+#include "platform/FileSystem.h"
 #include "platform/TextTrim.h"
 
 namespace twinfold::cli {
@@ -63,9 +64,19 @@ const char* NoConnectText(int side) {
                                     : "Cann't connect the right folder!";
 }
 
+// The view's text for an unreachable folder, followed by why.
+std::string UnreachableText(const AnalysisResult& result) {
+    std::string text = NoConnectText(result.noConnect);
+    if (result.noConnectCode != 0) {
+        text += " (" + UnreachableReason(result.noConnectCode) + ")";
+    }
+    return text;
+}
+
 // Validates and analyses a job; on refusal or an unreachable folder prints why and gives
-// the exit status in `status`.
-AnalysisResult AnalyseJob(const TSyncTask& job, EngineSink& sink, int& status) {
+// the exit status in `status`. Folders that cannot be listed are printed as well; they do
+// not stop the job but make its status 1 (see FinalStatus).
+AnalysisResult AnalyseJob(const TSyncTask& job, ProgressSink& sink, int& status) {
     status = kExitDone;
     const int check = CheckFolderPair(job);
     if (check != kPairValid) {
@@ -74,11 +85,31 @@ AnalysisResult AnalyseJob(const TSyncTask& job, EngineSink& sink, int& status) {
         return {};
     }
     AnalysisResult result = RunAnalysis(job, sink);
+    sink.Finish();
     if (result.noConnect != 0) {
-        std::fprintf(stderr, "%s: %s\n", job.SyncName.c_str(), NoConnectText(result.noConnect));
+        std::fprintf(stderr, "%s: %s\n", job.SyncName.c_str(), UnreachableText(result).c_str());
         status = kExitUnreachable;
+        return result;
+    }
+    for (const NotListedFolder& folder : result.notListed) {
+        std::fprintf(stderr, "%s: cannot be listed (%s)\n", folder.path.c_str(),
+                     FailureReason(folder.code).c_str());
     }
     return result;
+}
+
+// 1 when folders could not be listed or files failed, else 0.
+int FinalStatus(const std::vector<NotListedFolder>& notListed, int failedFiles) {
+    return notListed.empty() && failedFiles == 0 ? kExitDone : kExitSomeFailed;
+}
+
+void WriteNotListed(JsonWriter& json, const std::vector<NotListedFolder>& notListed) {
+    json.Key("notListed").BeginArray();
+    for (const NotListedFolder& folder : notListed) {
+        json.BeginObject().Key("path").String(folder.path).Key("code").Int(folder.code);
+        json.Key("reason").String(FailureReason(folder.code)).EndObject();
+    }
+    json.EndArray();
 }
 
 void WriteTimeAndSize(JsonWriter& json, const char* timeKey, const char* sizeKey, int32_t time,
@@ -141,13 +172,18 @@ void PrintAnalysisSummary(const TSyncTask& job, const TFileAttri& root, double s
     std::printf("Time: %.2f s\n", seconds);
 }
 
+void PrintNotListedCount(const std::vector<NotListedFolder>& notListed) {
+    if (!notListed.empty()) {
+        std::printf("Folders that cannot be listed : %zu\n", notListed.size());
+    }
+}
+
 int Analyze(const CliOptions& options) {
     const TSyncTask& job = *options.job;
     const Clock::time_point start = Clock::now();
     ProgressSink sink;
     int status = kExitDone;
     AnalysisResult result = AnalyseJob(job, sink, status);
-    sink.Finish();
     if (status != kExitDone) {
         return status;
     }
@@ -158,13 +194,16 @@ int Analyze(const CliOptions& options) {
         WriteAnalysisSummary(json, job, root);
         json.Key("items").BeginArray();
         WriteItems(json, root, "");
-        json.EndArray().EndObject();
+        json.EndArray();
+        WriteNotListed(json, result.notListed);
+        json.EndObject();
         std::printf("%s\n", json.Text().c_str());
     } else {
         PrintChanges(root, "");
         PrintAnalysisSummary(job, root, SecondsSince(start));
+        PrintNotListedCount(result.notListed);
     }
-    return kExitDone;
+    return FinalStatus(result.notListed, 0);
 }
 
 // The path of a row below the job row, names joined with "/".
@@ -197,17 +236,29 @@ class SyncReportSink final : public ProgressSink {
                 Record(true, direction, {});
                 break;
             case kStatusReadError:
-                Fail(m_run->CurrentText() + "File reading error!");
+                Fail(FailureLine(m_run->CurrentText(), "File reading error!", m_run->LastError()));
                 break;
             case kStatusTransferFailed:
-                Fail(m_run->CurrentText() +
-                     "Transfer failed, please check up your internet connecting!");
+                Fail(FailureLine(m_run->CurrentText(),
+                                 "Transfer failed, please check up your internet connecting!",
+                                 m_run->LastError()));
+                break;
+            case kStatusWaiting:
+                if (!m_quiet) {
+                    Finish();
+                    std::fprintf(stderr,
+                                 "twinfold-cli: another synchronisation is writing into %s; "
+                                 "waiting for it to end\n",
+                                 m_run->CurrentText().c_str());
+                }
                 break;
             default:
                 break;
         }
     }
-    void EngineWriteError() override { Fail(m_run->CurrentText() + " File Writing error!"); }
+    void EngineWriteError() override {
+        Fail(FailureLine(m_run->CurrentText(), "File Writing error!", m_run->LastError()));
+    }
 
     std::vector<HandledFile> files;
 
@@ -237,6 +288,7 @@ struct SyncOutcome {
     int copied = 0;
     int failed = 0;
     std::vector<HandledFile> files;
+    std::vector<NotListedFolder> notListed;
     double seconds = 0;
 };
 
@@ -248,11 +300,11 @@ SyncOutcome SyncJob(const TSyncTask& job, bool json) {
     AnalysisResult analysis = AnalyseJob(job, sink, outcome.status);
     if (outcome.status != kExitDone) {
         const int check = CheckFolderPair(job);
-        outcome.refusal =
-            check != kPairValid ? FolderPairText(check) : NoConnectText(analysis.noConnect);
+        outcome.refusal = check != kPairValid ? FolderPairText(check) : UnreachableText(analysis);
         return outcome;
     }
     outcome.tree = std::move(analysis.tree);
+    outcome.notListed = std::move(analysis.notListed);
     std::unique_ptr<SyncRow> rows = RebuildRows(job, *outcome.tree, kFilterChanges);
     if (rows) {
         TFileSync run(*rows, DataFolder(), job, sink);
@@ -263,7 +315,7 @@ SyncOutcome SyncJob(const TSyncTask& job, bool json) {
     }
     sink.Finish();
     outcome.files = std::move(sink.files);
-    outcome.status = outcome.failed > 0 ? kExitSomeFailed : kExitDone;
+    outcome.status = FinalStatus(outcome.notListed, outcome.failed);
     outcome.seconds = SecondsSince(start);
     return outcome;
 }
@@ -286,11 +338,13 @@ void WriteSyncOutcome(JsonWriter& json, const TSyncTask& job, const SyncOutcome&
         json.EndObject();
     }
     json.EndArray();
+    WriteNotListed(json, outcome.notListed);
 }
 
 void PrintSyncOutcome(const TSyncTask& job, const SyncOutcome& outcome) {
     if (!outcome.tree) return;
     PrintAnalysisSummary(job, *outcome.tree, outcome.seconds);
+    PrintNotListedCount(outcome.notListed);
     std::printf("Total numbers of error files : %d; Total numbers of synched files : %d\n",
                 outcome.failed, outcome.copied);
 }

@@ -1,8 +1,15 @@
 #include "cli/CliOptions.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "platform/DosDateTime.h"
 #include "platform/TextTrim.h"
@@ -27,6 +34,25 @@ std::string LastComponent(const std::string& path) {
     const std::string_view last =
         slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
     return std::string(last.empty() ? trimmed : last);  // a root such as "/" names itself
+}
+
+// A local folder as an absolute path from the current folder, so that the job names the
+// same folder wherever it is used. Blank text stays as it is (the engine refuses it).
+bool MakeAbsolute(const std::string& path, std::string& absolute, std::string& error) {
+    const std::string_view trimmed = TrimBlanksAndControls(path);
+    if (trimmed.empty() || trimmed.starts_with('/')) {
+        absolute = trimmed.empty() ? path : std::string(trimmed);
+        return true;
+    }
+    const std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
+    if (!cwd) {
+        error = "cannot tell the current folder for " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    absolute = cwd.get();
+    if (absolute.back() != '/') absolute.push_back('/');
+    absolute.append(trimmed);
+    return true;
 }
 
 class Parser {
@@ -189,13 +215,26 @@ class Parser {
             SetError("the left folder must be a local folder: " + left);
             return false;
         }
+        std::string error;
         job.LFolder.DeviceType = TFolderSource::kLocal;
-        job.LFolder.FolerAllName = left;
-        job.RFolder.DeviceType =
-            IsNetworkFolderText(right) ? TFolderSource::kNetwork : TFolderSource::kLocal;
+        if (!MakeAbsolute(left, job.LFolder.FolerAllName, error)) {
+            SetError(error);
+            return false;
+        }
+        const bool networkRight = IsNetworkFolderText(right);
+        job.RFolder.DeviceType = networkRight ? TFolderSource::kNetwork : TFolderSource::kLocal;
         job.RFolder.FolerAllName = right;
+        if (!networkRight && !MakeAbsolute(right, job.RFolder.FolerAllName, error)) {
+            SetError(error);
+            return false;
+        }
         if (job.SyncName.empty()) {
-            job.SyncName = LastComponent(right);
+            // "." and ".." name no folder; the name comes from the path they stand for.
+            job.SyncName = networkRight
+                               ? LastComponent(right)
+                               : LastComponent(std::filesystem::path(job.RFolder.FolerAllName)
+                                                   .lexically_normal()
+                                                   .string());
         }
         return true;
     }
@@ -235,8 +274,9 @@ Filters (each file must pass all of them; folders are never filtered):
 A time or size pair describes the window a file must lie in, on the include and on the
 exclude side alike: --exclude-after X leaves out the files modified before X.
 
-Exit status: 0 all done, 1 some files failed, 2 bad usage or input,
-3 the folder pair was refused or a folder cannot be reached.
+Exit status: 0 all done; 1 some files failed, some folders cannot be listed or the
+output could not be written; 2 bad usage or input; 3 the folder pair was refused or a
+folder cannot be reached (also one that cannot be listed, or one of unknown kind).
 )";
 }
 

@@ -35,7 +35,8 @@ int LocalFolderListError(std::string_view path) {
     }
     const int fd = open(trimmed.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        return Win32CodeFromErrno(errno);
+        // What is missing is a folder.
+        return errno == ENOENT ? kErrorPathNotFound : Win32CodeFromErrno(errno);
     }
     const int error =
         faccessat(fd, ".", X_OK, AT_EACCESS) == 0 ? kErrorSuccess : Win32CodeFromErrno(errno);

@@ -1,7 +1,9 @@
 // End-to-end tests of twinfold-cli: the built program on real folders.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "jobs/TaskListFile.h"
 #include "jobs/UTSyncTask.h"
 #include "platform/DosDateTime.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/TempDir.h"
 
 namespace twinfold {
@@ -61,6 +64,60 @@ class CliTest : public ::testing::Test {
         outcome.out = test::ReadFile(dir / "out");
         outcome.err = test::ReadFile(dir / "err");
         return outcome;
+    }
+
+    // Runs the program through the shell with the given redirections of its output, from the
+    // test's folder; gives the status and standard error.
+    Outcome Shell(const std::vector<std::string>& args, const std::string& redirections) {
+        std::string command = "cd " + Quoted(dir.path()) +
+                              " && TZ=UTC0 TWINFOLD_HOME=" + Quoted(dir / "home") + " " +
+                              Quoted(TWINFOLD_CLI_PATH);
+        for (const std::string& arg : args) command += " " + Quoted(arg);
+        command += " " + redirections + " 2>" + Quoted(dir / "err") + " </dev/null";
+        const int raw = std::system(command.c_str());
+        Outcome outcome;
+        outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        outcome.err = test::ReadFile(dir / "err");
+        return outcome;
+    }
+
+    // Runs the program as user nobody: root lists every folder, an ordinary user does not.
+    Outcome CliAsNobody(const std::vector<std::string>& args) {
+        test::MakeDirs(dir / "home");
+        chmod((dir / "home").c_str(), 0777);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int in = open("/dev/null", O_RDONLY);
+            if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+                dup2(in, 0) < 0 || !test::DropToNobody()) {
+                _exit(120);
+            }
+            std::vector<std::string> env = {"TZ=UTC0", "TWINFOLD_HOME=" + dir / "home",
+                                            "PATH=/usr/bin:/bin"};
+            std::vector<char*> argv = {const_cast<char*>(TWINFOLD_CLI_PATH)};
+            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            std::vector<char*> envp;
+            for (std::string& e : env) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            execve(TWINFOLD_CLI_PATH, argv.data(), envp.data());
+            _exit(121);
+        }
+        int raw = 0;
+        waitpid(pid, &raw, 0);
+        Outcome outcome;
+        outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        outcome.out = test::ReadFile(dir / "out");
+        outcome.err = test::ReadFile(dir / "err");
+        return outcome;
+    }
+
+    // Opens the test's folder to others, so that nobody can reach the fixtures.
+    void OpenToOthers() {
+        ASSERT_TRUE(test::SearchableByOthers(dir.path())) << "nobody cannot reach " << dir.path();
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     }
 
     void Put(const std::string& rel, const std::string& content, time_t time) {
@@ -154,7 +211,9 @@ TEST_F(CliTest, ExitStatusesAndTheirMessages) {
         std::string message;  // in standard error
     } cases[] = {
         {{"analyze", dir / "L", dir / "R"}, 0, ""},
-        {{"sync", dir / "L", dir / "R"}, 1, dir / "R/sub/x.txt File Writing error!"},
+        {{"sync", dir / "L", dir / "R"},
+         1,
+         dir / "R/sub/x.txt: File Writing error! (not a folder)"},
         {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
         {{}, 2, "no command given"},
         {{"analyze", dir / "L", dir / "R", "--verbose"}, 2, "unknown option --verbose"},
@@ -217,7 +276,9 @@ TEST_F(CliTest, RunGoesThroughTheJobsOfATaskList) {
     EXPECT_EQ(all.status, 3) << all.err;
     EXPECT_NE(all.err.find("Unreachable: Cann't connect the right folder!"), std::string::npos);
     EXPECT_NE(all.out.find("{\"name\":\"Unreachable\",\"left\":"), std::string::npos) << all.out;
-    EXPECT_NE(all.out.find("\"error\":\"Cann't connect the right folder!\""), std::string::npos);
+    EXPECT_NE(all.out.find("\"error\":\"Cann't connect the right folder! (no such folder"),
+              std::string::npos)
+        << all.out;
     EXPECT_NE(all.out.find("{\"name\":\"Photos\""), std::string::npos);
     EXPECT_EQ(test::ReadFile(dir / "R2/b.txt"), "b");
     EXPECT_EQ(test::ReadFile(dir / "R/a.txt"), "a");
@@ -239,6 +300,191 @@ TEST_F(CliTest, FiltersApplyToBothSides) {
     EXPECT_TRUE(fs::exists(dir / "R/keep.doc"));
     EXPECT_FALSE(fs::exists(dir / "R/skip.txt"));
     EXPECT_FALSE(fs::exists(dir / "R/big.doc"));
+}
+
+TEST_F(CliTest, FoldersThatCannotBeListedAreReportedAndLeftAlone) {
+    OpenToOthers();
+    Put("L/plain.txt", "plain", kNew);
+    Put("L/locked/f.txt", "left, older", kOld);
+    Put("L/secret/s.txt", "secret", kNew);
+    Put("R/locked/f.txt", "right, newer", kNew);
+    // The right folder can be written but not listed: taken as empty, its newer file would
+    // be overwritten. The left one cannot be read at all.
+    ASSERT_EQ(chmod((dir / "R").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((dir / "R/locked").c_str(), 0333), 0);
+    ASSERT_EQ(chmod((dir / "L/secret").c_str(), 0700), 0);
+    const std::string rightLine = dir / "R/locked: cannot be listed (permission denied)";
+    const std::string leftLine = dir / "L/secret: cannot be listed (permission denied)";
+    const std::string json = "\"notListed\":[{\"path\":\"" + dir / "L/secret" +
+                             "\",\"code\":5,\"reason\":\"permission denied\"},{\"path\":\"" +
+                             dir / "R/locked" + "\",\"code\":5,\"reason\":\"permission denied\"}]";
+
+    const Outcome analysed = CliAsNobody({"analyze", dir / "L", dir / "R", "--json"});
+    EXPECT_EQ(analysed.status, 1) << analysed.err;
+    EXPECT_NE(analysed.out.find(json), std::string::npos) << analysed.out;
+    EXPECT_NE(analysed.err.find(rightLine), std::string::npos) << analysed.err;
+
+    const Outcome synced = CliAsNobody({"sync", dir / "L", dir / "R"});
+    EXPECT_EQ(synced.status, 1) << synced.err;
+    EXPECT_NE(synced.err.find(rightLine), std::string::npos) << synced.err;
+    EXPECT_NE(synced.err.find(leftLine), std::string::npos) << synced.err;
+    EXPECT_NE(synced.out.find("Folders that cannot be listed : 2"), std::string::npos)
+        << synced.out;
+    EXPECT_EQ(test::ReadFile(dir / "R/locked/f.txt"), "right, newer");
+    EXPECT_EQ(test::ReadFile(dir / "R/plain.txt"), "plain") << "the rest of the run goes on";
+    EXPECT_FALSE(fs::exists(dir / "R/secret"));
+
+    TSyncTaskList list;
+    auto job = std::make_unique<TSyncTask>();
+    job->SyncName = "Locked";
+    job->LFolder.DeviceType = TFolderSource::kLocal;
+    job->LFolder.FolerAllName = dir / "L";
+    job->RFolder.DeviceType = TFolderSource::kLocal;
+    job->RFolder.FolerAllName = dir / "R";
+    list.AddSyncTask(std::move(job));
+    ASSERT_TRUE(SaveTaskList(list, dir / "jobs.tnd").written);
+    ASSERT_EQ(chmod((dir / "jobs.tnd").c_str(), 0644), 0);
+    const Outcome run = CliAsNobody({"run", "--tasklist", dir / "jobs.tnd", "--json"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.out.find(json), std::string::npos) << run.out;
+    EXPECT_EQ(test::ReadFile(dir / "R/locked/f.txt"), "right, newer");
+}
+
+TEST_F(CliTest, ARootThatCannotBeListedIsUnreachable) {
+    OpenToOthers();
+    Put("L/a.txt", "a", kNew);
+    Put("R/a.txt", "r", kOld);
+    ASSERT_EQ(chmod((dir / "R").c_str(), 0333), 0);
+    const Outcome right = CliAsNobody({"sync", dir / "L", dir / "R"});
+    EXPECT_EQ(right.status, 3) << right.err;
+    EXPECT_NE(right.err.find("Cann't connect the right folder! (permission denied)"),
+              std::string::npos)
+        << right.err;
+    EXPECT_EQ(test::ReadFile(dir / "R/a.txt"), "r");
+
+    ASSERT_EQ(chmod((dir / "R").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((dir / "L").c_str(), 0700), 0);
+    const Outcome left = CliAsNobody({"sync", dir / "L", dir / "R"});
+    EXPECT_EQ(left.status, 3) << left.err;
+    EXPECT_NE(left.err.find("Cann't connect the left folder! (permission denied)"),
+              std::string::npos)
+        << left.err;
+    EXPECT_EQ(test::ReadFile(dir / "R/a.txt"), "r");
+}
+
+TEST_F(CliTest, ASideOfUnknownKindIsRefused) {
+    Put("L/a.txt", "old", kOld);
+    Put("R/a.txt", "newer", kNew);
+    TSyncTaskList list;
+    for (const int type : {0, 3}) {
+        auto job = std::make_unique<TSyncTask>();
+        job->SyncName = "Kind" + std::to_string(type);
+        job->LFolder.DeviceType = TFolderSource::kLocal;
+        job->LFolder.FolerAllName = dir / "L";
+        job->RFolder.DeviceType = type;
+        job->RFolder.FolerAllName = dir / "R";
+        list.AddSyncTask(std::move(job));
+    }
+    ASSERT_TRUE(SaveTaskList(list, dir / "jobs.tnd").written);
+    const Outcome o = Cli({"run", "--tasklist", dir / "jobs.tnd"});
+    EXPECT_EQ(o.status, 3) << o.err;
+    for (const char* name : {"Kind0", "Kind3"}) {
+        EXPECT_NE(o.err.find(std::string(name) + ": Cann't connect the right folder! (the kind of "
+                                                 "folder is unknown: its DeviceType is neither 1 "
+                                                 "(local) nor 2 (network))"),
+                  std::string::npos)
+            << o.err;
+    }
+    EXPECT_EQ(test::ReadFile(dir / "L/a.txt"), "old");
+    EXPECT_EQ(test::ReadFile(dir / "R/a.txt"), "newer");
+}
+
+TEST_F(CliTest, RelativeAndLinkedFoldersAreJudgedAsTheFoldersTheyName) {
+    Put("L/sub/x.txt", "x", kNew);
+    test::MakeDirs(dir / "R");
+    ASSERT_EQ(symlink((dir / "L").c_str(), (dir / "link-to-L").c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {{"analyze", "L", "L/sub"}, 3, "Cannot Analyze nested folders."},
+        {{"analyze", "L", "./L/"}, 3, "Left and right folders are the same"},
+        {{"analyze", "L", "R/../L"}, 3, "Left and right folders are the same"},
+        {{"analyze", "L", "link-to-L/sub"}, 3, "Cannot Analyze nested folders."},
+        {{"analyze", dir / "link-to-L", "L/new"}, 3, "Cannot Analyze nested folders."},
+        {{"analyze", "L", "R"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = Shell(c.args, ">/dev/null");
+        EXPECT_EQ(o.status, c.status) << c.args[1] << " " << c.args[2] << "\n" << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+    }
+    const Outcome synced = Shell({"sync", "L", "R", "--json"}, ">" + Quoted(dir / "out"));
+    EXPECT_EQ(synced.status, 0) << synced.err;
+    EXPECT_NE(test::ReadFile(dir / "out")
+                  .find("\"left\":\"" + dir / "L" + "\",\"right\":\"" + dir / "R" + "\""),
+              std::string::npos);
+    EXPECT_EQ(test::ReadFile(dir / "R/sub/x.txt"), "x");
+}
+
+TEST_F(CliTest, PairsTheExactNames) {
+    Put("L/report ", "new report", kNew);
+    Put("R/report", "old report", kOld);
+    Put("L/a", "left a", kNew);
+    Put("L/a ", "left a blank", kOld);
+    Put("R/a", "right a", kOld);
+    Put("R/a ", "right a blank", kNew);
+    Put("L/dir /in.txt", "in dir blank", kNew);
+    const Outcome o = Cli({"sync", dir / "L", dir / "R"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(test::ReadFile(dir / "R/report"), "old report");
+    EXPECT_EQ(test::ReadFile(dir / "R/report "), "new report");
+    EXPECT_EQ(test::ReadFile(dir / "L/report"), "old report");
+    EXPECT_EQ(test::ReadFile(dir / "R/a"), "left a");
+    EXPECT_EQ(test::ReadFile(dir / "L/a "), "right a blank");
+    EXPECT_EQ(test::ReadFile(dir / "R/dir /in.txt"), "in dir blank");
+    EXPECT_FALSE(fs::exists(dir / "R/dir"));
+}
+
+TEST_F(CliTest, FilesDatedAfter2043AreKept) {
+    constexpr time_t k2050 = 2540000000;
+    Put("L/future.txt", "2050 on the left", k2050);
+    Put("R/future.txt", "2020 on the right", kOld);
+    Put("L/past.txt", "2020 on the left", kOld);
+    Put("R/past.txt", "2050 on the right", k2050);
+    const Outcome o = Cli({"sync", dir / "L", dir / "R"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(test::ReadFile(dir / "R/future.txt"), "2050 on the left");
+    EXPECT_EQ(test::ReadFile(dir / "L/past.txt"), "2050 on the right");
+    const Outcome filtered =
+        Cli({"analyze", dir / "L", dir / "R", "--include-after", "01-01-2044 00:00", "--json"});
+    EXPECT_NE(filtered.out.find("\"fileCount\":2,\"leftChanges\":0,\"rightChanges\":0"),
+              std::string::npos)
+        << filtered.out;
+}
+
+TEST_F(CliTest, OutputThatCannotBeWrittenFailsTheCommand) {
+    Put("L/a.txt", "a", kNew);
+    Put("L/b.txt", "b", kNew);
+    const Outcome full = Shell({"analyze", dir / "L", dir / "R"}, ">/dev/full");
+    EXPECT_NE(full.status, 0);
+    EXPECT_NE(full.err.find("cannot write the standard output: No space left on device"),
+              std::string::npos)
+        << full.err;
+    EXPECT_NE(Shell({"analyze", dir / "L", dir / "R", "--json"}, ">/dev/full").status, 0);
+
+    // With standard output closed, no file the run opens may take its place and receive the
+    // report: the copies hold exactly their sources.
+    const Outcome closed = Shell({"sync", dir / "L", dir / "R"}, ">&-");
+    EXPECT_NE(closed.status, 0);
+    EXPECT_NE(closed.err.find("cannot write the standard output"), std::string::npos) << closed.err;
+    EXPECT_EQ(test::ReadFile(dir / "R/a.txt"), "a");
+    EXPECT_EQ(test::ReadFile(dir / "R/b.txt"), "b");
+
+    const Outcome fine = Shell({"analyze", dir / "L", dir / "R"}, ">/dev/null");
+    EXPECT_EQ(fine.status, 0) << fine.err;
+    EXPECT_EQ(fine.err, "");
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "cli/CliOptions.h"
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "cli/Json.h"
@@ -66,6 +70,29 @@ TEST(CliOptions, NamesAndDefaults) {
     ASSERT_TRUE(run.ok);
     EXPECT_EQ(run.options.jobNames, (std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(run.options.taskList, "x.tnd");
+}
+
+TEST(CliOptions, LocalFoldersBecomeAbsolute) {
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::string base = cwd == "/" ? "" : cwd;
+    const std::string here = std::filesystem::current_path().filename().string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string left, right, name;
+    } cases[] = {
+        {{"sync", "L", "R"}, base + "/L", base + "/R", "R"},
+        {{"sync", " L ", "sub/R/"}, base + "/L", base + "/sub/R/", "R"},
+        {{"sync", "L", "."}, base + "/L", base + "/.", here.empty() ? "/" : here},
+        {{"sync", "/abs/L", "smb://nas/share/dir"}, "/abs/L", "smb://nas/share/dir", "dir"},
+        {{"analyze", "/abs/L", "  "}, "/abs/L", "  ", ""},
+    };
+    for (const Case& c : cases) {
+        const ParseResult r = ParseCommandLine(c.args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.options.job->LFolder.FolerAllName, c.left);
+        EXPECT_EQ(r.options.job->RFolder.FolerAllName, c.right);
+        EXPECT_EQ(r.options.job->SyncName, c.name);
+    }
 }
 
 TEST(Json, EscapesAndRepairsText) {
