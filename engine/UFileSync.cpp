@@ -394,20 +394,21 @@ void TFileSync::FailUnreachable(SyncRow& row, bool toLeft, int code) {
     ReportWriteFailure(row, target.empty() ? source : target, networkTarget, code);
 }
 
-int TFileSync::CheckNewTargetNames(FileSystem& targetFs, const std::string& target, bool toLeft) {
-    const char separator = targetFs.Separator();
+int TFileSync::CheckNewTargetNames(FileSystem& sourceFs, const std::string& source,
+                                   FileSystem& targetFs, bool toLeft) {
+    // The names as the source side has them: a "\\" inside a local name is part of the name,
+    // and must not become a separator on the target.
+    const char separator = sourceFs.Separator();
     const std::string root =
-        SideRoot(toLeft ? m_job.LFolder.FolerAllName : m_job.RFolder.FolerAllName, separator);
-    const std::string relative = RelativeToRoot(target, root, separator);
+        SideRoot(toLeft ? m_job.RFolder.FolerAllName : m_job.LFolder.FolerAllName, separator);
+    const std::string relative = RelativeToRoot(source, root, separator);
+    if (relative.empty()) return kErrorPathNotFound;
     size_t start = 1;  // the part below the root begins with a separator
     while (start <= relative.size()) {
         size_t end = start;
         while (end < relative.size() && !IsPathSeparator(relative[end], separator)) ++end;
-        if (const int err =
-                targetFs.CheckName(std::string_view(relative).substr(start, end - start));
-            err != kErrorSuccess) {
-            return err;
-        }
+        const std::string_view name = std::string_view(relative).substr(start, end - start);
+        if (const int err = targetFs.CheckName(name); err != kErrorSuccess) return err;
         start = end + 1;
     }
     return kErrorSuccess;
@@ -458,7 +459,8 @@ void TFileSync::StageFileRow(SyncRow& row) {
     if (newTarget) {
         // A name the target cannot hold as that one name fails; nothing is written under
         // another name or in another folder.
-        if (const int err = CheckNewTargetNames(targetFs, target, toLeft); err != kErrorSuccess) {
+        if (const int err = CheckNewTargetNames(sourceFs, source, targetFs, toLeft);
+            err != kErrorSuccess) {
             ReportWriteFailure(row, target, networkTarget, err);
             return;
         }

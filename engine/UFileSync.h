@@ -125,8 +125,10 @@ class TFileSync {
                             int code);
     // Fails a file whose side could not be opened.
     void FailUnreachable(SyncRow& row, bool toLeft, int code);
-    // The names of a new target's path below its root, each checked for its file system.
-    int CheckNewTargetNames(FileSystem& targetFs, const std::string& target, bool toLeft);
+    // The names of a new target's path below its root, as the source has them, each checked
+    // for the target's file system.
+    int CheckNewTargetNames(FileSystem& sourceFs, const std::string& source, FileSystem& targetFs,
+                            bool toLeft);
     void CleanUpFolderOnce(FileSystem& fileSystem, const std::string& path);
     void Report(int kind, const std::string& text, int direction = 0);
 

@@ -56,9 +56,7 @@ bool IsReservedName(std::string_view name) {
     return name == kFileSyncFolderName || name == kSaveFolderName;
 }
 
-bool IsTemporaryName(std::string_view name) {
-    return name.starts_with(".~twinfold-") && name.ends_with(".tmp");
-}
+bool IsTemporaryName(std::string_view name) { return IsOwnTemporaryName(name); }
 
 namespace {
 

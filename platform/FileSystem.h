@@ -227,8 +227,11 @@ class FileSystem {
 // letters, the same form on every backend.
 [[nodiscard]] std::string TemporaryFileName();
 
-// Whether a name has exactly the form TemporaryFileName gives; only such files are ever
-// removed as leftovers of a killed run.
+// Whether a name has exactly one of the forms of our working files: TemporaryFileName's, or
+// that stem with "-old.tmp" or "-replace.tmp" (a replace on a share). Scans never list them;
+// only such files are ever removed as leftovers of a killed run.
 [[nodiscard]] bool IsOwnTemporaryName(std::string_view name);
+// Exactly TemporaryFileName's form.
+[[nodiscard]] bool IsPlainTemporaryName(std::string_view name);
 
 }  // namespace twinfold

@@ -320,14 +320,23 @@ std::string TemporaryFileName() {
 
 bool IsOwnTemporaryName(std::string_view name) {
     constexpr std::string_view kPrefix = ".~twinfold-";
-    constexpr std::string_view kSuffix = ".tmp";
-    if (name.size() != kPrefix.size() + 12 + kSuffix.size() || !name.starts_with(kPrefix) ||
-        !name.ends_with(kSuffix)) {
+    constexpr size_t kStem = 12;
+    if (name.size() < kPrefix.size() + kStem || !name.starts_with(kPrefix)) {
         return false;
     }
-    const std::string_view digits = name.substr(kPrefix.size(), 12);
-    return std::all_of(digits.begin(), digits.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    const std::string_view stem = name.substr(kPrefix.size(), kStem);
+    if (!std::all_of(stem.begin(), stem.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+        return false;
+    }
+    // The new content, and on shares the old content set aside and the note naming it.
+    const std::string_view rest = name.substr(kPrefix.size() + kStem);
+    return rest == ".tmp" || rest == "-old.tmp" || rest == "-replace.tmp";
+}
+
+bool IsPlainTemporaryName(std::string_view name) {
+    return IsOwnTemporaryName(name) && name.ends_with(".tmp") &&
+           name.size() == std::string_view(".~twinfold-").size() + 12 + 4;
 }
 
 int Win32CodeFromErrno(int err) {
@@ -812,7 +821,7 @@ int LocalFileSystemImpl::CleanUpFolder(const std::string& folder) {
     class Collector final : public FolderEntrySink {
       public:
         void OnEntry(const FolderEntry& entry) override {
-            if (!entry.isFolder && IsOwnTemporaryName(entry.name)) names.emplace_back(entry.name);
+            if (!entry.isFolder && IsPlainTemporaryName(entry.name)) names.emplace_back(entry.name);
         }
         std::vector<std::string> names;
     } leftovers;

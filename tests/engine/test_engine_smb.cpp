@@ -184,11 +184,13 @@ TEST_F(EngineOverSmb, FailedTransferLeavesTheShareAsItWas) {
     EXPECT_EQ(run->CopiedFiles(), 1);
     EXPECT_EQ(test::ReadFile(shareDir + "/sub"), "a file where the folder should be");
     const std::string target = job.RFolder.FolerAllName + "\\sub\\x.txt";
+    // The share answered: a file in the way is a write error, not a network failure.
     bool reported = false;
     for (const std::string& e : sink.events) {
-        if (e == "status 1 0 " + target) reported = true;
+        if (e == "writeerror " + target) reported = true;
+        EXPECT_FALSE(e.starts_with("status 1 ")) << e;
     }
-    EXPECT_TRUE(reported) << "transfer failure reported with the target path";
+    EXPECT_TRUE(reported) << "write failure reported with the target path";
 }
 
 }  // namespace
