@@ -38,7 +38,7 @@ inline constexpr int kErrorUnknownDeviceType = 0x20000100;
 [[nodiscard]] int CheckFolderPair(const TSyncTask& job);
 
 // Whether a network folder can be reached: 0 when its server lists its shares and the
-// folder itself can be opened, else the code of the failure.
+// folder itself can be listed, else the code of the failure.
 using NetworkProbe = std::function<int(const TFolderSource&)>;
 [[nodiscard]] int ProbeNetworkFolder(const TFolderSource& source);
 
