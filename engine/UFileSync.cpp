@@ -48,45 +48,41 @@ bool SameTimeAndSize(const PathStatus& status, int32_t dosTime, int64_t size) {
 
 // Fills a new file with the source's content by the fastest means the two sides allow. With
 // an expected time and size, the source must have them when it is opened, and it must not
-// change while it is read.
+// change while it is read. `sourceMode` receives the source's permission bits (0 on a share).
 FileCopyOutcome FillNewFile(FileSystem& sourceFs, const std::string& source, NewFile& out,
-                            int32_t expectedTime = -1, int64_t expectedSize = -1) {
-    const bool checked = expectedSize >= 0 && expectedTime != -1;
-    if (checked) {
-        const PathStatus before = sourceFs.StatusOf(source);
-        if (before.kind == PathKind::kMissing) {
-            return {before.error != kErrorSuccess ? before.error : kErrorFileNotFound, true};
-        }
-        if (before.kind != PathKind::kFile) return {kErrorCantAccessFile, true};
-        if (!SameTimeAndSize(before, expectedTime, expectedSize)) {
-            return {kErrorSourceChanged, true};
-        }
-    }
+                            int32_t expectedTime, int64_t expectedSize, uint32_t& sourceMode) {
     Opened<FileReader> reader = sourceFs.OpenForReading(source);
     if (!reader.file) return {reader.error, true};
-    if (checked) {
-        const PathStatus opened = reader.file->StatusAtOpen();
-        if (opened.kind != PathKind::kMissing &&
-            !SameTimeAndSize(opened, expectedTime, expectedSize)) {
+    PathStatus opened = reader.file->StatusAtOpen();
+    if (expectedSize >= 0 && expectedTime != -1) {
+        if (opened.kind == PathKind::kMissing) opened = sourceFs.StatusOf(source);
+        if (!SameTimeAndSize(opened, expectedTime, expectedSize)) {
             return {kErrorSourceChanged, true};
         }
     }
     FileCopyOutcome copied;
     if (reader.file->NativeHandle() >= 0 && out.NativeHandle() >= 0) {
         const LocalCopyResult local =
-            CopyLocalFileContent(reader.file->NativeHandle(), out.NativeHandle());
+            CopyLocalFileContent(reader.file->NativeHandle(), out.NativeHandle(), opened);
         copied = {local.error, local.sourceFailed};
     } else {
         copied = StreamInto(*reader.file, out);
     }
     if (copied.error != kErrorSuccess) return copied;
     if (const int err = reader.file->CheckUnchanged(); err != kErrorSuccess) return {err, true};
+    sourceMode = opened.mode;
     return {};
 }
 
-// Gives a finished new file its time and attributes.
-int ApplyTimeAndAttributes(FileSystem& fileSystem, NewFile& file, int32_t dosTime,
-                           int32_t attributes) {
+// Gives a filled new file its time and attributes and closes it: through its open handle
+// where the backend can, else by name once it is closed. Flushed to the disk, or left for the
+// file system's FlushToDisk.
+int CompleteNewFile(FileSystem& fileSystem, NewFile& file, int32_t dosTime, int32_t attributes,
+                    uint32_t mode, bool flush) {
+    const int set = file.SetTimeAndAttributes(dosTime, attributes, mode);
+    if (set != kErrorSuccess && set != kErrorInvalidFunction) return set;
+    const int finished = flush ? file.Finish() : file.FinishUnflushed();
+    if (finished != kErrorSuccess || set == kErrorSuccess) return finished;
     if (dosTime != -1) {
         if (const int err = fileSystem.SetFileTime(file.Path(), dosTime); err != kErrorSuccess) {
             return err;
@@ -94,6 +90,15 @@ int ApplyTimeAndAttributes(FileSystem& fileSystem, NewFile& file, int32_t dosTim
     }
     if (attributes != -1) {
         return fileSystem.SetAttributes(file.Path(), attributes);
+    }
+    return kErrorSuccess;
+}
+
+// Removes a version kept by an earlier run for a file that no longer exists.
+int DropStalePreviousVersion(const FileCopyRequest& request) {
+    FileSystem& save = request.saveFs != nullptr ? *request.saveFs : LocalFileSystem();
+    if (save.FileExists(request.previousVersion)) {
+        return save.DeleteFile(request.previousVersion);
     }
     return kErrorSuccess;
 }
@@ -111,11 +116,7 @@ int KeepPreviousVersion(const FileCopyRequest& request) {
         if (target.kind != PathKind::kMissing || target.error != kErrorSuccess) {
             return target.error != kErrorSuccess ? target.error : kErrorCantAccessFile;
         }
-        // A version kept by an earlier run for a file that no longer exists is out of date.
-        if (save.FileExists(request.previousVersion)) {
-            return save.DeleteFile(request.previousVersion);
-        }
-        return kErrorSuccess;
+        return DropStalePreviousVersion(request);
     }
     if (&save == &request.targetFs &&
         save.LinkReplacing(request.target, request.previousVersion) == kErrorSuccess) {
@@ -123,11 +124,12 @@ int KeepPreviousVersion(const FileCopyRequest& request) {
     }
     Opened<NewFile> saved = save.CreateBeside(request.previousVersion);
     if (!saved.file) return saved.error;
-    const FileCopyOutcome copied = FillNewFile(request.targetFs, request.target, *saved.file);
+    uint32_t mode = 0;
+    const FileCopyOutcome copied =
+        FillNewFile(request.targetFs, request.target, *saved.file, -1, -1, mode);
     if (copied.error != kErrorSuccess) return copied.error;
-    if (const int err = saved.file->Finish(); err != kErrorSuccess) return err;
-    if (const int err = ApplyTimeAndAttributes(save, *saved.file, request.previousTime,
-                                               request.previousAttributes);
+    if (const int err = CompleteNewFile(save, *saved.file, request.previousTime,
+                                        request.previousAttributes, mode, /*flush=*/true);
         err != kErrorSuccess) {
         return err;
     }
@@ -156,13 +158,12 @@ FileCopyOutcome PrepareCopy(const FileCopyRequest& request, bool flush,
                             std::unique_ptr<NewFile>& file) {
     Opened<NewFile> out = request.targetFs.CreateBeside(request.target);
     if (!out.file) return {out.error, false};
+    uint32_t mode = 0;
     const FileCopyOutcome filled = FillNewFile(request.sourceFs, request.source, *out.file,
-                                               request.dosTime, request.sourceSize);
+                                               request.dosTime, request.sourceSize, mode);
     if (filled.error != kErrorSuccess) return filled;
-    const int finished = flush ? out.file->Finish() : out.file->FinishUnflushed();
-    if (finished != kErrorSuccess) return {finished, false};
-    if (const int err = ApplyTimeAndAttributes(request.targetFs, *out.file, request.dosTime,
-                                               request.attributes);
+    if (const int err = CompleteNewFile(request.targetFs, *out.file, request.dosTime,
+                                        request.attributes, mode, flush);
         err != kErrorSuccess) {
         return {err, false};
     }
@@ -172,16 +173,24 @@ FileCopyOutcome PrepareCopy(const FileCopyRequest& request, bool flush,
 
 FileCopyOutcome CommitCopy(const FileCopyRequest& request, NewFile& file) {
     if (request.newTarget) {
-        if (!request.previousVersion.empty()) {
-            if (const int err = KeepPreviousVersion(request); err != kErrorSuccess) {
+        // A new target has no version to keep; one kept for an earlier file of that name is
+        // out of date. Something that took the name since the analysis is never kept as the
+        // previous version, nor replaced.
+        const PathStatus there = request.targetFs.StatusOf(request.target);
+        if (there.error != kErrorSuccess) return {there.error, false};
+        if (there.kind == PathKind::kOther) return {kErrorCantAccessFile, false};
+        // What answers to the name is told apart by CreateTarget (this very name, or another
+        // letter case on a share that ignores case).
+        if (there.kind == PathKind::kMissing && !request.previousVersion.empty()) {
+            if (const int err = DropStalePreviousVersion(request); err != kErrorSuccess) {
                 return {err, false};
             }
         }
         // Nothing may have taken the name since the analysis; nothing is ever replaced.
         const int created = file.CreateTarget();
         if (created != kErrorAlreadyExists) return {created, false};
-        const PathKind there = request.targetFs.KindOf(request.target);
-        return {there == PathKind::kOther ? kErrorCantAccessFile : kErrorTargetChanged, false};
+        const PathKind taken = request.targetFs.KindOf(request.target);
+        return {taken == PathKind::kOther ? kErrorCantAccessFile : kErrorTargetChanged, false};
     }
     if (request.targetSize >= 0 && request.previousTime != -1) {
         const PathStatus now = request.targetFs.StatusOf(request.target);
@@ -475,17 +484,6 @@ void TFileSync::StageFileRow(SyncRow& row) {
         }
     }
     CleanUpFolderOnce(targetFs, target);
-    if (newTarget) {
-        // A link, a pipe or a file that appeared since the analysis keeps its place.
-        const PathStatus there = targetFs.StatusOf(target);
-        if (there.kind != PathKind::kMissing || there.error != kErrorSuccess) {
-            ReportWriteFailure(row, target, networkTarget,
-                               there.error != kErrorSuccess     ? there.error
-                               : there.kind == PathKind::kOther ? kErrorCantAccessFile
-                                                                : kErrorTargetChanged);
-            return;
-        }
-    }
 
     FileSystem* saveFs = !keepPrevious ? nullptr : networkTarget ? m_saveTree.get() : &targetFs;
     auto staged = std::make_unique<StagedFile>(StagedFile{

@@ -300,8 +300,8 @@ int CloseFile(const std::shared_ptr<SmbContext>& context, SMBCFILE* file) {
 
 class SmbFileReader final : public FileReader {
   public:
-    SmbFileReader(std::shared_ptr<SmbContext> context, SMBCFILE* file)
-        : m_context(std::move(context)), m_file(file) {}
+    SmbFileReader(std::shared_ptr<SmbContext> context, SMBCFILE* file, const struct stat& opened)
+        : m_context(std::move(context)), m_file(file), m_opened(opened) {}
     ~SmbFileReader() override { (void)CloseFile(m_context, m_file); }
     SmbFileReader(const SmbFileReader&) = delete;
     SmbFileReader& operator=(const SmbFileReader&) = delete;
@@ -316,9 +316,31 @@ class SmbFileReader final : public FileReader {
         return {static_cast<size_t>(n), kErrorSuccess};
     }
 
+    PathStatus StatusAtOpen() const override {
+        PathStatus status;
+        status.kind = PathKind::kFile;
+        status.dosTime = DosDateTimeFromUnix(m_opened.st_mtime);
+        status.size = static_cast<int64_t>(m_opened.st_size);
+        return status;
+    }
+
+    // The server's view of the open file: the same size and last-write time as at the open.
+    int CheckUnchanged() override {
+        auto lock = LockSmbLibrary();
+        SMBCCTX* c = m_context->get();
+        struct stat now {};
+        if (smbc_getFunctionFstat(c)(c, m_file, &now) != 0) {
+            return LastSmbCode();
+        }
+        return now.st_size == m_opened.st_size && now.st_mtime == m_opened.st_mtime
+                   ? kErrorSuccess
+                   : kErrorSourceChanged;
+    }
+
   private:
     std::shared_ptr<SmbContext> m_context;
     SMBCFILE* m_file;
+    struct stat m_opened;
 };
 
 // 0 when nothing answers to the path's name in its folder; kErrorAlreadyExists when an entry
@@ -541,7 +563,12 @@ Opened<FileReader> SmbFileSystem::OpenForReading(const std::string& path) {
     if (file == nullptr) {
         return {nullptr, LastSmbPathCode()};
     }
-    return {std::make_unique<SmbFileReader>(std::move(call.context), file), kErrorSuccess};
+    // What the open file is, not what the name was a moment before.
+    struct stat opened {};
+    if (smbc_getFunctionFstat(c)(c, file, &opened) != 0) {
+        opened = st;
+    }
+    return {std::make_unique<SmbFileReader>(std::move(call.context), file, opened), kErrorSuccess};
 }
 
 Opened<NewFile> SmbFileSystem::CreateBeside(const std::string& target) {

@@ -8,6 +8,8 @@ std::string FailureReason(int code) {
     switch (code) {
         case kErrorSuccess:
             return "no error";
+        case kErrorInvalidFunction:
+            return "not supported here";
         case kErrorFileNotFound:
             return "no such file";
         case kErrorPathNotFound:

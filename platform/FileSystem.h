@@ -15,6 +15,7 @@ namespace twinfold {
 // Win32-style error codes; the engine reports these numbers to the user.
 enum Win32Code : int {
     kErrorSuccess = 0,
+    kErrorInvalidFunction = 1,
     kErrorFileNotFound = 2,
     kErrorPathNotFound = 3,
     kErrorTooManyOpenFiles = 4,
@@ -83,6 +84,9 @@ struct PathStatus {
     int32_t dosTime = 0;
     int64_t size = 0;
     int error = kErrorSuccess;
+    uint32_t mode = 0;       // local permission bits; 0 where the backend has none
+    int64_t allocated = -1;  // bytes the file takes on its disk; -1 where unknown
+    uint64_t device = 0;     // the local device; 0 where unknown
 };
 
 // Bytes moved by one read, or the Win32 code of the failure.
@@ -117,6 +121,13 @@ class NewFile {
     [[nodiscard]] virtual int Write(const char* data, size_t size) = 0;
     // The local descriptor open for writing, or -1 (a file on a share, or a closed one).
     [[nodiscard]] virtual int NativeHandle() const { return -1; }
+    // Gives the still open file its last-write time and attributes, with the permission bits
+    // of `mode` (0: those it has) where the file system keeps them, so that no second open is
+    // needed. kErrorInvalidFunction where the backend can only do it by name after Finish.
+    [[nodiscard]] virtual int SetTimeAndAttributes(int32_t /*dosTime*/, int32_t /*attributes*/,
+                                                   uint32_t /*mode*/) {
+        return kErrorInvalidFunction;
+    }
     // Flushes and closes the file. Its time and attributes may be set through Path() after
     // this and before ReplaceTarget, so that the target appears complete.
     [[nodiscard]] virtual int Finish() = 0;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -20,10 +21,64 @@ constexpr size_t kBufferSize = 1024 * 1024;
 LocalCopyResult SourceError(int err) { return {Win32CodeFromErrno(err), true}; }
 LocalCopyResult TargetError(int err) { return {Win32CodeFromErrno(err), false}; }
 
-LocalCopyResult BufferedCopy(int in, int out) {
+// What this thread learnt about copying from a device: a file system that cannot clone or
+// cannot copy_file_range fails the same way for every file, so the call is not made again.
+struct DeviceAbilities {
+    dev_t device = 0;
+    bool cloneFails = false;
+    bool rangeFails = false;
+};
+
+DeviceAbilities& AbilitiesOf(dev_t device) {
+    thread_local DeviceAbilities known[4];
+    thread_local unsigned next = 0;
+    for (DeviceAbilities& entry : known) {
+        if (entry.device == device) return entry;
+    }
+    DeviceAbilities& slot = known[next++ % 4];
+    slot = DeviceAbilities{device, false, false};
+    return slot;
+}
+
+bool IsUnsupported(int err) {
+    return err == EXDEV || err == ENOSYS || err == EINVAL || err == EOPNOTSUPP || err == EBADF ||
+           err == ENOTTY;
+}
+
+// copy_file_range of `length` bytes from `offset` of both files. Sets `unsupported` when the
+// kernel or the file systems cannot do it at all (before anything was copied), so the caller
+// falls back to a buffered copy.
+LocalCopyResult RangeCopy(int in, int out, off_t offset, off_t length, bool& unsupported) {
+    unsupported = false;
+    off_t inOffset = offset;
+    off_t outOffset = offset;
+    const off_t end = offset + length;
+    while (inOffset < end) {
+        const ssize_t n =
+            copy_file_range(in, &inOffset, out, &outOffset,
+                            static_cast<size_t>(std::min<off_t>(end - inOffset, 1 << 30)), 0);
+        if (n > 0) continue;
+        if (n == 0) return {};  // the source is shorter than it was: the caller's check sees it
+        if (errno == EINTR) continue;
+        if (inOffset == offset && IsUnsupported(errno)) {
+            unsupported = true;
+            return {};
+        }
+        // Whether the source or the target failed is not told; a read error shows on the
+        // source's side, everything else counts as the target's.
+        return errno == EIO ? SourceError(errno) : TargetError(errno);
+    }
+    return {};
+}
+
+LocalCopyResult BufferedCopyAt(int in, int out, off_t offset, off_t length) {
+    if (lseek(in, offset, SEEK_SET) < 0) return SourceError(errno);
+    if (lseek(out, offset, SEEK_SET) < 0) return TargetError(errno);
     std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-    for (;;) {
-        const ssize_t got = read(in, buffer.get(), kBufferSize);
+    off_t left = length;
+    while (left > 0) {
+        const ssize_t got =
+            read(in, buffer.get(), static_cast<size_t>(std::min<off_t>(left, kBufferSize)));
         if (got < 0) {
             if (errno == EINTR) continue;
             return SourceError(errno);
@@ -37,48 +92,62 @@ LocalCopyResult BufferedCopy(int in, int out) {
             }
             done += put;
         }
+        left -= got;
     }
+    return {};
 }
 
-// copy_file_range until the end of the source. Sets `unsupported` when the kernel or the
-// file systems cannot do it at all, so the caller falls back to a buffered copy.
-LocalCopyResult RangeCopy(int in, int out, bool& unsupported) {
-    unsupported = false;
-    bool copiedAny = false;
-    for (;;) {
-        const ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-        if (n > 0) {
-            copiedAny = true;
-            continue;
-        }
-        if (n == 0) return {};
-        if (errno == EINTR) continue;
-        if (!copiedAny && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                           errno == EOPNOTSUPP || errno == EBADF)) {
-            unsupported = true;
-            return {};
-        }
-        // Whether the source or the target failed is not told; a read error shows on the
-        // source's side, everything else counts as the target's.
-        return errno == EIO ? SourceError(errno) : TargetError(errno);
+// One stretch of data: by copy_file_range where the devices allow, else through a buffer.
+LocalCopyResult CopyStretch(int in, int out, off_t offset, off_t length, DeviceAbilities& device) {
+    if (!device.rangeFails) {
+        bool unsupported = false;
+        const LocalCopyResult ranged = RangeCopy(in, out, offset, length, unsupported);
+        if (!unsupported) return ranged;
+        device.rangeFails = true;
     }
+    if (length > static_cast<off_t>(kBufferSize))
+        posix_fadvise(in, offset, length, POSIX_FADV_SEQUENTIAL);
+    return BufferedCopyAt(in, out, offset, length);
+}
+
+// A file with holes: only its data is copied, and the holes stay holes on the target.
+LocalCopyResult SparseCopy(int in, int out, off_t size, DeviceAbilities& device) {
+    off_t offset = 0;
+    while (offset < size) {
+        const off_t data = lseek(in, offset, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // only a hole is left
+            return SourceError(errno);
+        }
+        off_t hole = lseek(in, data, SEEK_HOLE);
+        if (hole < 0) return SourceError(errno);
+        hole = std::min(hole, size);
+        if (const LocalCopyResult copied = CopyStretch(in, out, data, hole - data, device);
+            copied.error != kErrorSuccess) {
+            return copied;
+        }
+        offset = hole;
+    }
+    return ftruncate(out, size) == 0 ? LocalCopyResult{} : TargetError(errno);
 }
 
 }  // namespace
 
-LocalCopyResult CopyLocalFileContent(int source, int destination) {
-    struct stat st {};
-    if (fstat(source, &st) != 0) return SourceError(errno);
-    if (!S_ISREG(st.st_mode)) return {kErrorCantAccessFile, true};
-    // Only read, write and execute bits travel: a set-id program never becomes one here.
-    if (fchmod(destination, st.st_mode & 0777) != 0) return TargetError(errno);
-    if (st.st_size == 0) return {};
+LocalCopyResult CopyLocalFileContent(int source, int destination, const PathStatus& opened) {
+    if (opened.kind != PathKind::kFile) return {kErrorCantAccessFile, true};
+    const off_t size = static_cast<off_t>(opened.size);
+    if (size == 0) return {};
+    DeviceAbilities& device = AbilitiesOf(static_cast<dev_t>(opened.device));
 
-    if (ioctl(destination, FICLONE, source) == 0) return {};
-    bool unsupported = false;
-    const LocalCopyResult ranged = RangeCopy(source, destination, unsupported);
-    if (!unsupported) return ranged;
-    return BufferedCopy(source, destination);
+    if (!device.cloneFails) {
+        if (ioctl(destination, FICLONE, source) == 0) return {};
+        if (IsUnsupported(errno)) device.cloneFails = true;
+    }
+    // Far fewer blocks than bytes: a file with holes, copied stretch by stretch.
+    if (opened.allocated >= 0 && opened.allocated + 64 * 1024 < opened.size) {
+        return SparseCopy(source, destination, size, device);
+    }
+    return CopyStretch(source, destination, 0, size, device);
 }
 
 }  // namespace twinfold

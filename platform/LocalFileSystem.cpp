@@ -64,6 +64,9 @@ PathStatus StatusFromStat(const struct stat& st) {
                                         : PathKind::kOther;
     status.dosTime = DosDateTimeFromUnix(st.st_mtim.tv_sec);
     status.size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+    status.mode = st.st_mode & 07777;
+    status.allocated = static_cast<int64_t>(st.st_blocks) * 512;
+    status.device = static_cast<uint64_t>(st.st_dev);
     return status;
 }
 
@@ -192,6 +195,35 @@ class LocalNewFile final : public NewFile {
 
     int NativeHandle() const override { return m_fd.get(); }
 
+    int SetTimeAndAttributes(int32_t dosTime, int32_t attributes, uint32_t mode) override {
+        if (!m_fd.valid()) {
+            return kErrorInvalidParameter;
+        }
+        if (dosTime != -1) {
+            const time_t seconds = UnixFromDosDateTime(dosTime);
+            if (seconds == -1) {
+                return kErrorInvalidParameter;
+            }
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+            if (futimens(m_fd.get(), times) != 0) {
+                return LastErrorCode();
+            }
+        }
+        if (attributes == -1 && mode == 0) {
+            return kErrorSuccess;
+        }
+        if (mode == 0) {
+            struct stat st {};
+            if (fstat(m_fd.get(), &st) != 0) {
+                return LastErrorCode();
+            }
+            mode = st.st_mode;
+        }
+        const mode_t wanted = attributes == -1 ? static_cast<mode_t>(mode & 0777)
+                                               : ModeWithAttributes(mode, attributes);
+        return fchmod(m_fd.get(), wanted) == 0 ? kErrorSuccess : LastErrorCode();
+    }
+
     int Finish() override { return Close(/*flush=*/true); }
     int FinishUnflushed() override { return Close(/*flush=*/false); }
 
@@ -282,12 +314,20 @@ int ListOpenFolder(UniqueFd folder, FolderEntrySink& sink) {
         if (IsDotOrDotDot(name) || IsSkippedType(d->d_type)) {
             continue;
         }
-        // An entry that vanished since the directory was read is simply not listed.
+        // An entry that vanished since the directory was read is simply not listed; one
+        // that cannot be looked at (a folder without search right) fails the listing.
         if (fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            continue;
+            if (errno == ENOENT) {
+                errno = 0;
+                continue;
+            }
+            const int err = errno;
+            closedir(dir);
+            return CodeOf(err);
         }
         const bool isFolder = S_ISDIR(st.st_mode);
         if (!isFolder && !S_ISREG(st.st_mode)) {
+            errno = 0;
             continue;
         }
         entry.name = name;
@@ -441,6 +481,27 @@ int LocalFileSystemImpl::Open(const std::string& path, int flags, mode_t mode) c
     return OpenBeneath(m_rootFd.get(), relative, flags, mode);
 }
 
+int LocalFileSystemImpl::OpenFile(const std::string& path, int flags, int& code) {
+    code = kErrorSuccess;
+    if (!m_confined) {
+        const int fd = Open(path, flags);
+        code = fd >= 0 ? kErrorSuccess : CodeOf(-fd);
+        return fd;
+    }
+    // Files of one folder come one after another: open them by name in their folder.
+    const Parent parent = ParentOf(path);
+    if (parent.error != kErrorSuccess) {
+        code = parent.error;
+        return -1;
+    }
+    const int fd =
+        openat(parent.folder->get(), parent.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        code = LastErrorCode();
+    }
+    return fd;
+}
+
 LocalFileSystemImpl::Parent LocalFileSystemImpl::ParentOf(const std::string& path) {
     auto [folder, name] = SplitPath(path);
     if (name.empty() || IsDotOrDotDot(name)) {
@@ -478,9 +539,10 @@ int LocalFileSystemImpl::ListFolder(const std::string& folder, FolderEntrySink& 
 
 Opened<FileReader> LocalFileSystemImpl::OpenForReading(const std::string& path) {
     // Non-blocking open, so that a pipe put in a file's place cannot hang the run.
-    const int opened = Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    int code = kErrorSuccess;
+    const int opened = OpenFile(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, code);
     if (opened < 0) {
-        return {nullptr, CodeOf(-opened)};
+        return {nullptr, code};
     }
     UniqueFd fd(opened);
     struct stat st {};
@@ -490,8 +552,7 @@ Opened<FileReader> LocalFileSystemImpl::OpenForReading(const std::string& path) 
     if (!S_ISREG(st.st_mode)) {
         return {nullptr, S_ISDIR(st.st_mode) ? kErrorAccessDenied : kErrorCantAccessFile};
     }
-    fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    // O_NONBLOCK stays: it changes nothing for a regular file.
     return {std::make_unique<LocalFileReader>(std::move(fd), st), kErrorSuccess};
 }
 

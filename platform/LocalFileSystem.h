@@ -52,6 +52,8 @@ class LocalFileSystemImpl final : public FileSystem {
     // instance. Returns the descriptor, or -errno.
     [[nodiscard]] int Open(const std::string& path, int flags, mode_t mode = 0) const;
     [[nodiscard]] Parent ParentOf(const std::string& path);
+    // Opens a file (not a folder) with the given flags: the descriptor, or -1 with the code.
+    [[nodiscard]] int OpenFile(const std::string& path, int flags, int& code);
     // The part of a path below the root ("" for the root); false when it lies outside.
     [[nodiscard]] bool RelativePart(const std::string& path, std::string& relative) const;
     [[nodiscard]] int MakeFoldersBelowRoot(const std::string& relative);

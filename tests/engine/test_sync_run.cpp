@@ -392,7 +392,8 @@ TEST_F(SyncRunTest, KilledRunLeavesEveryTargetOldOrNew) {
             EXPECT_TRUE(now == content("NEW", i) || now == content("old", i))
                 << "round " << round << ": " << name << " holds a mix";
             if (job.SaveOldFile == 1 && fs::exists(R("__Save__/" + name))) {
-                EXPECT_EQ(test::ReadFile(R("__Save__/" + name)), content("old", i));
+                EXPECT_EQ(test::ReadFile(R("__Save__/" + name)), content("old", i))
+                    << "round " << round << ": " << name;
             }
         }
         // The next analysis sees no leftovers, and the next run completes the work.
