@@ -176,14 +176,16 @@ FileCopyOutcome CommitCopy(const FileCopyRequest& request, NewFile& file) {
         // A new target has no version to keep; one kept for an earlier file of that name is
         // out of date. Something that took the name since the analysis is never kept as the
         // previous version, nor replaced.
-        const PathStatus there = request.targetFs.StatusOf(request.target);
-        if (there.error != kErrorSuccess) return {there.error, false};
-        if (there.kind == PathKind::kOther) return {kErrorCantAccessFile, false};
         // What answers to the name is told apart by CreateTarget (this very name, or another
         // letter case on a share that ignores case).
-        if (there.kind == PathKind::kMissing && !request.previousVersion.empty()) {
-            if (const int err = DropStalePreviousVersion(request); err != kErrorSuccess) {
-                return {err, false};
+        if (!request.previousVersion.empty()) {
+            const PathStatus there = request.targetFs.StatusOf(request.target);
+            if (there.error != kErrorSuccess) return {there.error, false};
+            if (there.kind == PathKind::kOther) return {kErrorCantAccessFile, false};
+            if (there.kind == PathKind::kMissing) {
+                if (const int err = DropStalePreviousVersion(request); err != kErrorSuccess) {
+                    return {err, false};
+                }
             }
         }
         // Nothing may have taken the name since the analysis; nothing is ever replaced.
@@ -250,11 +252,14 @@ struct TFileSync::StagedFile {
     bool newTarget = false;
     bool toLeft = false;
     bool networkTarget = false;
+    FileCopyOutcome prepared{};
 };
 
 namespace {
 // A group is flushed and committed when it holds this many files or bytes.
-constexpr size_t kMaxStagedFiles = 512;
+constexpr size_t kMaxStagedFiles = 4096;
+// Groups smaller than this are written by one thread.
+constexpr size_t kParallelFromFiles = 64;
 constexpr int64_t kMaxStagedBytes = 256LL * 1024 * 1024;
 
 bool IsNetworkFailure(int code) { return code == kErrorNoNetwork; }
@@ -518,21 +523,43 @@ void TFileSync::StageFileRow(SyncRow& row) {
     if (keepPrevious) {
         CleanUpFolderOnce(*saveFs, staged->request.previousVersion);
     }
-    const FileCopyOutcome prepared = PrepareCopy(staged->request, /*flush=*/false, staged->file);
-    if (prepared.error != kErrorSuccess) {
-        prepared.sourceFailed ? ReportReadFailure(row, source, prepared.error)
-                              : ReportWriteFailure(row, target, networkTarget, prepared.error);
-        return;
-    }
+    // The content is written when the group is complete, by as many threads as help.
     m_stagedBytes += toLeft ? data.RightSize : data.LeftSize;
     m_staged.push_back(std::move(staged));
 }
 
+void TFileSync::PrepareStaged() {
+    // Every staged file was announced before a cancel could stop the walk, and a file whose
+    // writing was announced is finished.
+    const auto prepareRange = [this](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            StagedFile& staged = *m_staged[i];
+            staged.prepared = PrepareCopy(staged.request, /*flush=*/false, staged.file);
+        }
+    };
+    // Between local folders the work is the kernel's: a second thread nearly halves it. Each
+    // thread takes a run of neighbouring files, so each stays in folders of its own. Shares
+    // serialise every call anyway.
+    const bool local = std::all_of(m_staged.begin(), m_staged.end(), [](const auto& staged) {
+        return staged->request.sourceFs.IsLocal() && staged->request.targetFs.IsLocal();
+    });
+    if (!local || m_staged.size() < kParallelFromFiles) {
+        prepareRange(0, m_staged.size());
+        return;
+    }
+    const size_t middle = m_staged.size() / 2;
+    std::thread helper(prepareRange, middle, m_staged.size());
+    prepareRange(0, middle);
+    helper.join();
+}
+
 void TFileSync::CommitStaged() {
     if (m_staged.empty()) return;
+    PrepareStaged();
     // One flush per file system for the whole group, before any file takes its name.
     std::vector<std::pair<FileSystem*, std::vector<std::string>>> written;
     for (const auto& staged : m_staged) {
+        if (!staged->file) continue;
         FileSystem* fileSystem = &staged->request.targetFs;
         auto group = std::find_if(written.begin(), written.end(),
                                   [&](const auto& entry) { return entry.first == fileSystem; });
@@ -547,7 +574,18 @@ void TFileSync::CommitStaged() {
         flushed.push_back({fileSystem, fileSystem->FlushToDisk(paths)});
     }
 
+    std::vector<StagedFile*> outOfSpace;
     for (const auto& staged : m_staged) {
+        if (staged->prepared.error == kErrorDiskFull) {
+            // Retried once the rest of the group has taken its place and freed the space
+            // of the contents it replaced.
+            outOfSpace.push_back(staged.get());
+            continue;
+        }
+        if (staged->prepared.error != kErrorSuccess) {
+            ReportPrepareFailure(*staged);
+            continue;
+        }
         const auto flushResult =
             std::find_if(flushed.begin(), flushed.end(), [&](const auto& entry) {
                 return entry.first == &staged->request.targetFs;
@@ -556,11 +594,39 @@ void TFileSync::CommitStaged() {
                                             ? FileCopyOutcome{flushResult, false}
                                             : CommitCopy(staged->request, *staged->file);
         staged->file.reset();  // a file that did not take its target's name is removed
+        FinishStaged(*staged, outcome);
+    }
+    // One by one now, each put in place before the next is written: a run needs no more
+    // free space than its largest file.
+    for (StagedFile* staged : outOfSpace) {
+        staged->prepared = PrepareCopy(staged->request, /*flush=*/true, staged->file);
+        if (staged->prepared.error != kErrorSuccess) {
+            ReportPrepareFailure(*staged);
+            continue;
+        }
+        const FileCopyOutcome outcome = CommitCopy(staged->request, *staged->file);
+        staged->file.reset();
+        FinishStaged(*staged, outcome);
+    }
+    m_staged.clear();
+    m_stagedBytes = 0;
+}
+
+void TFileSync::ReportPrepareFailure(const StagedFile& staged) {
+    const FileCopyOutcome& failed = staged.prepared;
+    failed.sourceFailed
+        ? ReportReadFailure(staged.row, staged.request.source, failed.error)
+        : ReportWriteFailure(staged.row, staged.request.target, staged.networkTarget, failed.error);
+}
+
+void TFileSync::FinishStaged(StagedFile& stagedFile, const FileCopyOutcome& outcome) {
+    StagedFile* staged = &stagedFile;
+    {
         TSyncRowData& data = staged->row.data;
         if (outcome.error != kErrorSuccess) {
             ReportWriteFailure(staged->row, staged->request.target, staged->networkTarget,
                                outcome.error);
-            continue;
+            return;
         }
         if (staged->newTarget) {
             (staged->toLeft ? data.LeftPath : data.RightPath) = staged->request.target;
@@ -573,8 +639,6 @@ void TFileSync::CommitStaged() {
         Report(kStatusCopied, data.Name, data.Direction);
         FileHandled();
     }
-    m_staged.clear();
-    m_stagedBytes = 0;
 }
 
 void TFileSync::CleanUpFolderOnce(FileSystem& fileSystem, const std::string& path) {

@@ -71,10 +71,12 @@ struct FileCopyRequest {
 // in display order, and reports each step. Fields the view reads while it handles a report
 // are stable during the call.
 //
-// New contents are written in groups: a group's files are written beside their targets,
-// the file systems are flushed to the disk once, and only then does each file take its
-// target's name. A killed run or a power cut therefore never leaves a target mixed or
-// empty, and many small files cost one flush instead of one each.
+// New contents are written in groups: a group's files are written beside their targets
+// (between local folders by two threads), the file systems are flushed to the disk once, and
+// only then does each file take its target's name. A killed run or a power cut therefore
+// never leaves a target mixed or empty, and many small files cost one flush instead of one
+// each. A file that finds the disk full is written again, alone, once the rest of its group
+// has taken its place, so a run needs no more free space than its largest file.
 class TFileSync {
   public:
     using EndHandler = std::function<void()>;
@@ -117,8 +119,11 @@ class TFileSync {
     bool SyncFolderRows(SyncRow& folderRow);
     // Writes a row's new content beside its target, or reports why it cannot.
     void StageFileRow(SyncRow& row);
-    // Flushes the staged files and puts each in its target's place.
+    // Writes the staged files' contents, flushes them and puts each in its target's place.
     void CommitStaged();
+    void PrepareStaged();
+    void ReportPrepareFailure(const StagedFile& staged);
+    void FinishStaged(StagedFile& staged, const FileCopyOutcome& outcome);
     void FileHandled();
     void ReportReadFailure(const SyncRow& row, const std::string& source, int code);
     void ReportWriteFailure(const SyncRow& row, const std::string& target, bool networkTarget,

@@ -96,15 +96,34 @@ time_t UnixFromDosDateTime(int32_t dos) {
         p.hour > 23 || p.minute > 59 || p.second > 59) {
         return -1;
     }
-    struct tm local {};
-    local.tm_year = p.year - 1900;
-    local.tm_mon = p.month - 1;
-    local.tm_mday = p.day;
-    local.tm_hour = p.hour;
-    local.tm_min = p.minute;
-    local.tm_sec = p.second;
-    local.tm_isdst = -1;
-    return mktime(&local);
+    const auto localTime = [&](int minute, int second) {
+        struct tm local {};
+        local.tm_year = p.year - 1900;
+        local.tm_mon = p.month - 1;
+        local.tm_mday = p.day;
+        local.tm_hour = p.hour;
+        local.tm_min = minute;
+        local.tm_sec = second;
+        local.tm_isdst = -1;
+        return mktime(&local);
+    };
+    // mktime looks at the zone file on every call; a run converts thousands of times of the
+    // same hours. An hour with no change of offset inside is kept by its start.
+    struct HourCache {
+        int32_t hour = -1;  // the DOS value's date and hour bits
+        time_t start = 0;
+    };
+    thread_local HourCache t_hour;
+    const int32_t hourKey = static_cast<int32_t>(static_cast<uint32_t>(dos) >> 11);
+    if (t_hour.hour != hourKey) {
+        const time_t start = localTime(0, 0);
+        const time_t end = localTime(59, 58);
+        if (start == -1 || end - start != 59 * 60 + 58) {
+            return localTime(p.minute, p.second);
+        }
+        t_hour = {hourKey, start};
+    }
+    return t_hour.start + p.minute * 60 + p.second;
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
@@ -516,17 +517,34 @@ LocalFileSystemImpl::Parent LocalFileSystemImpl::ParentOf(const std::string& pat
         }
         return {std::make_shared<UniqueFd>(fd), std::move(name), kErrorSuccess};
     }
-    std::lock_guard lock(m_cacheLock);
-    if (m_cachedFd && folder == m_cachedFolder) {
-        return {m_cachedFd, std::move(name), kErrorSuccess};
+    // One folder per thread is kept: the threads of a run work in folders of their own.
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        std::lock_guard lock(m_cacheLock);
+        for (const CachedFolder& cached : m_cache) {
+            if (cached.thread == self && cached.fd && cached.folder == folder) {
+                return {cached.fd, std::move(name), kErrorSuccess};
+            }
+        }
     }
     const int fd = Open(folder, O_PATH | O_DIRECTORY);
     if (fd < 0) {
         return {nullptr, {}, CodeOf(-fd)};
     }
-    m_cachedFd = std::make_shared<UniqueFd>(fd);
-    m_cachedFolder = std::move(folder);
-    return {m_cachedFd, std::move(name), kErrorSuccess};
+    auto opened = std::make_shared<UniqueFd>(fd);
+    std::lock_guard lock(m_cacheLock);
+    CachedFolder* slot = &m_cache[m_nextSlot];
+    for (CachedFolder& cached : m_cache) {
+        if (cached.thread == self) {
+            slot = &cached;
+            break;
+        }
+    }
+    if (slot == &m_cache[m_nextSlot] && slot->thread != self) {
+        m_nextSlot = (m_nextSlot + 1) % m_cache.size();
+    }
+    *slot = {self, std::move(folder), opened};
+    return {std::move(opened), std::move(name), kErrorSuccess};
 }
 
 int LocalFileSystemImpl::ListFolder(const std::string& folder, FolderEntrySink& sink) {

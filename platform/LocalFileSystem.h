@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/FileSystem.h"
 #include "platform/UniqueFd.h"
@@ -62,10 +64,16 @@ class LocalFileSystemImpl final : public FileSystem {
     std::string m_root;
     UniqueFd m_rootFd;
 
-    // The folder of the last parent look-up: files of one folder come one after another.
+    // The folder of each thread's last parent look-up: files of one folder come one after
+    // another. Held only as long as the tree, so a run's folders are let go when it ends.
+    struct CachedFolder {
+        std::thread::id thread;
+        std::string folder;
+        std::shared_ptr<UniqueFd> fd;
+    };
     std::mutex m_cacheLock;
-    std::string m_cachedFolder;
-    std::shared_ptr<UniqueFd> m_cachedFd;
+    std::array<CachedFolder, 4> m_cache;
+    size_t m_nextSlot = 0;
 };
 
 // A file system confined to the folder tree below `root` (see LocalFileSystemImpl). Fails

@@ -2,15 +2,20 @@
 // is not a regular file, carry set-id bits, recreate a root that has gone, overwrite a file
 // that changed since the analysis, or write into a tree another run is writing into.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,6 +308,59 @@ TEST_F(SyncSafetyTest, RowCommandsNeverReachThroughALink) {
     EXPECT_NE(RestoreRowFile(*row, RowSide::kLeft, job, dir / "data"), kErrorSuccess);
     EXPECT_EQ(test::ReadFile(L("d/a.txt")), "left");
     EXPECT_EQ(test::ReadFile(O("save/d/a.txt")), "outside version");
+}
+
+TEST_F(SyncSafetyTest, ARunNeedsNoMoreFreeSpaceThanItsLargestFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root (CI has it)";
+    // The right folder is a file system of 8 MiB holding six old files of 1 MiB.
+    ASSERT_EQ(mount("tmpfs", right().c_str(), "tmpfs", 0, "size=8m"), 0) << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{right()};
+    const std::string mib(1 << 20, 'o');
+    for (int i = 0; i < 6; ++i) {
+        Put(R("f" + std::to_string(i)), mib, kOld);
+        Put(L("f" + std::to_string(i)), std::string(1 << 20, static_cast<char>('a' + i)), kNew);
+    }
+    // Leave a little less than two new files' room.
+    struct statvfs space {};
+    ASSERT_EQ(statvfs(right().c_str(), &space), 0);
+    const uint64_t free = space.f_bavail * space.f_frsize;
+    ASSERT_GT(free, (3u << 20) / 2);
+    Put(R("filler"), std::string(free - (3u << 20) / 2, 'x'), kNew);
+    Put(L("filler"), std::string(free - (3u << 20) / 2, 'x'), kNew);
+
+    Analyse();
+    Sync();
+    EXPECT_EQ(run->FailedFiles(), 0);
+    EXPECT_EQ(run->CopiedFiles(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(test::ReadFile(R("f" + std::to_string(i))),
+                  std::string(1 << 20, static_cast<char>('a' + i)));
+    }
+}
+
+TEST_F(SyncSafetyTest, HolesStayHoles) {
+    constexpr off_t kSize = 64 << 20;
+    {
+        const int fd = open(L("sparse.img").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, kSize), 0);
+        ASSERT_EQ(pwrite(fd, "head", 4, 0), 4);
+        ASSERT_EQ(pwrite(fd, "middle", 6, kSize / 2), 6);
+        ASSERT_EQ(pwrite(fd, "tail", 4, kSize - 4), 4);
+        close(fd);
+        test::SetMTime(L("sparse.img"), kNew);
+    }
+    Analyse();
+    Sync();
+    ASSERT_EQ(run->CopiedFiles(), 1);
+    struct stat st {};
+    ASSERT_EQ(stat(R("sparse.img").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, kSize);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the holes were filled";
+    EXPECT_TRUE(test::ReadFile(R("sparse.img")) == test::ReadFile(L("sparse.img")));
 }
 
 TEST(RunLockTable, NestedTreesExcludeEachOtherAndSiblingsDoNot) {
