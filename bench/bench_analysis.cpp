@@ -23,9 +23,9 @@ using twinfold::bench::TreePair;
 class QuietSink final : public twinfold::EngineSink {
   public:
     void EngineProgress(int64_t, int64_t) override {}
-    void EngineNoConnect(int) override {}
-    void EngineStatus(int, int) override {}
-    void EngineWriteError() override {}
+    void EngineNoConnect(int, int) override {}
+    void EngineStatus(const twinfold::FileReport&) override {}
+    void EngineWriteError(const twinfold::FileReport&) override {}
 };
 
 const TreePair& BigPair() {

@@ -9,6 +9,7 @@
 
 #include "cli/CliReport.h"
 #include "cli/Json.h"
+#include "engine/EngineTexts.h"
 #include "engine/SyncRows.h"
 #include "engine/UFileAnalyze.h"
 #include "engine/UFileStructure.h"
@@ -47,23 +48,6 @@ const char* StateName(int32_t state) {
     }
 }
 
-// The text the view logs for a refused folder pair.
-const char* FolderPairText(int check) {
-    switch (check) {
-        case kPairSameFolder:
-            return "Left and right folders are the same";
-        case kPairNested:
-            return "Cannot Analyze nested folders.";
-        default:
-            return "Folders is empty.";
-    }
-}
-
-const char* NoConnectText(int side) {
-    return side == kLeftUnreachable ? "Cann't connect the left folder!"
-                                    : "Cann't connect the right folder!";
-}
-
 // The view's text for an unreachable folder, followed by why.
 std::string UnreachableText(const AnalysisResult& result) {
     std::string text = NoConnectText(result.noConnect);
@@ -80,7 +64,7 @@ AnalysisResult AnalyseJob(const TSyncTask& job, ProgressSink& sink, int& status)
     status = kExitDone;
     const int check = CheckFolderPair(job);
     if (check != kPairValid) {
-        std::fprintf(stderr, "%s: %s\n", job.SyncName.c_str(), FolderPairText(check));
+        std::fprintf(stderr, "%s: %s\n", job.SyncName.c_str(), FolderPairText(check).c_str());
         status = kExitUnreachable;
         return {};
     }
@@ -227,50 +211,44 @@ struct HandledFile {
 // would log, printed on standard error as they come unless JSON is asked for.
 class SyncReportSink final : public ProgressSink {
   public:
-    explicit SyncReportSink(bool quiet) : m_quiet(quiet) {}
-    void Attach(const TFileSync* run) { m_run = run; }
+    SyncReportSink(bool quiet, const SyncPlan& plan) : m_quiet(quiet), m_plan(plan) {}
 
-    void EngineStatus(int kind, int direction) override {
-        switch (kind) {
+    void EngineStatus(const FileReport& report) override {
+        ProgressSink::EngineStatus(report);
+        switch (report.kind) {
             case kStatusCopied:
-                Record(true, direction, {});
+                Record(report, true, {});
                 break;
             case kStatusReadError:
-                Fail(FailureLine(m_run->CurrentText(), "File reading error!", m_run->LastError()));
-                break;
             case kStatusTransferFailed:
-                Fail(FailureLine(m_run->CurrentText(),
-                                 "Transfer failed, please check up your internet connecting!",
-                                 m_run->LastError()));
+                Fail(report);
                 break;
             case kStatusWaiting:
                 if (!m_quiet) {
                     Finish();
-                    std::fprintf(stderr,
-                                 "twinfold-cli: another synchronisation is writing into %s; "
-                                 "waiting for it to end\n",
-                                 m_run->CurrentText().c_str());
+                    std::fprintf(stderr, "twinfold-cli: %s\n", WaitingText(report).c_str());
                 }
                 break;
             default:
                 break;
         }
     }
-    void EngineWriteError() override {
-        Fail(FailureLine(m_run->CurrentText(), "File Writing error!", m_run->LastError()));
+    void EngineWriteError(const FileReport& report) override {
+        ProgressSink::EngineWriteError(report);
+        Fail(report);
     }
 
     std::vector<HandledFile> files;
 
   private:
-    void Record(bool ok, int direction, std::string error) {
-        const SyncRow* row = m_run->CurrentRow();
-        files.push_back(
-            {row != nullptr ? RowPath(*row) : std::string(), direction, ok, std::move(error)});
+    void Record(const FileReport& report, bool ok, std::string error) {
+        const bool known = report.item < m_plan.rows.size();
+        files.push_back({known ? RowPath(*m_plan.rows[report.item]) : std::string(),
+                         report.direction, ok, std::move(error)});
     }
-    void Fail(std::string line) {
-        const SyncRow* row = m_run->CurrentRow();
-        Record(false, row != nullptr ? row->data.Direction : 0, line);
+    void Fail(const FileReport& report) {
+        const std::string line = FailureConsoleLine(report);
+        Record(report, false, line);
         if (!m_quiet) {
             Finish();
             std::fprintf(stderr, "%s\n", line.c_str());
@@ -278,7 +256,7 @@ class SyncReportSink final : public ProgressSink {
     }
 
     bool m_quiet;
-    const TFileSync* m_run = nullptr;
+    const SyncPlan& m_plan;
 };
 
 struct SyncOutcome {
@@ -296,8 +274,11 @@ struct SyncOutcome {
 SyncOutcome SyncJob(const TSyncTask& job, bool json) {
     const Clock::time_point start = Clock::now();
     SyncOutcome outcome;
-    SyncReportSink sink(json);
-    AnalysisResult analysis = AnalyseJob(job, sink, outcome.status);
+    AnalysisResult analysis;
+    {
+        ProgressSink progress;
+        analysis = AnalyseJob(job, progress, outcome.status);
+    }
     if (outcome.status != kExitDone) {
         const int check = CheckFolderPair(job);
         outcome.refusal = check != kPairValid ? FolderPairText(check) : UnreachableText(analysis);
@@ -307,14 +288,16 @@ SyncOutcome SyncJob(const TSyncTask& job, bool json) {
     outcome.notListed = std::move(analysis.notListed);
     std::unique_ptr<SyncRow> rows = RebuildRows(job, *outcome.tree, kFilterChanges);
     if (rows) {
-        TFileSync run(*rows, DataFolder(), job, sink);
-        sink.Attach(&run);
+        SyncPlan plan = PlanSync(*rows);
+        SyncReportSink sink(json, plan);
+        sink.EngineProgress(static_cast<int64_t>(plan.items.size()), 0);
+        TFileSync run(plan.items, DataFolder(), job, sink);
         run.Run();
         outcome.copied = run.CopiedFiles();
         outcome.failed = run.FailedFiles();
+        sink.Finish();
+        outcome.files = std::move(sink.files);
     }
-    sink.Finish();
-    outcome.files = std::move(sink.files);
     outcome.status = FinalStatus(outcome.notListed, outcome.failed);
     outcome.seconds = SecondsSince(start);
     return outcome;
@@ -345,8 +328,7 @@ void PrintSyncOutcome(const TSyncTask& job, const SyncOutcome& outcome) {
     if (!outcome.tree) return;
     PrintAnalysisSummary(job, *outcome.tree, outcome.seconds);
     PrintNotListedCount(outcome.notListed);
-    std::printf("Total numbers of error files : %d; Total numbers of synched files : %d\n",
-                outcome.failed, outcome.copied);
+    std::printf("%s\n", SyncTotalsLine(outcome.failed, outcome.copied).c_str());
 }
 
 int Sync(const CliOptions& options) {

@@ -15,9 +15,10 @@ class ProgressSink : public EngineSink {
     ~ProgressSink() override;
 
     void EngineProgress(int64_t total, int64_t position) override;
-    void EngineNoConnect(int) override {}
-    void EngineStatus(int, int) override {}
-    void EngineWriteError() override {}
+    void EngineNoConnect(int, int) override {}
+    // A run's copied and failed reports move the bar.
+    void EngineStatus(const FileReport& report) override { Draw(report.handled); }
+    void EngineWriteError(const FileReport& report) override { Draw(report.handled); }
 
     // Clears the bar so that ordinary output starts on a clean line.
     void Finish();

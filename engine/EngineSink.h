@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,7 +17,7 @@ enum EngineMessage : uint32_t {
 // Sides named by WM_ENGINE_NOCONNECT.
 enum NoConnectSide : int { kLeftUnreachable = 1, kRightUnreachable = 2 };
 
-// Kinds of WM_ENGINE_STATUS (its wParam).
+// Kinds of WM_ENGINE_STATUS (its wParam), and of the report WM_ENGINE_WRITEERROR carries.
 enum SyncStatusKind : int {
     kStatusReadError = 0,       // text: the source path
     kStatusTransferFailed = 1,  // text: the network target path
@@ -24,12 +25,28 @@ enum SyncStatusKind : int {
     kStatusWriting = 3,         // text: the row's name
     kStatusCopied = 4,          // text: the row's name; lParam: the row's direction
     kStatusWaiting = 5,         // text: the folder another run is writing into
+    kStatusWriteError = 15,     // WM_ENGINE_WRITEERROR; text: the local target path
+};
+
+// Everything one report of a synchronisation run says, so that a receiver on another thread
+// needs nothing from the run.
+struct FileReport {
+    static constexpr size_t kNoItem = static_cast<size_t>(-1);
+
+    int kind = kStatusReading;  // SyncStatusKind
+    std::string text;           // what the kind says the text is
+    size_t item = kNoItem;      // the file's index in the run's items (SyncItem::Index)
+    int direction = 0;          // the file's direction
+    std::string leftPath;       // copied: the left and right paths after the copy
+    std::string rightPath;
+    int error = 0;        // a failure: the code of its reason (FailureReason)
+    int64_t handled = 0;  // files handled (copied or failed) so far, this one included
 };
 
 // How a worker reports to the view that started it. Every call is made on the worker's own
-// thread and returns only when the view has handled it, so the view may read the worker's
-// fields (current text, counts) during the call. The GUI implements it with a blocking
-// queued call onto its thread; the CLI and the tests implement it directly.
+// thread and carries its whole payload; a receiver may queue it and handle it later on
+// another thread, and must never make the worker wait for that thread. The GUI queues the
+// reports and drains them on its thread; the CLI and the tests handle them directly.
 class EngineSink {
   public:
     virtual ~EngineSink() = default;
@@ -37,12 +54,13 @@ class EngineSink {
     // WM_ENGINE_PROGRESS: a nonzero total starts the work with the range 0..total; a zero
     // total sets the position.
     virtual void EngineProgress(int64_t total, int64_t position) = 0;
-    // WM_ENGINE_NOCONNECT: a folder of the job cannot be reached (NoConnectSide).
-    virtual void EngineNoConnect(int side) = 0;
-    // WM_ENGINE_STATUS (SyncStatusKind, with the row's direction for kStatusCopied).
-    virtual void EngineStatus(int kind, int direction) = 0;
-    // WM_ENGINE_WRITEERROR: a local target could not be written.
-    virtual void EngineWriteError() = 0;
+    // WM_ENGINE_NOCONNECT: a folder of the job cannot be reached (NoConnectSide), and why.
+    virtual void EngineNoConnect(int side, int code) = 0;
+    // WM_ENGINE_STATUS: a step of one file, its copy or its failure. The copied and failed
+    // reports also stand for the run's progress (their `handled`).
+    virtual void EngineStatus(const FileReport& report) = 0;
+    // WM_ENGINE_WRITEERROR: a local target (or a share that answered) could not be written.
+    virtual void EngineWriteError(const FileReport& report) = 0;
     // An analysis met a folder below a root that cannot be listed (the code says why); the
     // comparison leaves it alone.
     virtual void EngineFolderNotListed(const std::string& /*path*/, int /*code*/) {}

@@ -1,5 +1,7 @@
 #include "engine/SyncRows.h"
 
+#include <tuple>
+
 #include "engine/UFileStructure.h"
 #include "jobs/UTSyncTask.h"
 
@@ -7,7 +9,7 @@ namespace twinfold {
 
 namespace {
 
-void ApplyToFileRow(TSyncRowData& row, DirectionCell cell) {
+void ApplyToFileRowCells(TSyncRowData& row, DirectionCell cell) {
     if (row.State == stSame) {
         return;
     }
@@ -49,10 +51,31 @@ void CollectFileRows(SyncRow& row, std::vector<SyncRow*>& out) {
     }
 }
 
+// Applies a press to one file row; true when anything it shows changed.
+bool ApplyToFileRow(TSyncRowData& row, DirectionCell cell) {
+    const auto shown = [](const TSyncRowData& r) {
+        return std::tuple(r.Direction, r.LeftImage, r.RightImage, r.DirectImage, r.HoverCell);
+    };
+    const auto before = shown(row);
+    ApplyToFileRowCells(row, cell);
+    return shown(row) != before;
+}
+
+// Adds a changed row to the runs of changed siblings.
+void AddChanged(std::vector<ChangedRows>& changed, SyncRow& row) {
+    if (!changed.empty() && changed.back().parent == row.parent &&
+        changed.back().last + 1 == row.indexInParent) {
+        changed.back().last = row.indexInParent;
+        return;
+    }
+    changed.push_back({row.parent, row.indexInParent, row.indexInParent});
+}
+
 }  // namespace
 
 SyncRow& SyncRow::AddChild(std::unique_ptr<SyncRow> child) {
     child->parent = this;
+    child->indexInParent = children.size();
     children.push_back(std::move(child));
     return *children.back();
 }
@@ -93,9 +116,9 @@ void ApplyStateDefaults(TSyncRowData& row) {
 }
 
 void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
-               const TSyncTask& job, RowBuildObserver* observer) {
+               RowBuildObserver* observer, const std::atomic<bool>* stop) {
     for (const auto& node : folderNode.Children) {
-        if (job.StopRequested.load(std::memory_order_relaxed)) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
             return;
         }
         const bool isFolder = node->ItemIsFolder == 1;
@@ -116,7 +139,7 @@ void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
             data.LeftImage = kPicFolderLeft;
             data.RightImage = kPicFolderRight;
             data.DirectImage = kPicCanMove;
-            BuildRows(folderRow.AddChild(std::move(row)), *node, filter, job, observer);
+            BuildRows(folderRow.AddChild(std::move(row)), *node, filter, observer, stop);
             continue;
         }
         data.ImageIndex = observer != nullptr ? observer->FileTypePicture(node->Name) : kPicFile;
@@ -138,33 +161,65 @@ void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
 }
 
 std::unique_ptr<SyncRow> RebuildRows(const TSyncTask& job, const TFileAttri& resultRoot,
-                                     int32_t filter, RowBuildObserver* observer) {
+                                     int32_t filter, RowBuildObserver* observer,
+                                     const std::atomic<bool>* stop) {
     std::unique_ptr<SyncRow> jobRow = MakeJobRow(job);
     if (!jobRow) {
         return nullptr;
     }
     jobRow->data.LeftChanges = resultRoot.LeftChanges;
     jobRow->data.RightChanges = resultRoot.RightChanges;
-    BuildRows(*jobRow, resultRoot, filter, job, observer);
+    BuildRows(*jobRow, resultRoot, filter, observer, stop);
     return jobRow;
 }
 
-void ApplyDirectionCommand(SyncRow& row, DirectionCell cell) {
+std::vector<ChangedRows> ApplyDirectionCommand(SyncRow& row, DirectionCell cell) {
+    std::vector<ChangedRows> changed;
     const SyncRow* jobRow = &row;
     while (jobRow->parent != nullptr) {
         jobRow = jobRow->parent;
     }
     if (jobRow->children.empty()) {
-        return;
+        return changed;
     }
     if (row.data.IsFolder != 1) {
         row.data.HoverCell = 0;
-        ApplyToFileRow(row.data, cell);
-        return;
+        if (ApplyToFileRow(row.data, cell) && row.parent != nullptr) AddChanged(changed, row);
+        return changed;
     }
     for (SyncRow* file : FileRowsInOrder(row)) {
-        ApplyToFileRow(file->data, cell);
+        if (ApplyToFileRow(file->data, cell)) AddChanged(changed, *file);
     }
+    return changed;
+}
+
+SyncPlan PlanSync(SyncRow& jobRow) {
+    SyncPlan plan;
+    for (SyncRow* row : FileRowsInOrder(jobRow)) {
+        const TSyncRowData& data = row->data;
+        if (data.Direction == kDirectionNone) continue;
+        plan.items.push_back(SyncItem{
+            .Index = plan.items.size(),
+            .Name = data.Name,
+            .Direction = data.Direction,
+            .LeftPath = data.LeftPath,
+            .LeftTime = data.LeftTime,
+            .LeftAttr = data.LeftAttr,
+            .LeftSize = data.LeftSize,
+            .RightPath = data.RightPath,
+            .RightTime = data.RightTime,
+            .RightAttr = data.RightAttr,
+            .RightSize = data.RightSize,
+        });
+        plan.rows.push_back(row);
+    }
+    return plan;
+}
+
+void ApplyCopied(SyncRow& row, const std::string& leftPath, const std::string& rightPath) {
+    row.data.LeftPath = leftPath;
+    row.data.RightPath = rightPath;
+    MarkCopied(row.data);
 }
 
 void MarkCopied(TSyncRowData& row) {

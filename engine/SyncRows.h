@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,14 +68,51 @@ struct TSyncRowData {
     int32_t HoverCell = 0;  // 0 none, 1 L attri, 2 Direct, 3 R attri
 };
 
-// A row with its children; the job row is the root. Rows own their children.
+// A row with its children; the job row is the root. Rows own their children, and each row
+// knows its place among its siblings.
 struct SyncRow {
     TSyncRowData data;
     SyncRow* parent = nullptr;
+    size_t indexInParent = 0;
     std::vector<std::unique_ptr<SyncRow>> children;
 
     SyncRow& AddChild(std::unique_ptr<SyncRow> child);
     [[nodiscard]] bool IsJobRow() const { return parent == nullptr; }
+};
+
+// One file a synchronisation copies, as its row showed it when the run was asked for. The
+// run works on these alone; the rows stay with their owner.
+struct SyncItem {
+    size_t Index = 0;  // its place in the plan, named by every report about it
+    std::string Name;
+    int32_t Direction = kDirectionNone;
+    std::string LeftPath;
+    int32_t LeftTime = -1;
+    int32_t LeftAttr = -1;
+    int64_t LeftSize = 0;
+    std::string RightPath;
+    int32_t RightTime = -1;
+    int32_t RightAttr = -1;
+    int64_t RightSize = 0;
+};
+
+// What a run is given and where its reports go back: the items in display order (file rows
+// with a direction), and for each the row it came from, which only the owner touches.
+struct SyncPlan {
+    std::vector<SyncItem> items;
+    std::vector<SyncRow*> rows;
+};
+[[nodiscard]] SyncPlan PlanSync(SyncRow& jobRow);
+
+// The owner's part of a copied file: the row is marked copied and keeps the paths the run
+// reports (a new target's path is the one the run made).
+void ApplyCopied(SyncRow& row, const std::string& leftPath, const std::string& rightPath);
+
+// Children [first, last] of a parent whose cells changed.
+struct ChangedRows {
+    SyncRow* parent = nullptr;
+    size_t first = 0;
+    size_t last = 0;
 };
 
 // Row filters.
@@ -93,16 +132,17 @@ class RowBuildObserver {
 
 // Adds a row below folderRow for each child of the result folder node that the filter shows:
 // files whose state is greater than the filter, folders that hold changes (with everything
-// below them). File rows take the defaults of their state. Stops once the job's
-// StopRequested is set.
+// below them). File rows take the defaults of their state. Stops once `stop` (when given) is
+// set.
 void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
-               const TSyncTask& job, RowBuildObserver* observer = nullptr);
+               RowBuildObserver* observer = nullptr, const std::atomic<bool>* stop = nullptr);
 
 // A fresh job row with the result root's counters and the rows the filter shows; null when
 // the job has no name.
 [[nodiscard]] std::unique_ptr<SyncRow> RebuildRows(const TSyncTask& job,
                                                    const TFileAttri& resultRoot, int32_t filter,
-                                                   RowBuildObserver* observer = nullptr);
+                                                   RowBuildObserver* observer = nullptr,
+                                                   const std::atomic<bool>* stop = nullptr);
 
 // Sets a file row's direction and pictures to the defaults of its state.
 void ApplyStateDefaults(TSyncRowData& row);
@@ -111,8 +151,9 @@ void ApplyStateDefaults(TSyncRowData& row);
 enum class DirectionCell { kLeftAttri = 1, kDirect = 2, kRightAttri = 3 };
 
 // A press on a picture cell: on a file row it changes that row; on a folder row (the job
-// row included) every file row below it. Rows in state 0 never change.
-void ApplyDirectionCommand(SyncRow& row, DirectionCell cell);
+// row included) every file row below it. Rows in state 0 never change. Returns the rows
+// that changed, as runs of neighbouring siblings, so a view repaints only those.
+std::vector<ChangedRows> ApplyDirectionCommand(SyncRow& row, DirectionCell cell);
 
 // A row the run has copied.
 void MarkCopied(TSyncRowData& row);

@@ -236,7 +236,9 @@ int CheckFoldersReachable(const TSyncTask& job, const NetworkProbe& probe, int* 
     return side;
 }
 
-bool FolderComparer::Stopped() const { return m_job.StopRequested.load(std::memory_order_relaxed); }
+bool FolderComparer::Stopped() const {
+    return m_stop != nullptr && m_stop->load(std::memory_order_relaxed);
+}
 
 void FolderComparer::CompareFolders(TFileAttri& left, TFileAttri& right, TFileAttri& out) {
     out.LeftChanges = 0;
@@ -315,11 +317,12 @@ void FolderComparer::AddOneSided(TFileAttri& entry, TFileAttri& out, bool leftSi
     out.AddChild(std::move(node));
 }
 
-AnalysisResult RunAnalysis(const TSyncTask& job, EngineSink& sink, const NetworkProbe& probe) {
+AnalysisResult RunAnalysis(const TSyncTask& job, EngineSink& sink, const NetworkProbe& probe,
+                           const std::atomic<bool>* stop) {
     AnalysisResult result;
     result.noConnect = CheckFoldersReachable(job, probe, &result.noConnectCode);
     if (result.noConnect != 0) {
-        sink.EngineNoConnect(result.noConnect);
+        sink.EngineNoConnect(result.noConnect, result.noConnectCode);
         return result;
     }
 
@@ -337,7 +340,7 @@ AnalysisResult RunAnalysis(const TSyncTask& job, EngineSink& sink, const Network
         const bool right = rightRoot->ListError != kErrorSuccess;
         result.noConnect = right ? kRightUnreachable : kLeftUnreachable;
         result.noConnectCode = right ? rightRoot->ListError : leftRoot->ListError;
-        sink.EngineNoConnect(result.noConnect);
+        sink.EngineNoConnect(result.noConnect, result.noConnectCode);
         return result;
     }
     CollectNotListed(*leftRoot, result.notListed);
@@ -348,23 +351,30 @@ AnalysisResult RunAnalysis(const TSyncTask& job, EngineSink& sink, const Network
 
     sink.EngineProgress(static_cast<int64_t>(leftRoot->FileCount) + rightRoot->FileCount, 0);
     result.tree = std::make_unique<TFileAttri>();
-    FolderComparer comparer(job, &sink);
+    FolderComparer comparer(job, &sink, stop);
     comparer.CompareFolders(*leftRoot, *rightRoot, *result.tree);
     result.comparedFiles = comparer.ComparedFiles();
-    result.cancelled = job.StopRequested.load();
+    result.cancelled = stop != nullptr && stop->load();
     return result;  // the scanned trees go with this scope; only the result tree lives on
 }
 
-TFileAnalyze::TFileAnalyze(const TSyncTask& job, EngineSink& sink, EndHandler onEnd,
-                           NetworkProbe probe)
-    : m_thread([&job, &sink, onEnd = std::move(onEnd), probe = std::move(probe)] {
-          AnalysisResult result = RunAnalysis(job, sink, probe);
-          if (onEnd) {
-              onEnd(std::move(result));
-          }
-      }) {}
+TFileAnalyze::TFileAnalyze(TSyncTask job, EngineSink& sink, EndHandler onEnd, NetworkProbe probe,
+                           std::atomic<bool>* stop)
+    : m_job(std::move(job)), m_stop(stop != nullptr ? stop : &m_ownStop) {
+    m_thread = std::thread([this, &sink, onEnd = std::move(onEnd), probe = std::move(probe)] {
+        AnalysisResult result = RunAnalysis(m_job, sink, probe, m_stop);
+        if (onEnd) {
+            onEnd(std::move(result));
+        }
+    });
+}
 
-TFileAnalyze::~TFileAnalyze() { Wait(); }
+TFileAnalyze::~TFileAnalyze() {
+    if (m_thread.joinable()) {
+        m_stop->store(true);
+    }
+    Wait();
+}
 
 void TFileAnalyze::Wait() {
     if (m_thread.joinable()) {

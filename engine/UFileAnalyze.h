@@ -8,12 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "jobs/UTSyncTask.h"
+
 namespace twinfold {
 
 class EngineSink;
 class TFileAttri;
 struct TFolderSource;
-struct TSyncTask;
 
 // Outcomes of CheckFolderPair.
 enum FolderPairCheck : int {
@@ -53,11 +54,12 @@ using NetworkProbe = std::function<int(const TFolderSource&)>;
 // then the unpaired right children in theirs. Counts go to FileCount, LeftChanges (files
 // that will change in the left folder: right only, right newer) and RightChanges (left
 // only, left newer). Times order as unsigned DOS date-times. A folder pair where either side
-// could not be listed gets no children. Stops before the next item once the job's
-// StopRequested is set.
+// could not be listed gets no children. Stops before the next item once `stop` (when given)
+// is set.
 class FolderComparer {
   public:
-    FolderComparer(const TSyncTask& job, EngineSink* sink) : m_job(job), m_sink(sink) {}
+    FolderComparer(const TSyncTask& job, EngineSink* sink, const std::atomic<bool>* stop = nullptr)
+        : m_job(job), m_sink(sink), m_stop(stop) {}
 
     void CompareFolders(TFileAttri& left, TFileAttri& right, TFileAttri& out);
     [[nodiscard]] int64_t ComparedFiles() const { return m_compared; }
@@ -69,6 +71,7 @@ class FolderComparer {
 
     const TSyncTask& m_job;
     EngineSink* m_sink;
+    const std::atomic<bool>* m_stop;
     int64_t m_compared = 0;
 };
 
@@ -91,20 +94,23 @@ struct AnalysisResult {
 // The whole analysis of a job on the calling thread: reachability, the scans of both sides
 // (at the same time, on two threads), the comparison. Reports through the sink. A root that
 // cannot be listed makes its side unreachable; each folder below a root that cannot be
-// listed is reported (EngineFolderNotListed) and kept in `notListed`.
+// listed is reported (EngineFolderNotListed) and kept in `notListed`. Stops early once `stop`
+// (when given: the job's StopRequested) is set.
 [[nodiscard]] AnalysisResult RunAnalysis(const TSyncTask& job, EngineSink& sink,
-                                         const NetworkProbe& probe = ProbeNetworkFolder);
+                                         const NetworkProbe& probe = ProbeNetworkFolder,
+                                         const std::atomic<bool>* stop = nullptr);
 
-// The analysis on a thread of its own, started by the constructor. The end handler runs on
-// the worker thread after its last report and receives the result; nothing is reported
-// after it. The handler must not destroy the worker; the owner does that afterwards (the
-// destructor waits for the thread).
+// The analysis on a thread of its own, started by the constructor, on its own copy of the
+// job. The end handler runs on the worker thread after its last report and receives the
+// result; nothing is reported after it. The handler must not destroy the worker; the owner
+// does that afterwards. Destroying the worker stops it (sets `stop`, the job's
+// StopRequested, when given) and joins it; the sink must never wait for the owner's thread.
 class TFileAnalyze {
   public:
     using EndHandler = std::function<void(AnalysisResult)>;
 
-    TFileAnalyze(const TSyncTask& job, EngineSink& sink, EndHandler onEnd,
-                 NetworkProbe probe = ProbeNetworkFolder);
+    TFileAnalyze(TSyncTask job, EngineSink& sink, EndHandler onEnd,
+                 NetworkProbe probe = ProbeNetworkFolder, std::atomic<bool>* stop = nullptr);
     ~TFileAnalyze();
     TFileAnalyze(const TFileAnalyze&) = delete;
     TFileAnalyze& operator=(const TFileAnalyze&) = delete;
@@ -113,6 +119,9 @@ class TFileAnalyze {
     void Wait();
 
   private:
+    const TSyncTask m_job;
+    std::atomic<bool> m_ownStop{false};
+    std::atomic<bool>* m_stop;
     std::thread m_thread;
 };
 

@@ -222,17 +222,19 @@ int ForceRelativeDirs(FileSystem& fileSystem, const std::string& targetPath) {
     return fileSystem.MakeFolders(folder);
 }
 
-std::string FailureLine(const std::string& path, const std::string& words, int code) {
-    std::string line = path + ": " + words;
-    if (code != kErrorSuccess) line += " (" + FailureReason(code) + ")";
-    return line;
+TFileSync::TFileSync(std::vector<SyncItem> items, std::string dataFolder, TSyncTask job,
+                     EngineSink& sink, std::atomic<bool>* stop)
+    : m_items(std::move(items)),
+      m_dataFolder(std::move(dataFolder)),
+      m_job(std::move(job)),
+      m_sink(sink),
+      m_stop(stop != nullptr ? stop : &m_ownStop) {}
+
+TFileSync::~TFileSync() {
+    // The sink never waits for the owner, so stopping and joining cannot hang.
+    if (m_thread.joinable()) m_stop->store(true);
+    Wait();
 }
-
-TFileSync::TFileSync(SyncRow& jobRow, std::string dataFolder, const TSyncTask& job,
-                     EngineSink& sink)
-    : m_jobRow(jobRow), m_dataFolder(std::move(dataFolder)), m_job(job), m_sink(sink) {}
-
-TFileSync::~TFileSync() { Wait(); }
 
 void TFileSync::Start(EndHandler onEnd) {
     m_thread = std::thread([this, onEnd = std::move(onEnd)] {
@@ -245,8 +247,10 @@ void TFileSync::Wait() {
     if (m_thread.joinable()) m_thread.join();
 }
 
+bool TFileSync::Stopped() const { return m_stop->load(std::memory_order_relaxed); }
+
 struct TFileSync::StagedFile {
-    SyncRow& row;
+    const SyncItem& item;
     FileCopyRequest request;
     std::unique_ptr<NewFile> file;
     bool newTarget = false;
@@ -275,8 +279,8 @@ bool TFileSync::OpenTrees() {
     m_leftError = left.error;
     m_rightError = right.error;
     // A root that has gone (an unmounted disk) is never made again: its files fail.
-    if (m_rightError != kErrorSuccess) m_sink.EngineNoConnect(kRightUnreachable);
-    if (m_leftError != kErrorSuccess) m_sink.EngineNoConnect(kLeftUnreachable);
+    if (m_rightError != kErrorSuccess) m_sink.EngineNoConnect(kRightUnreachable, m_rightError);
+    if (m_leftError != kErrorSuccess) m_sink.EngineNoConnect(kLeftUnreachable, m_leftError);
 
     const bool networkSaves =
         m_job.SaveOldFile == 1 && m_job.RFolder.DeviceType == TFolderSource::kNetwork;
@@ -314,10 +318,13 @@ bool TFileSync::OpenTrees() {
             return true;
         }
         if (!announced) {
-            Report(kStatusWaiting, busy);
+            FileReport waiting;
+            waiting.kind = kStatusWaiting;
+            waiting.text = busy;
+            m_sink.EngineStatus(waiting);
             announced = true;
         }
-        if (m_job.StopRequested.load(std::memory_order_relaxed)) return false;
+        if (Stopped()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(kLockRetryMilliseconds));
     }
 }
@@ -336,76 +343,70 @@ void TFileSync::Run() {
     m_cleanedFolders.clear();
     m_existingFolders.clear();
     if (OpenTrees()) {
-        SyncFolderRows(m_jobRow);
-        // Files already written are finished also after a cancel.
+        for (const SyncItem& item : m_items) {
+            if (Stopped()) break;
+            if (item.Direction == kDirectionNone) continue;
+            StageFile(item);
+            if (m_staged.size() >= kMaxStagedFiles || m_stagedBytes >= kMaxStagedBytes) {
+                CommitStaged();
+            }
+        }
+        // Files whose writing was announced are finished also after a cancel.
         CommitStaged();
     }
     CloseTrees();
-    m_currentRow = nullptr;
 }
 
-bool TFileSync::SyncFolderRows(SyncRow& folderRow) {
-    for (const auto& child : folderRow.children) {
-        if (child->data.IsFolder == 1) {
-            if (!SyncFolderRows(*child)) return false;
-            continue;
-        }
-        if (m_job.StopRequested.load(std::memory_order_relaxed)) return false;
-        if (child->data.Direction == kDirectionNone) continue;
-        StageFileRow(*child);
-        if (m_staged.size() >= kMaxStagedFiles || m_stagedBytes >= kMaxStagedBytes) {
-            CommitStaged();
-        }
-    }
-    return true;
+FileReport TFileSync::ReportAbout(const SyncItem& item, int kind, std::string text) const {
+    FileReport report;
+    report.kind = kind;
+    report.text = std::move(text);
+    report.item = item.Index;
+    report.direction = item.Direction;
+    report.handled = m_handled;
+    return report;
 }
 
-void TFileSync::Report(int kind, const std::string& text, int direction) {
-    m_currentText = text;
-    m_sink.EngineStatus(kind, direction);
+void TFileSync::ReportStep(const SyncItem& item, int kind) {
+    m_sink.EngineStatus(ReportAbout(item, kind, item.Name));
 }
 
-void TFileSync::FileHandled() {
+void TFileSync::ReportReadFailure(const SyncItem& item, const std::string& source, int code) {
+    ++m_failed;
     ++m_handled;
-    m_sink.EngineProgress(0, m_handled);
+    FileReport report = ReportAbout(item, kStatusReadError, source);
+    report.error = code;
+    m_sink.EngineStatus(report);
 }
 
-void TFileSync::ReportReadFailure(const SyncRow& row, const std::string& source, int code) {
-    m_currentRow = &row;
-    ++m_failed;
-    m_lastError = code;
-    Report(kStatusReadError, source);
-    FileHandled();
-}
-
-void TFileSync::ReportWriteFailure(const SyncRow& row, const std::string& target,
+void TFileSync::ReportWriteFailure(const SyncItem& item, const std::string& target,
                                    bool networkTarget, int code) {
-    m_currentRow = &row;
     ++m_failed;
-    m_lastError = code;
-    m_currentText = target;
+    ++m_handled;
     // Only a failure of the network itself asks the user to look at the connection; a full
     // share or a refused name is a write error with its reason.
     if (networkTarget && IsNetworkFailure(code)) {
-        m_sink.EngineStatus(kStatusTransferFailed, 0);
-    } else {
-        m_sink.EngineWriteError();
-    }
-    FileHandled();
-}
-
-void TFileSync::FailUnreachable(SyncRow& row, bool toLeft, int code) {
-    const TSyncRowData& data = row.data;
-    Report(kStatusReading, data.Name);
-    const bool sourceGone = toLeft ? m_rightTree == nullptr : m_leftTree == nullptr;
-    const std::string& source = toLeft ? data.RightPath : data.LeftPath;
-    if (sourceGone) {
-        ReportReadFailure(row, source, code);
+        FileReport report = ReportAbout(item, kStatusTransferFailed, target);
+        report.error = code;
+        m_sink.EngineStatus(report);
         return;
     }
-    const std::string& target = toLeft ? data.LeftPath : data.RightPath;
+    FileReport report = ReportAbout(item, kStatusWriteError, target);
+    report.error = code;
+    m_sink.EngineWriteError(report);
+}
+
+void TFileSync::FailUnreachable(const SyncItem& item, bool toLeft, int code) {
+    ReportStep(item, kStatusReading);
+    const bool sourceGone = toLeft ? m_rightTree == nullptr : m_leftTree == nullptr;
+    const std::string& source = toLeft ? item.RightPath : item.LeftPath;
+    if (sourceGone) {
+        ReportReadFailure(item, source, code);
+        return;
+    }
+    const std::string& target = toLeft ? item.LeftPath : item.RightPath;
     const bool networkTarget = !toLeft && m_job.RFolder.DeviceType == TFolderSource::kNetwork;
-    ReportWriteFailure(row, target.empty() ? source : target, networkTarget, code);
+    ReportWriteFailure(item, target.empty() ? source : target, networkTarget, code);
 }
 
 int TFileSync::CheckNewTargetNames(FileSystem& sourceFs, const std::string& source,
@@ -428,13 +429,11 @@ int TFileSync::CheckNewTargetNames(FileSystem& sourceFs, const std::string& sour
     return kErrorSuccess;
 }
 
-void TFileSync::StageFileRow(SyncRow& row) {
-    TSyncRowData& data = row.data;
-    m_currentRow = &row;
-    m_lastError = 0;
+void TFileSync::StageFile(const SyncItem& item) {
+    const SyncItem& data = item;
     const bool toLeft = data.Direction == kDirectionRightToLeft;
     if (!m_leftTree || !m_rightTree) {
-        FailUnreachable(row, toLeft,
+        FailUnreachable(item, toLeft,
                         toLeft ? (m_rightTree ? m_leftError : m_rightError)
                                : (m_leftTree ? m_rightError : m_leftError));
         return;
@@ -447,7 +446,7 @@ void TFileSync::StageFileRow(SyncRow& row) {
     const bool networkTarget = !toLeft && m_job.RFolder.DeviceType == TFolderSource::kNetwork;
     const bool keepPrevious = m_job.SaveOldFile == 1;
 
-    Report(kStatusReading, data.Name);
+    ReportStep(item, kStatusReading);
     const int lockError = toLeft ? m_leftError : m_rightError;
     std::string target = toLeft ? data.LeftPath : data.RightPath;
     const bool newTarget = target.empty();
@@ -457,17 +456,17 @@ void TFileSync::StageFileRow(SyncRow& row) {
                         : TargetPathFor(source, m_job.LFolder.FolerAllName, sourceFs,
                                         m_job.RFolder.FolerAllName, targetFs);
         if (target.empty()) {
-            ReportWriteFailure(row, source, networkTarget, kErrorPathNotFound);
+            ReportWriteFailure(item, source, networkTarget, kErrorPathNotFound);
             return;
         }
     }
-    Report(kStatusWriting, data.Name);
+    ReportStep(item, kStatusWriting);
     if (lockError != kErrorSuccess) {
-        ReportWriteFailure(row, target, networkTarget, lockError);
+        ReportWriteFailure(item, target, networkTarget, lockError);
         return;
     }
     if (keepPrevious && networkTarget && !m_saveTree) {
-        ReportWriteFailure(row, target, networkTarget, m_saveError);
+        ReportWriteFailure(item, target, networkTarget, m_saveError);
         return;
     }
     if (newTarget) {
@@ -475,14 +474,14 @@ void TFileSync::StageFileRow(SyncRow& row) {
         // another name or in another folder.
         if (const int err = CheckNewTargetNames(sourceFs, source, targetFs, toLeft);
             err != kErrorSuccess) {
-            ReportWriteFailure(row, target, networkTarget, err);
+            ReportWriteFailure(item, target, networkTarget, err);
             return;
         }
         // Folders made or seen in this run are not looked at again.
         const std::string folder = FolderPart(target, targetFs.Separator());
         if (m_existingFolders.count(folder) == 0) {
             if (const int err = ForceRelativeDirs(targetFs, target); err != kErrorSuccess) {
-                ReportWriteFailure(row, target, networkTarget, err);
+                ReportWriteFailure(item, target, networkTarget, err);
                 return;
             }
             m_existingFolders.insert(folder);
@@ -492,7 +491,7 @@ void TFileSync::StageFileRow(SyncRow& row) {
 
     FileSystem* saveFs = !keepPrevious ? nullptr : networkTarget ? m_saveTree.get() : &targetFs;
     auto staged = std::make_unique<StagedFile>(StagedFile{
-        .row = row,
+        .item = item,
         .request =
             FileCopyRequest{
                 .sourceFs = sourceFs,
@@ -517,7 +516,7 @@ void TFileSync::StageFileRow(SyncRow& row) {
         .networkTarget = networkTarget,
     });
     if (keepPrevious && staged->request.previousVersion.empty()) {
-        ReportWriteFailure(row, target, networkTarget, kErrorPathNotFound);
+        ReportWriteFailure(item, target, networkTarget, kErrorPathNotFound);
         return;
     }
     if (keepPrevious) {
@@ -614,31 +613,24 @@ void TFileSync::CommitStaged() {
 
 void TFileSync::ReportPrepareFailure(const StagedFile& staged) {
     const FileCopyOutcome& failed = staged.prepared;
-    failed.sourceFailed
-        ? ReportReadFailure(staged.row, staged.request.source, failed.error)
-        : ReportWriteFailure(staged.row, staged.request.target, staged.networkTarget, failed.error);
+    failed.sourceFailed ? ReportReadFailure(staged.item, staged.request.source, failed.error)
+                        : ReportWriteFailure(staged.item, staged.request.target,
+                                             staged.networkTarget, failed.error);
 }
 
-void TFileSync::FinishStaged(StagedFile& stagedFile, const FileCopyOutcome& outcome) {
-    StagedFile* staged = &stagedFile;
-    {
-        TSyncRowData& data = staged->row.data;
-        if (outcome.error != kErrorSuccess) {
-            ReportWriteFailure(staged->row, staged->request.target, staged->networkTarget,
-                               outcome.error);
-            return;
-        }
-        if (staged->newTarget) {
-            (staged->toLeft ? data.LeftPath : data.RightPath) = staged->request.target;
-        }
-        m_currentRow = &staged->row;
-        m_lastError = 0;
-        ++m_copied;
-        m_lastLeftPath = data.LeftPath;
-        m_lastRightPath = data.RightPath;
-        Report(kStatusCopied, data.Name, data.Direction);
-        FileHandled();
+void TFileSync::FinishStaged(StagedFile& staged, const FileCopyOutcome& outcome) {
+    const SyncItem& item = staged.item;
+    if (outcome.error != kErrorSuccess) {
+        ReportWriteFailure(item, staged.request.target, staged.networkTarget, outcome.error);
+        return;
     }
+    ++m_copied;
+    ++m_handled;
+    FileReport report = ReportAbout(item, kStatusCopied, item.Name);
+    // Both paths as they are now: a new target's path is the one the run made.
+    report.leftPath = staged.toLeft ? staged.request.target : item.LeftPath;
+    report.rightPath = staged.toLeft ? item.RightPath : staged.request.target;
+    m_sink.EngineStatus(report);
 }
 
 void TFileSync::CleanUpFolderOnce(FileSystem& fileSystem, const std::string& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,14 +9,17 @@
 #include <thread>
 #include <vector>
 
+#include "engine/EngineSink.h"
+#include "engine/SyncRows.h"
+#include "jobs/UTSyncTask.h"
+
 namespace twinfold {
 
 class EngineSink;
 class FileSystem;
 class NewFile;
 class RunLock;
-struct SyncRow;
-struct TSyncTask;
+struct FileReport;
 
 // How copying one file ended.
 struct FileCopyOutcome {
@@ -64,9 +68,6 @@ struct FileCopyRequest {
 // Creates the folders of a path below a root (the file name at its end is not created).
 [[nodiscard]] int ForceRelativeDirs(FileSystem& fileSystem, const std::string& targetPath);
 
-// The text a failure line shows after the path and the run's own words: the reason.
-[[nodiscard]] std::string FailureLine(const std::string& path, const std::string& words, int code);
-
 // The synchronisation run of a job: copies every file row below the job row in its direction,
 // in display order, and reports each step. Fields the view reads while it handles a report
 // are stable during the call.
@@ -81,8 +82,13 @@ class TFileSync {
   public:
     using EndHandler = std::function<void()>;
 
-    // dataFolder: where the previous versions of network files are kept (its "__Save__").
-    TFileSync(SyncRow& jobRow, std::string dataFolder, const TSyncTask& job, EngineSink& sink);
+    // items: the files to copy as the rows showed them when the run was asked for
+    // (PlanSync), in display order; the run never touches the rows themselves. dataFolder:
+    // where the previous versions of network files are kept (its "__Save__"). stop: the job's
+    // StopRequested (the run's own flag when null).
+    TFileSync(std::vector<SyncItem> items, std::string dataFolder, TSyncTask job, EngineSink& sink,
+              std::atomic<bool>* stop = nullptr);
+    // Stops the run and waits for it.
     ~TFileSync();
     TFileSync(const TFileSync&) = delete;
     TFileSync& operator=(const TFileSync&) = delete;
@@ -93,12 +99,7 @@ class TFileSync {
     void Start(EndHandler onEnd);
     void Wait();
 
-    // Read during reports.
-    [[nodiscard]] const std::string& CurrentText() const { return m_currentText; }
-    [[nodiscard]] const SyncRow* CurrentRow() const { return m_currentRow; }
-    [[nodiscard]] const std::string& LastLeftPath() const { return m_lastLeftPath; }
-    [[nodiscard]] const std::string& LastRightPath() const { return m_lastRightPath; }
-    [[nodiscard]] int LastError() const { return m_lastError; }
+    // The totals, once the run has ended.
     [[nodiscard]] int FailedFiles() const { return m_failed; }
     [[nodiscard]] int CopiedFiles() const { return m_copied; }
     [[nodiscard]] int64_t HandledFiles() const { return m_handled; }
@@ -108,46 +109,40 @@ class TFileSync {
 
   private:
     struct StagedFile;
-    struct Side;
 
+    [[nodiscard]] bool Stopped() const;
     // Opens both folder trees (and the data folder's for network previous versions) and
     // locks them; false when the run is to end without copying (cancelled while waiting).
     bool OpenTrees();
     void CloseTrees();
-
-    // Returns false once the run is to stop.
-    bool SyncFolderRows(SyncRow& folderRow);
-    // Writes a row's new content beside its target, or reports why it cannot.
-    void StageFileRow(SyncRow& row);
+    // Checks a file and makes what it needs; its content is written with its group.
+    void StageFile(const SyncItem& item);
     // Writes the staged files' contents, flushes them and puts each in its target's place.
     void CommitStaged();
     void PrepareStaged();
     void ReportPrepareFailure(const StagedFile& staged);
     void FinishStaged(StagedFile& staged, const FileCopyOutcome& outcome);
-    void FileHandled();
-    void ReportReadFailure(const SyncRow& row, const std::string& source, int code);
-    void ReportWriteFailure(const SyncRow& row, const std::string& target, bool networkTarget,
+    [[nodiscard]] FileReport ReportAbout(const SyncItem& item, int kind, std::string text) const;
+    void ReportStep(const SyncItem& item, int kind);
+    void ReportReadFailure(const SyncItem& item, const std::string& source, int code);
+    void ReportWriteFailure(const SyncItem& item, const std::string& target, bool networkTarget,
                             int code);
     // Fails a file whose side could not be opened.
-    void FailUnreachable(SyncRow& row, bool toLeft, int code);
+    void FailUnreachable(const SyncItem& item, bool toLeft, int code);
     // The names of a new target's path below its root, as the source has them, each checked
     // for the target's file system.
     int CheckNewTargetNames(FileSystem& sourceFs, const std::string& source, FileSystem& targetFs,
                             bool toLeft);
     void CleanUpFolderOnce(FileSystem& fileSystem, const std::string& path);
-    void Report(int kind, const std::string& text, int direction = 0);
 
-    SyncRow& m_jobRow;
-    std::string m_dataFolder;
-    const TSyncTask& m_job;
+    const std::vector<SyncItem> m_items;
+    const std::string m_dataFolder;
+    const TSyncTask m_job;
     EngineSink& m_sink;
+    std::atomic<bool> m_ownStop{false};
+    std::atomic<bool>* m_stop;
     std::thread m_thread;
 
-    std::string m_currentText;
-    const SyncRow* m_currentRow = nullptr;
-    std::string m_lastLeftPath;
-    std::string m_lastRightPath;
-    int m_lastError = 0;
     int m_failed = 0;
     int m_copied = 0;
     int64_t m_handled = 0;

@@ -1,6 +1,7 @@
 #include "jobs/UTSyncTask.h"
 
 #include <cassert>
+#include <utility>
 
 #include "platform/TextTrim.h"
 
@@ -17,7 +18,7 @@ void TSyncTaskList::AddSyncTask(std::unique_ptr<TSyncTask> job) {
 
 void TSyncTaskList::AppendLoaded(std::unique_ptr<TSyncTask> job) {
     std::string key = job->SyncID;
-    m_entries.push_back({std::move(key), std::move(job)});
+    m_entries.push_back({std::move(key), std::move(job), std::make_unique<TJobRunState>()});
 }
 
 void TSyncTaskList::MarkSyncTaskDeleted(int index) {
@@ -26,11 +27,22 @@ void TSyncTaskList::MarkSyncTaskDeleted(int index) {
     }
 }
 
-TSyncTask* TSyncTaskList::SyncTaskAt(int index) const {
+const TSyncTask* TSyncTaskList::SyncTaskAt(int index) const {
     if (index < 0 || index >= Count()) {
         return nullptr;
     }
     return m_entries[static_cast<size_t>(index)].job.get();
+}
+
+TSyncTask* TSyncTaskList::SyncTaskAt(int index) {
+    return const_cast<TSyncTask*>(std::as_const(*this).SyncTaskAt(index));
+}
+
+TJobRunState* TSyncTaskList::RunStateAt(int index) const {
+    if (index < 0 || index >= Count()) {
+        return nullptr;
+    }
+    return m_entries[static_cast<size_t>(index)].run.get();
 }
 
 const std::string& TSyncTaskList::KeyAt(int index) const {

@@ -55,8 +55,15 @@ struct TSyncTask {
     std::string TaskScheduler;
     int32_t Conflicts = 0;
     int32_t EnsureFolderTags = 0;
-    int32_t ListState = kFromFile;           // run-time only, never stored
-    std::atomic<bool> StopRequested{false};  // set by Cancel, polled by the workers
+    int32_t ListState = kFromFile;  // run-time only, never stored
+};
+
+// What a job is doing, kept beside its record so that the record stays a plain value an
+// editor can copy: Cancel sets StopRequested and the workers poll it; Busy is set while one
+// of the job's workers runs.
+struct TJobRunState {
+    std::atomic<bool> StopRequested{false};
+    std::atomic<bool> Busy{false};
 };
 
 // The program-wide ordered list of jobs. A job's index is its identity for the whole run:
@@ -72,7 +79,10 @@ class TSyncTaskList {
     // Marks the job at the index deleted; an index outside the list changes nothing.
     void MarkSyncTaskDeleted(int index);
     // The job at the index, deleted ones included; nullptr outside the list.
-    [[nodiscard]] TSyncTask* SyncTaskAt(int index) const;
+    [[nodiscard]] const TSyncTask* SyncTaskAt(int index) const;
+    [[nodiscard]] TSyncTask* SyncTaskAt(int index);
+    // The run state of the job at the index; nullptr outside the list.
+    [[nodiscard]] TJobRunState* RunStateAt(int index) const;
     // The key the entry was appended with (the job's SyncID at that time).
     [[nodiscard]] const std::string& KeyAt(int index) const;
     // True when a job (deleted ones included) carries the name, both trimmed, exact case.
@@ -83,6 +93,7 @@ class TSyncTaskList {
     struct Entry {
         std::string key;
         std::unique_ptr<TSyncTask> job;
+        std::unique_ptr<TJobRunState> run;
     };
     std::vector<Entry> m_entries;
 };

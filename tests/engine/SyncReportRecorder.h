@@ -4,33 +4,32 @@
 #include <vector>
 
 #include "engine/EngineSink.h"
-#include "engine/UFileSync.h"
 
 namespace twinfold::test {
 
-// Records every report of a run as text, with the text the run offered with it:
+// Records every report of a worker as text, from what the report itself carries:
 // "progress TOTAL POSITION", "noconnect SIDE", "status KIND DIRECTION TEXT", "writeerror TEXT".
 class SyncReportRecorder : public EngineSink {
   public:
-    void Attach(const TFileSync* run) { m_run = run; }
     void EngineProgress(int64_t total, int64_t position) override {
         events.push_back("progress " + std::to_string(total) + " " + std::to_string(position));
     }
-    void EngineNoConnect(int side) override {
+    void EngineNoConnect(int side, int /*code*/) override {
         events.push_back("noconnect " + std::to_string(side));
     }
-    void EngineStatus(int kind, int direction) override {
-        events.push_back("status " + std::to_string(kind) + " " + std::to_string(direction) + " " +
-                         (m_run != nullptr ? m_run->CurrentText() : std::string()));
+    void EngineStatus(const FileReport& report) override {
+        events.push_back("status " + std::to_string(report.kind) + " " +
+                         std::to_string(report.kind == kStatusCopied ? report.direction : 0) + " " +
+                         report.text);
+        reports.push_back(report);
     }
-    void EngineWriteError() override {
-        events.push_back("writeerror " + (m_run != nullptr ? m_run->CurrentText() : std::string()));
+    void EngineWriteError(const FileReport& report) override {
+        events.push_back("writeerror " + report.text);
+        reports.push_back(report);
     }
 
     std::vector<std::string> events;
-
-  protected:
-    const TFileSync* m_run = nullptr;
+    std::vector<FileReport> reports;
 };
 
 }  // namespace twinfold::test

@@ -40,12 +40,12 @@ class RecordingSink : public EngineSink {
         Check();
         progress.push_back({total, position});
     }
-    void EngineNoConnect(int side) override {
+    void EngineNoConnect(int side, int /*code*/) override {
         Check();
         noConnect.push_back(side);
     }
-    void EngineStatus(int, int) override { Check(); }
-    void EngineWriteError() override { Check(); }
+    void EngineStatus(const FileReport&) override { Check(); }
+    void EngineWriteError(const FileReport&) override { Check(); }
     void EngineFolderNotListed(const std::string& path, int code) override {
         Check();
         notListed.push_back(path + " " + std::to_string(code));
@@ -702,21 +702,26 @@ TEST(TFileAnalyze, CancelLeavesAConsistentPartialTree) {
     // Presses Cancel while the third folder's progress report is handled.
     class CancellingSink : public RecordingSink {
       public:
-        explicit CancellingSink(TSyncTask& job) : m_job(job) {}
+        explicit CancellingSink(TJobRunState& state) : m_state(state) {}
         void EngineProgress(int64_t total, int64_t position) override {
             RecordingSink::EngineProgress(total, position);
-            if (progress.size() == 4) m_job.StopRequested = true;
+            if (progress.size() == 4) m_state.StopRequested = true;
         }
 
       private:
-        TSyncTask& m_job;
-    } sink(*job);
+        TJobRunState& m_state;
+    };
+    TJobRunState state;
+    CancellingSink sink(state);
 
     AnalysisResult seen;
-    TFileAnalyze worker(*job, sink, [&](AnalysisResult r) {
-        seen = std::move(r);
-        sink.ended = true;
-    });
+    TFileAnalyze worker(
+        *job, sink,
+        [&](AnalysisResult r) {
+            seen = std::move(r);
+            sink.ended = true;
+        },
+        ProbeNetworkFolder, &state.StopRequested);
     worker.Wait();
     ASSERT_TRUE(sink.ended);
     ASSERT_TRUE(seen.tree);

@@ -25,9 +25,9 @@ using test::TempDir;
 class NotListedSink : public EngineSink {
   public:
     void EngineProgress(int64_t, int64_t) override {}
-    void EngineNoConnect(int side) override { noConnect.push_back(side); }
-    void EngineStatus(int, int) override {}
-    void EngineWriteError() override {}
+    void EngineNoConnect(int side, int) override { noConnect.push_back(side); }
+    void EngineStatus(const FileReport&) override {}
+    void EngineWriteError(const FileReport&) override {}
     void EngineFolderNotListed(const std::string& path, int) override { notListed.push_back(path); }
 
     std::vector<int> noConnect;

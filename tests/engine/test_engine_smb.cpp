@@ -76,8 +76,7 @@ class EngineOverSmb : public ::testing::Test {
         EXPECT_EQ(result.noConnect, 0);
         if (!result.tree) return nullptr;
         auto rows = RebuildRows(job, *result.tree, kFilterChanges);
-        run = std::make_unique<TFileSync>(*rows, dir / "data", job, sink);
-        sink.Attach(run.get());
+        run = std::make_unique<TFileSync>(PlanSync(*rows).items, dir / "data", job, sink);
         run->Run();
         return rows;
     }
@@ -215,21 +214,17 @@ TEST_F(EngineOverSmb, SynchronisesThroughTheUrlFormWithATrailingSlash) {
 // Records the reason of every failed transfer beside its target path.
 class ReasonRecorder final : public test::SyncReportRecorder {
   public:
-    void EngineStatus(int kind, int direction) override {
-        test::SyncReportRecorder::EngineStatus(kind, direction);
-        if (kind == 1 && run != nullptr) failures[run->CurrentText()] = run->LastError();
+    void EngineStatus(const FileReport& report) override {
+        test::SyncReportRecorder::EngineStatus(report);
+        if (report.kind == kStatusTransferFailed) failures[report.text] = report.error;
     }
-    void EngineWriteError() override {
-        test::SyncReportRecorder::EngineWriteError();
-        if (run != nullptr) failures[run->CurrentText()] = run->LastError();
+    void EngineWriteError(const FileReport& report) override {
+        test::SyncReportRecorder::EngineWriteError(report);
+        failures[report.text] = report.error;
     }
-    const TFileSync* run = nullptr;
     std::map<std::string, int> failures;
 };
 
-// Needs the run to check every name of a new target's path (as the source names it) before it
-// writes, and to create new targets only where the name is free; until that lands in the
-// run, the backslash name is still split into folders here.
 TEST_F(EngineOverSmb, NamesTheShareCannotHoldFailWithTheirReasonWhileTheRestCopies) {
     Put(dir / "L/fine.txt", "fine", kNew);
     Put(dir / "L/a\\b.txt", "backslash", kNew);
@@ -244,9 +239,7 @@ TEST_F(EngineOverSmb, NamesTheShareCannotHoldFailWithTheirReasonWhileTheRestCopi
     ASSERT_TRUE(result.tree);
     auto rows = RebuildRows(job, *result.tree, kFilterChanges);
     ReasonRecorder reasons;
-    run = std::make_unique<TFileSync>(*rows, dir / "data", job, reasons);
-    reasons.Attach(run.get());
-    reasons.run = run.get();
+    run = std::make_unique<TFileSync>(PlanSync(*rows).items, dir / "data", job, reasons);
     run->Run();
 
     const std::string root = job.RFolder.FolerAllName + "\\";

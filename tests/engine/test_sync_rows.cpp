@@ -183,8 +183,8 @@ TEST_F(SyncRowsTest, ObserverGivesPicturesAndCountsFileRows) {
 
 TEST_F(SyncRowsTest, StoppedJobBuildsTheJobRowAlone) {
     auto root = MixedRoot();
-    job.StopRequested = true;
-    auto jobRow = RebuildRows(job, *root, kFilterAll);
+    const std::atomic<bool> stop{true};
+    auto jobRow = RebuildRows(job, *root, kFilterAll, nullptr, &stop);
     ASSERT_TRUE(jobRow);
     EXPECT_TRUE(jobRow->children.empty());
 }

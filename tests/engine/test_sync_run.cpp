@@ -40,9 +40,9 @@ using RecordingSink = test::SyncReportRecorder;
 class AnalysisSink : public EngineSink {
   public:
     void EngineProgress(int64_t, int64_t) override {}
-    void EngineNoConnect(int) override {}
-    void EngineStatus(int, int) override {}
-    void EngineWriteError() override {}
+    void EngineNoConnect(int, int) override {}
+    void EngineStatus(const FileReport&) override {}
+    void EngineWriteError(const FileReport&) override {}
 };
 
 class SyncRunTest : public ::testing::Test {
@@ -75,15 +75,31 @@ class SyncRunTest : public ::testing::Test {
         return RebuildRows(job, *result.tree, kFilterChanges);
     }
 
-    // Analyses and synchronises; returns the reports.
+    // Analyses and synchronises; returns the reports. The copied reports are applied to
+    // the rows as a view applies them.
     std::vector<std::string> AnalyseAndSync(TFileSync** runOut = nullptr) {
         rows = Analyse();
-        sink.events.clear();
-        run = std::make_unique<TFileSync>(*rows, dir / "data", job, sink);
-        sink.Attach(run.get());
-        run->Run();
+        RunOver(*rows, sink);
         if (runOut != nullptr) *runOut = run.get();
         return sink.events;
+    }
+
+    // Runs the plan of the rows and applies what it reports copied to them.
+    void RunOver(SyncRow& jobRow, RecordingSink& recorder) {
+        recorder.events.clear();
+        recorder.reports.clear();
+        SyncPlan plan = PlanSync(jobRow);
+        run = std::make_unique<TFileSync>(plan.items, dir / "data", job, recorder);
+        run->Run();
+        ApplyReports(plan, recorder);
+    }
+
+    static void ApplyReports(const SyncPlan& plan, const RecordingSink& recorder) {
+        for (const FileReport& report : recorder.reports) {
+            if (report.kind == kStatusCopied) {
+                ApplyCopied(*plan.rows[report.item], report.leftPath, report.rightPath);
+            }
+        }
     }
 
     std::vector<std::string> Statuses() const {
@@ -118,11 +134,12 @@ TEST_F(SyncRunTest, RightOnlyFileBelowNewFolders) {
                               "status 3 0 c.txt",
                               "status 4 1 c.txt",
                           }));
-    EXPECT_EQ(sink.events.back(), "progress 0 1");
+    EXPECT_EQ(sink.reports.back().handled, 1);
     EXPECT_EQ(run->CopiedFiles(), 1);
     EXPECT_EQ(run->FailedFiles(), 0);
-    EXPECT_EQ(run->LastLeftPath(), L("a/b/c.txt"));
-    EXPECT_EQ(run->LastRightPath(), R("a/b/c.txt"));
+    EXPECT_EQ(sink.reports.back().leftPath, L("a/b/c.txt"));
+    EXPECT_EQ(sink.reports.back().rightPath, R("a/b/c.txt"));
+    EXPECT_EQ(sink.reports.back().item, 0u);
 }
 
 TEST_F(SyncRunTest, ReadOnlyTargetIsReplacedAndGetsTheSourcesAttributes) {
@@ -211,12 +228,9 @@ TEST_F(SyncRunTest, UnchangedAndSwitchedOffRowsAreSilent) {
     for (SyncRow* row : FileRowsInOrder(*rows)) {
         if (row->data.Name == "off.txt") ApplyDirectionCommand(*row, DirectionCell::kDirect);
     }
-    sink.events.clear();
-    TFileSync second(*rows, dir / "data", job, sink);
-    sink.Attach(&second);
-    second.Run();
-    EXPECT_EQ(second.CopiedFiles(), 1);
-    EXPECT_EQ(second.HandledFiles(), 1);
+    RunOver(*rows, sink);
+    EXPECT_EQ(run->CopiedFiles(), 1);
+    EXPECT_EQ(run->HandledFiles(), 1);
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"status 2 0 on.txt", "status 3 0 on.txt",
                                                     "status 4 2 on.txt"}));
     EXPECT_FALSE(fs::exists(R("off.txt")));
@@ -227,12 +241,10 @@ TEST_F(SyncRunTest, VanishedSourceIsCountedAndTheRunGoesOn) {
     Put(L("b-stays.txt"), "b", kNew);
     rows = Analyse();
     fs::remove(L("a-vanishes.txt"));
-    TFileSync syncRun(*rows, dir / "data", job, sink);
-    sink.Attach(&syncRun);
-    syncRun.Run();
-    EXPECT_EQ(syncRun.FailedFiles(), 1);
-    EXPECT_EQ(syncRun.CopiedFiles(), 1);
-    EXPECT_EQ(syncRun.HandledFiles(), 2);
+    RunOver(*rows, sink);
+    EXPECT_EQ(run->FailedFiles(), 1);
+    EXPECT_EQ(run->CopiedFiles(), 1);
+    EXPECT_EQ(run->HandledFiles(), 2);
     EXPECT_EQ(test::ReadFile(R("b-stays.txt")), "b");
     EXPECT_FALSE(fs::exists(R("a-vanishes.txt")));
     bool reported = false;
@@ -273,20 +285,20 @@ TEST_F(SyncRunTest, UnwritableTargetsAreCountedAndNothingIsLost) {
 
 TEST_F(SyncRunTest, CancelFinishesTheCurrentFileAndStartsNoOther) {
     for (int i = 0; i < 5; ++i) Put(L("f" + std::to_string(i)), "data", kNew);
+    TJobRunState state;
     class CancellingSink : public RecordingSink {
       public:
-        explicit CancellingSink(TSyncTask& job) : m_job(job) {}
-        void EngineStatus(int kind, int direction) override {
-            RecordingSink::EngineStatus(kind, direction);
-            if (kind == kStatusWriting) m_job.StopRequested = true;
+        explicit CancellingSink(TJobRunState& state) : m_state(state) {}
+        void EngineStatus(const FileReport& report) override {
+            RecordingSink::EngineStatus(report);
+            if (report.kind == kStatusWriting) m_state.StopRequested = true;
         }
 
       private:
-        TSyncTask& m_job;
-    } cancelling(job);
+        TJobRunState& m_state;
+    } cancelling(state);
     rows = Analyse();
-    TFileSync syncRun(*rows, dir / "data", job, cancelling);
-    cancelling.Attach(&syncRun);
+    TFileSync syncRun(PlanSync(*rows).items, dir / "data", job, cancelling, &state.StopRequested);
     syncRun.Run();
     EXPECT_EQ(syncRun.CopiedFiles(), 1);
     EXPECT_EQ(syncRun.HandledFiles(), 1);
@@ -311,14 +323,13 @@ TEST_F(SyncRunTest, ThreadedRunCallsItsEndHandlerLast) {
     rows = Analyse();
     class EndAwareSink : public RecordingSink {
       public:
-        void EngineStatus(int kind, int direction) override {
+        void EngineStatus(const FileReport& report) override {
             EXPECT_FALSE(ended.load());
-            RecordingSink::EngineStatus(kind, direction);
+            RecordingSink::EngineStatus(report);
         }
         std::atomic<bool> ended{false};
     } endAware;
-    TFileSync syncRun(*rows, dir / "data", job, endAware);
-    endAware.Attach(&syncRun);
+    TFileSync syncRun(PlanSync(*rows).items, dir / "data", job, endAware);
     syncRun.Start([&] { endAware.ended = true; });
     syncRun.Wait();
     EXPECT_TRUE(endAware.ended);
@@ -348,8 +359,7 @@ TEST_F(SyncRunTest, KilledRunLeavesEveryTargetOldOrNew) {
         const pid_t child = fork();
         if (child == 0) {
             RecordingSink quiet;
-            TFileSync syncRun(*rows, dir / "data", job, quiet);
-            quiet.Attach(&syncRun);
+            TFileSync syncRun(PlanSync(*rows).items, dir / "data", job, quiet);
             syncRun.Run();
             _exit(0);
         }
@@ -404,8 +414,7 @@ TEST_F(SyncRunTest, KilledRunLeavesEveryTargetOldOrNew) {
         };
         noTemporary(*again);
         RecordingSink quiet;
-        TFileSync finish(*again, dir / "data", job, quiet);
-        quiet.Attach(&finish);
+        TFileSync finish(PlanSync(*again).items, dir / "data", job, quiet);
         finish.Run();
         EXPECT_EQ(finish.FailedFiles(), 0);
         for (int i = 0; i < kFiles; ++i) {

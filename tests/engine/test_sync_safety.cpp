@@ -47,25 +47,27 @@ constexpr time_t kNew = 1700000000;
 class QuietSink : public EngineSink {
   public:
     void EngineProgress(int64_t, int64_t) override {}
-    void EngineNoConnect(int) override {}
-    void EngineStatus(int, int) override {}
-    void EngineWriteError() override {}
+    void EngineNoConnect(int, int) override {}
+    void EngineStatus(const FileReport&) override {}
+    void EngineWriteError(const FileReport&) override {}
 };
 
 // Records every failure with the path and the code the run gave for it.
 class FailureRecorder : public test::SyncReportRecorder {
   public:
-    void EngineStatus(int kind, int direction) override {
-        SyncReportRecorder::EngineStatus(kind, direction);
-        if (kind == kStatusReadError || kind == kStatusTransferFailed) Failed();
-        if (kind == kStatusWaiting) waited = true;
+    void EngineStatus(const FileReport& report) override {
+        SyncReportRecorder::EngineStatus(report);
+        if (report.kind == kStatusReadError || report.kind == kStatusTransferFailed) {
+            failures.emplace_back(report.text, report.error);
+        }
+        if (report.kind == kStatusWaiting) waited = true;
     }
-    void EngineWriteError() override {
-        SyncReportRecorder::EngineWriteError();
-        Failed();
+    void EngineWriteError(const FileReport& report) override {
+        SyncReportRecorder::EngineWriteError(report);
+        failures.emplace_back(report.text, report.error);
     }
-    void EngineNoConnect(int side) override {
-        SyncReportRecorder::EngineNoConnect(side);
+    void EngineNoConnect(int side, int code) override {
+        SyncReportRecorder::EngineNoConnect(side, code);
         noConnect.push_back(side);
     }
     // The code of the failure of the file whose path ends with `tail`, or -1.
@@ -79,9 +81,6 @@ class FailureRecorder : public test::SyncReportRecorder {
     std::vector<std::pair<std::string, int>> failures;
     std::vector<int> noConnect;
     bool waited = false;
-
-  private:
-    void Failed() { failures.emplace_back(m_run->CurrentText(), m_run->LastError()); }
 };
 
 class SyncSafetyTest : public ::testing::Test {
@@ -119,8 +118,7 @@ class SyncSafetyTest : public ::testing::Test {
 
     void Sync() {
         sink = FailureRecorder();
-        run = std::make_unique<TFileSync>(*rows, dir / "data", job, sink);
-        sink.Attach(run.get());
+        run = std::make_unique<TFileSync>(PlanSync(*rows).items, dir / "data", job, sink);
         run->Run();
     }
 
@@ -419,8 +417,7 @@ TEST_F(SyncSafetyTest, TwoRunsAtOnceNeverShareATree) {
         AnalysisResult result = RunAnalysis(job, quiet);
         auto childRows = RebuildRows(job, *result.tree, kFilterChanges);
         FailureRecorder childSink;
-        TFileSync childRun(*childRows, dir / "data", job, childSink);
-        childSink.Attach(&childRun);
+        TFileSync childRun(PlanSync(*childRows).items, dir / "data", job, childSink);
         (void)!write(ready[1], "x", 1);
         childRun.Run();
         _exit(childRun.FailedFiles() > kFiles ? 1 : 0);

@@ -3,6 +3,9 @@
 #include <memory>
 #include <string>
 
+#include <type_traits>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace twinfold {
@@ -56,7 +59,6 @@ TEST(SyncTask, NewJobHasTheDefaults) {
     EXPECT_TRUE(job.TaskScheduler.empty());
     EXPECT_TRUE(job.IncludeFilterr.empty());
     EXPECT_TRUE(job.ExcludeFilterr.empty());
-    EXPECT_FALSE(job.StopRequested.load());
     for (const TFolderSource* side : {&job.LFolder, &job.RFolder}) {
         EXPECT_EQ(side->DeviceType, 0);
         EXPECT_EQ(side->validate, 0);
@@ -127,6 +129,23 @@ TEST(SyncTaskList, ProgramWideListStartsEmpty) {
     CreateSyncTaskList();
     EXPECT_EQ(SyncTaskList().Count(), 0);
     EXPECT_EQ(SyncTaskList().SyncTaskAt(0), nullptr);
+}
+
+TEST(TSyncTaskList, JobsAreCopyableValuesWithTheirRunStateBeside) {
+    static_assert(std::is_copy_constructible_v<TSyncTask> && std::is_copy_assignable_v<TSyncTask>);
+    TSyncTaskList list;
+    auto job = std::make_unique<TSyncTask>();
+    job->SyncName = "A";
+    list.AddSyncTask(std::move(job));
+    TSyncTask edited = *list.SyncTaskAt(0);
+    edited.SyncName = "B";
+    EXPECT_EQ(list.SyncTaskAt(0)->SyncName, "A") << "a copy never writes through";
+    *list.SyncTaskAt(0) = edited;
+    EXPECT_EQ(std::as_const(list).SyncTaskAt(0)->SyncName, "B");
+    ASSERT_NE(list.RunStateAt(0), nullptr);
+    EXPECT_FALSE(list.RunStateAt(0)->StopRequested);
+    EXPECT_FALSE(list.RunStateAt(0)->Busy);
+    EXPECT_EQ(list.RunStateAt(1), nullptr);
 }
 
 }  // namespace

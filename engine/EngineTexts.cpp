@@ -1,0 +1,75 @@
+#include "engine/EngineTexts.h"
+
+#include "engine/UFileAnalyze.h"
+#include "platform/FileSystem.h"
+
+namespace twinfold {
+
+std::string FolderPairText(int check) {
+    switch (check) {
+        case kPairSameFolder:
+            return "Left and right folders are the same";
+        case kPairNested:
+            return "Cannot Analyze nested folders.";
+        case kPairFolderMissing:
+            return "Folders is empty.";
+        default:
+            return {};
+    }
+}
+
+std::string NoConnectText(int side) {
+    return side == kLeftUnreachable ? "Cann't connect the left folder!"
+                                    : "Cann't connect the right folder!";
+}
+
+std::string FailureWords(const FileReport& report) {
+    switch (report.kind) {
+        case kStatusReadError:
+            return "File reading error!";
+        case kStatusTransferFailed:
+            return "Transfer failed, please check up your internet connecting!";
+        default:
+            return " File Writing error!";
+    }
+}
+
+namespace {
+std::string ReasonPart(const FileReport& report) {
+    return report.error != kErrorSuccess ? " (" + FailureReason(report.error) + ")" : "";
+}
+}  // namespace
+
+std::string FailureLogLine(const FileReport& report) {
+    return report.text + FailureWords(report) + ReasonPart(report);
+}
+
+std::string FailureConsoleLine(const FileReport& report) {
+    std::string words = FailureWords(report);
+    if (!words.empty() && words.front() == ' ') words.erase(0, 1);
+    return report.text + ": " + words + ReasonPart(report);
+}
+
+std::string CopiedLogLine(const FileReport& report, const std::string& date) {
+    const bool toLeft = report.direction == 1;
+    const std::string& source = toLeft ? report.rightPath : report.leftPath;
+    const std::string& target = toLeft ? report.leftPath : report.rightPath;
+    return "Move the file " + report.text + " : " + source + " -> " + target +
+           " Succeeded,time: " + date;
+}
+
+std::string StepStatusLine(const FileReport& report) {
+    return (report.kind == kStatusReading ? "Reading the file: " : "Writing the file: ") +
+           report.text + "......";
+}
+
+std::string WaitingText(const FileReport& report) {
+    return "another synchronisation is writing into " + report.text + "; waiting for it to end";
+}
+
+std::string SyncTotalsLine(int failed, int copied) {
+    return "Total numbers of error files : " + std::to_string(failed) +
+           "; Total numbers of synched files : " + std::to_string(copied);
+}
+
+}  // namespace twinfold

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "engine/EngineSink.h"
+
+// The words the views and the command line show for what the workers report, in one place.
+
+namespace twinfold {
+
+// The refusal of a folder pair (FolderPairCheck), e.g. "Cannot Analyze nested folders.".
+[[nodiscard]] std::string FolderPairText(int check);
+
+// "Cann't connect the left folder!" or "Cann't connect the right folder!".
+[[nodiscard]] std::string NoConnectText(int side);
+
+// The run's own words for a failed file: "File reading error!", " File Writing error!" or
+// "Transfer failed, please check up your internet connecting!".
+[[nodiscard]] std::string FailureWords(const FileReport& report);
+
+// The view's log line of a failed file: the text, the run's words right after it, then the
+// reason in brackets.
+[[nodiscard]] std::string FailureLogLine(const FileReport& report);
+
+// The same for a terminal: the path, a colon, the words and the reason.
+[[nodiscard]] std::string FailureConsoleLine(const FileReport& report);
+
+// "Move the file " + name + " : " + source + " -> " + target + " Succeeded,time: " + date,
+// with the date as "yyyymmdd".
+[[nodiscard]] std::string CopiedLogLine(const FileReport& report, const std::string& date);
+
+// The status line of a step: "Reading the file: name......", "Writing the file: name......".
+[[nodiscard]] std::string StepStatusLine(const FileReport& report);
+
+// "another synchronisation is writing into FOLDER; waiting for it to end".
+[[nodiscard]] std::string WaitingText(const FileReport& report);
+
+// "Total numbers of error files : F; Total numbers of synched files : C".
+[[nodiscard]] std::string SyncTotalsLine(int failed, int copied);
+
+}  // namespace twinfold
