@@ -1,5 +1,6 @@
 #include "engine/SyncRows.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,108 @@ TEST_F(SyncRowsTest, FileRowsInDisplayOrder) {
     for (SyncRow* row : FileRowsInOrder(*jobRow)) names.push_back(row->data.Name);
     EXPECT_EQ(names, (std::vector<std::string>{"same.txt", "left.txt", "right.txt", "rnewer.txt",
                                                "lnewer.txt", "s-same", "s-left", "s-right"}));
+}
+
+// What a press changed, as the row data shows it: the rows whose cells differ.
+std::vector<const SyncRow*> RowsThatDiffer(const SyncRow& before, const SyncRow& after) {
+    std::vector<const SyncRow*> out;
+    for (size_t i = 0; i < after.children.size(); ++i) {
+        const TSyncRowData& a = before.children[i]->data;
+        const TSyncRowData& b = after.children[i]->data;
+        if (a.Direction != b.Direction || a.LeftImage != b.LeftImage ||
+            a.RightImage != b.RightImage || a.DirectImage != b.DirectImage ||
+            a.HoverCell != b.HoverCell) {
+            out.push_back(after.children[i].get());
+        }
+        for (const SyncRow* row : RowsThatDiffer(*before.children[i], *after.children[i])) {
+            out.push_back(row);
+        }
+    }
+    return out;
+}
+
+std::vector<const SyncRow*> RowsInRanges(const std::vector<ChangedRows>& ranges) {
+    std::vector<const SyncRow*> out;
+    for (const ChangedRows& range : ranges) {
+        EXPECT_LE(range.first, range.last);
+        for (size_t i = range.first; i <= range.last; ++i) {
+            out.push_back(range.parent->children[i].get());
+        }
+    }
+    return out;
+}
+
+TEST_F(SyncRowsTest, RowsKnowTheirPlaceAmongTheirSiblings) {
+    auto jobRow = RebuildRows(job, *MixedRoot(), kFilterAll);
+    std::function<void(const SyncRow&)> check = [&](const SyncRow& row) {
+        for (size_t i = 0; i < row.children.size(); ++i) {
+            EXPECT_EQ(row.children[i]->indexInParent, i) << row.children[i]->data.Name;
+            EXPECT_EQ(row.children[i]->parent, &row);
+            check(*row.children[i]);
+        }
+    };
+    check(*jobRow);
+}
+
+TEST_F(SyncRowsTest, DirectionCommandsNameExactlyTheRowsTheyChanged) {
+    struct Case {
+        const char* row;  // "" for the job row
+        DirectionCell cell;
+    } cases[] = {
+        {"left.txt", DirectionCell::kRightAttri},  // already so: nothing changes
+        {"left.txt", DirectionCell::kDirect},
+        {"same.txt", DirectionCell::kDirect},  // state 0 never changes
+        {"sub", DirectionCell::kLeftAttri},
+        {"", DirectionCell::kDirect},
+        {"", DirectionCell::kRightAttri},
+        {"", DirectionCell::kRightAttri},
+    };
+    auto jobRow = RebuildRows(job, *MixedRoot(), kFilterAll);
+    for (const Case& c : cases) {
+        auto before = RebuildRows(job, *MixedRoot(), kFilterAll);
+        // Bring the copy to the same state as the rows pressed so far.
+        std::function<void(SyncRow&, const SyncRow&)> copy = [&](SyncRow& to, const SyncRow& from) {
+            to.data = from.data;
+            for (size_t i = 0; i < from.children.size(); ++i)
+                copy(*to.children[i], *from.children[i]);
+        };
+        copy(*before, *jobRow);
+        SyncRow* target = *c.row == '\0' ? jobRow.get() : Find(*jobRow, c.row);
+        ASSERT_NE(target, nullptr) << c.row;
+        const std::vector<ChangedRows> ranges = ApplyDirectionCommand(*target, c.cell);
+        EXPECT_EQ(RowsInRanges(ranges), RowsThatDiffer(*before, *jobRow))
+            << c.row << " " << static_cast<int>(c.cell);
+        // Neighbouring changed siblings come as one run.
+        for (size_t i = 1; i < ranges.size(); ++i) {
+            EXPECT_FALSE(ranges[i].parent == ranges[i - 1].parent &&
+                         ranges[i].first == ranges[i - 1].last + 1);
+        }
+    }
+}
+
+TEST_F(SyncRowsTest, APlanHoldsTheFilesToCopyInDisplayOrderAndCopiesComeBackToTheirRows) {
+    auto jobRow = RebuildRows(job, *MixedRoot(), kFilterAll);
+    ApplyDirectionCommand(*Find(*jobRow, "rnewer.txt"), DirectionCell::kDirect);  // switched off
+    SyncPlan plan = PlanSync(*jobRow);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < plan.items.size(); ++i) {
+        EXPECT_EQ(plan.items[i].Index, i);
+        EXPECT_EQ(plan.rows[i]->data.Name, plan.items[i].Name);
+        EXPECT_EQ(plan.items[i].Direction, plan.rows[i]->data.Direction);
+        names.push_back(plan.items[i].Name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"left.txt", "right.txt", "lnewer.txt", "s-left",
+                                               "s-right"}));
+    const SyncItem& rightOnly = plan.items[1];
+    EXPECT_EQ(rightOnly.RightPath, "/R/right.txt");
+    EXPECT_TRUE(rightOnly.LeftPath.empty());
+
+    ApplyCopied(*plan.rows[1], "/L/right.txt", "/R/right.txt");
+    const TSyncRowData& copied = plan.rows[1]->data;
+    EXPECT_EQ(copied.LeftPath, "/L/right.txt");
+    EXPECT_EQ(copied.DirectImage, kPicSame);
+    EXPECT_EQ(copied.LeftImage, kPicEmpty);
+    EXPECT_EQ(copied.RightImage, kPicEmpty);
 }
 
 }  // namespace

@@ -427,5 +427,34 @@ TEST_F(SyncRunTest, KilledRunLeavesEveryTargetOldOrNew) {
     }
 }
 
+// An owner that drops its worker mid-run (a page closed, the program quitting) gets it
+// stopped and joined at once; nothing waits for the owner's thread.
+TEST_F(SyncRunTest, DestroyingWorkersMidRunStopsThem) {
+    for (int i = 0; i < 400; ++i)
+        Put(L("d" + std::to_string(i % 20) + "/f" + std::to_string(i)), "x", kNew);
+    rows = Analyse();
+    class SlowSink : public RecordingSink {
+      public:
+        void EngineStatus(const FileReport& report) override {
+            RecordingSink::EngineStatus(report);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    } slow;
+    int copied = 0;
+    {
+        TFileSync worker(PlanSync(*rows).items, dir / "data", job, slow);
+        worker.Start([&] { copied = worker.CopiedFiles(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }  // destroyed while running
+    EXPECT_LT(copied, 400);
+
+    AnalysisSink quiet;
+    bool ended = false;
+    {
+        TFileAnalyze analysis(job, quiet, [&](AnalysisResult) { ended = true; });
+    }
+    EXPECT_TRUE(ended) << "the end handler ran before the worker was gone";
+}
+
 }  // namespace
 }  // namespace twinfold
