@@ -95,6 +95,15 @@ measure "rsync -a --fsync" "$fresh" rsync -a --fsync "$small/" "$target/"
 measure "cp -a, then sync" "$fresh" sh -c 'cp -a "$0/." "$1/" && sync' "$small" "$target"
 table "Copy: 20 000 files of 4 KiB, all left only"
 
+# The daily run: a full right folder in which every tenth file is older than the left one.
+stale='rm -rf "$target"; mkdir -p "$target"; cp -a "$small/." "$target/";
+  find "$target" -name "*0.dat" -exec touch -d "2001-01-01 00:00" {} +; sync'
+echo "Update: 2 000 of 20 000 files of 4 KiB newer on the left, right folder full" >&2
+measure "twinfold-cli sync" "$stale" "$cli" sync "$small" "$target"
+measure "rsync -a" "$stale" rsync -a "$small/" "$target/"
+measure "rsync -a --fsync" "$stale" rsync -a --fsync "$small/" "$target/"
+table "Update: 2 000 of 20 000 files of 4 KiB newer on the left"
+
 echo "Copy: one file of 1 GiB" >&2
 measure "twinfold-cli sync" "$fresh" "$cli" sync "$(dirname "$big")" "$target"
 measure "cp" "$fresh" cp "$big" "$target/file.bin"

@@ -147,11 +147,11 @@ void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
         data.LeftSize = node->LeftSize;
         data.LeftTime = node->LeftTime;
         data.LeftAttr = node->LeftAttr;
-        data.LeftPath = node->LeftPath;
+        data.LeftPath = node->LeftPath();
         data.RightSize = node->RightSize;
         data.RightTime = node->RightTime;
         data.RightAttr = node->RightAttr;
-        data.RightPath = node->RightPath;
+        data.RightPath = node->RightPath();
         if (observer != nullptr) {
             observer->FileRowAdded();
         }

@@ -105,26 +105,27 @@ void CollectNotListed(const TFileAttri& folder, std::vector<NotListedFolder>& ou
     for (const auto& child : folder.Children) {
         if (child->IsFolder != 1) continue;
         if (child->ListError != kErrorSuccess) {
-            out.push_back({child->FullPath, child->ListError});
+            out.push_back({child->FullPath(), child->ListError});
         } else {
             CollectNotListed(*child, out);
         }
     }
 }
 
-// Copies one side's scanned entry into a result node.
+// Copies one side's scanned entry into a result node. The node's path on that side is the
+// entry's: the same folder, and Name is the entry's name (pairs have the same name).
 void FillLeft(TFileAttri& node, const TFileAttri& entry) {
     node.LeftTime = entry.FileTime;
     node.LeftSize = entry.FileSize;
     node.LeftAttr = entry.Attributes;
-    node.LeftPath = entry.FullPath;
+    node.SetLeftFolder(entry.ListedIn());
 }
 
 void FillRight(TFileAttri& node, const TFileAttri& entry) {
     node.RightTime = entry.FileTime;
     node.RightSize = entry.FileSize;
     node.RightAttr = entry.Attributes;
-    node.RightPath = entry.FullPath;
+    node.SetRightFolder(entry.ListedIn());
 }
 
 std::unique_ptr<TFileAttri> NodeFor(const TFileAttri& entry, int32_t state) {
@@ -241,6 +242,14 @@ bool FolderComparer::Stopped() const {
 }
 
 void FolderComparer::CompareFolders(TFileAttri& left, TFileAttri& right, TFileAttri& out) {
+    CompareChildren(left, right, out);
+    if (m_releaseCompared) {
+        left.ReleaseChildren();
+        right.ReleaseChildren();
+    }
+}
+
+void FolderComparer::CompareChildren(TFileAttri& left, TFileAttri& right, TFileAttri& out) {
     out.LeftChanges = 0;
     out.RightChanges = 0;
     out.FileCount = 0;
@@ -352,6 +361,7 @@ AnalysisResult RunAnalysis(const TSyncTask& job, EngineSink& sink, const Network
     sink.EngineProgress(static_cast<int64_t>(leftRoot->FileCount) + rightRoot->FileCount, 0);
     result.tree = std::make_unique<TFileAttri>();
     FolderComparer comparer(job, &sink, stop);
+    comparer.ReleaseComparedFolders();
     comparer.CompareFolders(*leftRoot, *rightRoot, *result.tree);
     result.comparedFiles = comparer.ComparedFiles();
     result.cancelled = stop != nullptr && stop->load();

@@ -64,7 +64,13 @@ class FolderComparer {
     void CompareFolders(TFileAttri& left, TFileAttri& right, TFileAttri& out);
     [[nodiscard]] int64_t ComparedFiles() const { return m_compared; }
 
+    // From now on each compared pair of scanned folders loses its children once the result
+    // nodes for them are made, so the scanned trees shrink while the result tree grows and
+    // an analysis never holds the three trees whole.
+    void ReleaseComparedFolders() { m_releaseCompared = true; }
+
   private:
+    void CompareChildren(TFileAttri& left, TFileAttri& right, TFileAttri& out);
     [[nodiscard]] bool Stopped() const;
     void AddOneSided(TFileAttri& entry, TFileAttri& out, bool leftSide);
     void AddPair(TFileAttri& left, TFileAttri& right, TFileAttri& out);
@@ -73,6 +79,7 @@ class FolderComparer {
     EngineSink* m_sink;
     const std::atomic<bool>* m_stop;
     int64_t m_compared = 0;
+    bool m_releaseCompared = false;
 };
 
 // A folder below a root that could not be listed, and why.

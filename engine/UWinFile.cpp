@@ -18,8 +18,8 @@ namespace {
 // Turns the entries of one listing into child nodes of the parent.
 class NodeBuilder final : public FolderEntrySink {
   public:
-    NodeBuilder(const std::string& basePath, TFileAttri& parent, const TBeenTortured* filter)
-        : m_basePath(basePath), m_parent(parent), m_filter(filter) {}
+    NodeBuilder(TFolderPath basePath, TFileAttri& parent, const TBeenTortured* filter)
+        : m_basePath(std::move(basePath)), m_parent(parent), m_filter(filter) {}
 
     void OnEntry(const FolderEntry& entry) override {
         if (IsReservedName(entry.name) || IsTemporaryName(entry.name)) {
@@ -32,8 +32,7 @@ class NodeBuilder final : public FolderEntrySink {
         }
         auto node = std::make_unique<TFileAttri>();
         node->FileName.assign(entry.name);
-        node->FullPath.reserve(m_basePath.size() + entry.name.size());
-        node->FullPath.assign(m_basePath).append(entry.name);
+        node->SetListedIn(m_basePath);
         node->FileTime = entry.dosTime;
         node->FileSize = entry.size;
         node->Attributes = entry.attributes;
@@ -45,7 +44,7 @@ class NodeBuilder final : public FolderEntrySink {
     }
 
   private:
-    const std::string& m_basePath;
+    const TFolderPath m_basePath;
     TFileAttri& m_parent;
     const TBeenTortured* m_filter;
 };
@@ -73,18 +72,17 @@ int32_t ScanBelow(const std::string& folder, TFileAttri& parent, const TBeenTort
 
     // Sub-folders are descended after the listing is closed, so that only one directory
     // handle is open at a time whatever the depth; the children's order is the same.
-    NodeBuilder builder(basePath, parent, filter);
+    NodeBuilder builder(MakeFolderPath(basePath), parent, filter);
     if (const int error = fileSystem.ListFolder(basePath, builder); error != kErrorSuccess) {
         // A listing that broke off half way is no listing: what it gave is dropped too.
-        parent.Children.clear();
-        parent.ChildCount = 0;
+        parent.ReleaseChildren();
         parent.FileCount = 0;
         parent.ListError = error;
         return 0;
     }
     for (const std::unique_ptr<TFileAttri>& child : parent.Children) {
         if (child->IsFolder == 1) {
-            parent.FileCount += ScanBelow(child->FullPath, *child, filter, fileSystem);
+            parent.FileCount += ScanBelow(child->FullPath(), *child, filter, fileSystem);
         }
     }
     return parent.FileCount;

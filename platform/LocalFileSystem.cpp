@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
+#include "platform/PathParts.h"
 
 namespace twinfold {
 
@@ -36,16 +38,6 @@ int CodeOf(int err) {
 }
 
 int LastErrorCode() { return CodeOf(errno); }
-
-// A path split at its last separator: the folder ("/" for a name at the root, "." for a bare
-// name) and the name after it.
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return {".", path};
-    }
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 bool IsFileOrFolder(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
 
@@ -74,7 +66,7 @@ PathStatus StatusFromStat(const struct stat& st) {
 // openat2 confined below a folder without links, or a walk name by name where the kernel
 // lacks it. Returns the descriptor or -errno.
 int OpenBeneath(int base, const std::string& relative, int flags, mode_t mode) {
-    static bool haveOpenat2 = true;
+    static std::atomic<bool> haveOpenat2{true};
     if (haveOpenat2) {
         struct open_how how {};
         how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
@@ -279,7 +271,7 @@ class LocalNewFile final : public NewFile {
         // crash never leaves an empty or partial file under the target's name. Unflushed,
         // the caller flushes the whole file system before the rename instead.
         const int syncErr = !flush || fdatasync(m_fd.get()) == 0 ? 0 : errno;
-        const int closeErr = close(m_fd.release()) == 0 ? 0 : errno;
+        const int closeErr = m_fd.Close();
         if (syncErr != 0 && syncErr != EINVAL && syncErr != EROFS) {
             return Win32CodeFromErrno(syncErr);
         }
@@ -444,20 +436,18 @@ bool LocalFileSystemImpl::RelativePart(const std::string& path, std::string& rel
         relative = path;
         return true;
     }
+    relative.clear();
     if (path == m_root) {
-        relative.clear();
         return true;
     }
-    const bool atRoot = m_root == "/";
-    if (path.size() <= m_root.size() || path.compare(0, m_root.size(), m_root) != 0 ||
-        (!atRoot && path[m_root.size()] != '/')) {
+    const std::string below = RelativeToRoot(path, m_root, '/');
+    if (below.empty()) {
         return false;
     }
     // Separators written twice or at the end name nothing more.
-    relative.clear();
-    for (size_t i = m_root.size(); i < path.size(); ++i) {
-        if (path[i] != '/' || (!relative.empty() && relative.back() != '/')) {
-            relative.push_back(path[i]);
+    for (const char c : below) {
+        if (c != '/' || (!relative.empty() && relative.back() != '/')) {
+            relative.push_back(c);
         }
     }
     if (!relative.empty() && relative.back() == '/') {
@@ -504,7 +494,8 @@ int LocalFileSystemImpl::OpenFile(const std::string& path, int flags, int& code)
 }
 
 LocalFileSystemImpl::Parent LocalFileSystemImpl::ParentOf(const std::string& path) {
-    auto [folder, name] = SplitPath(path);
+    std::string folder = LocalFolderOf(path);
+    std::string name(NameOf(path, '/'));
     if (name.empty() || IsDotOrDotDot(name)) {
         return {nullptr, {}, kErrorInvalidParameter};
     }
@@ -579,14 +570,14 @@ Opened<NewFile> LocalFileSystemImpl::CreateBeside(const std::string& target) {
     if (parent.error != kErrorSuccess) {
         return {nullptr, parent.error};
     }
-    const std::string folder = SplitPath(target).first;
+    const std::string folder = LocalFolderOf(target);
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string name = TemporaryFileName();
         // 0666 lets the process's umask decide, as for any file the user creates.
         const int fd = openat(parent.folder->get(), name.c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            std::string path = folder == "/" ? "/" + name : folder + "/" + name;
+            std::string path = JoinPath(folder, name, '/');
             return {std::make_unique<LocalNewFile>(UniqueFd(fd), parent.folder, std::move(name),
                                                    std::move(parent.name), std::move(path)),
                     kErrorSuccess};
@@ -603,7 +594,7 @@ int LocalFileSystemImpl::FlushToDisk(const std::vector<std::string>& paths) {
     std::vector<std::string> folders;
     std::vector<dev_t> flushed;
     for (const std::string& path : paths) {
-        std::string folder = SplitPath(path).first;
+        std::string folder = LocalFolderOf(path);
         if (std::find(folders.begin(), folders.end(), folder) != folders.end()) {
             continue;
         }

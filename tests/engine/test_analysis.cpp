@@ -268,12 +268,13 @@ TEST(Analysis, PairsByTheExactName) {
                                      }));
     for (const auto& node : result.tree->Children) {
         if (node->Name == "a" || node->Name == "a ") {
-            EXPECT_EQ(node->LeftPath, dir / "L/" + node->Name);
-            EXPECT_EQ(node->RightPath, dir / "R/" + node->Name);
+            EXPECT_EQ(node->LeftPath(), dir / "L/" + node->Name);
+            EXPECT_EQ(node->RightPath(), dir / "R/" + node->Name);
         }
         if (node->Name == "dir ") {
             ASSERT_EQ(node->ChildCount, 1);
-            EXPECT_EQ(node->Children[0]->LeftPath, dir / "L/dir /inner.txt");
+            EXPECT_EQ(node->Children[0]->LeftPath(), dir / "L/dir /inner.txt");
+            EXPECT_EQ(node->Children[0]->RightPath(), "");
         }
     }
 }
@@ -323,8 +324,8 @@ TEST(Analysis, ResultNodesCarryBothSides) {
     for (const auto& node : result.tree->Children) {
         if (node->Name == "f") {
             EXPECT_EQ(node->State, stLeftNewer);
-            EXPECT_EQ(node->LeftPath, dir / "L/f");
-            EXPECT_EQ(node->RightPath, dir / "R/f");
+            EXPECT_EQ(node->LeftPath(), dir / "L/f");
+            EXPECT_EQ(node->RightPath(), dir / "R/f");
             EXPECT_EQ(node->LeftSize, 4);
             EXPECT_EQ(node->RightSize, 10);
             EXPECT_EQ(node->LeftTime - node->RightTime, 2);
@@ -334,7 +335,7 @@ TEST(Analysis, ResultNodesCarryBothSides) {
             EXPECT_EQ(node->RightTime, -1);
             EXPECT_EQ(node->RightAttr, -1);
             EXPECT_EQ(node->RightSize, 0);
-            EXPECT_TRUE(node->RightPath.empty());
+            EXPECT_TRUE(node->RightPath().empty());
         }
     }
 }
@@ -734,18 +735,21 @@ TEST(TFileAnalyze, CancelLeavesAConsistentPartialTree) {
 
 // --- Pairing cross-check against a plain linear search, on generated trees. ---
 
-std::unique_ptr<TFileAttri> RandomTree(std::mt19937& rng, int depth) {
+// Entries are listed in a folder named after their place ("/L/3/1/"), as a scan lists them.
+std::unique_ptr<TFileAttri> RandomTree(std::mt19937& rng, int depth, const std::string& at) {
     static const char* const kNames[] = {"a", " a", "a ", "b", "B", "c", " c ", "d", "e", "f"};
     auto root = std::make_unique<TFileAttri>();
+    const TFolderPath folder = MakeFolderPath(at);
     std::uniform_int_distribution<int> count(0, 8), pick(0, 9), time(0, 3), kind(0, 3);
     const int n = count(rng);
     for (int i = 0; i < n; ++i) {
+        const std::string below = at + std::to_string(i) + "/";
         std::unique_ptr<TFileAttri> child = depth > 0 && kind(rng) == 0
-                                                ? RandomTree(rng, depth - 1)
+                                                ? RandomTree(rng, depth - 1, below)
                                                 : std::make_unique<TFileAttri>();
         child->IsFolder = child->ChildCount > 0 || kind(rng) == 1 ? 1 : 0;
         child->FileName = kNames[pick(rng)];
-        child->FullPath = "/" + child->FileName;
+        child->SetListedIn(folder);
         child->FileTime = time(rng);
         child->Attributes = child->IsFolder ? 0x10 : 0x20;
         root->AddChild(std::move(child));
@@ -762,7 +766,7 @@ void LinearOneSided(TFileAttri& entry, TFileAttri& out, bool leftSide) {
     node->ItemIsFolder = entry.IsFolder;
     node->State = leftSide ? stLeftOnly : stRightOnly;
     node->Name = entry.FileName;
-    (leftSide ? node->LeftPath : node->RightPath) = entry.FullPath;
+    leftSide ? node->SetLeftFolder(entry.ListedIn()) : node->SetRightFolder(entry.ListedIn());
     if (entry.IsFolder == 1) {
         TFileAttri nothing;
         leftSide ? LinearCompare(entry, nothing, *node) : LinearCompare(nothing, entry, *node);
@@ -797,8 +801,8 @@ void LinearCompare(TFileAttri& left, TFileAttri& right, TFileAttri& out) {
         node->State = a->FileTime > match->FileTime   ? stLeftNewer
                       : a->FileTime < match->FileTime ? stRightNewer
                                                       : stSame;
-        node->LeftPath = a->FullPath;
-        node->RightPath = match->FullPath;
+        node->SetLeftFolder(a->ListedIn());
+        node->SetRightFolder(match->ListedIn());
         if (a->IsFolder == 1) {
             LinearCompare(*a, *match, *node);
             out.FileCount += node->FileCount;
@@ -825,7 +829,7 @@ std::string Describe(const TFileAttri& node, int depth = 0) {
     std::string text;
     for (const auto& child : node.Children) {
         text += std::string(static_cast<size_t>(depth), ' ') + "[" + child->Name + "] " +
-                std::to_string(child->State) + " " + child->LeftPath + "|" + child->RightPath +
+                std::to_string(child->State) + " " + child->LeftPath() + "|" + child->RightPath() +
                 " " + std::to_string(child->FileCount) + "/" + std::to_string(child->LeftChanges) +
                 "/" + std::to_string(child->RightChanges) + "\n" + Describe(*child, depth + 1);
     }
@@ -836,14 +840,40 @@ TEST(Pairing, HashIndexMatchesLinearSearch) {
     TSyncTask job;
     for (unsigned seed = 1; seed <= 300; ++seed) {
         std::mt19937 rng(seed);
-        auto left = RandomTree(rng, 3);
-        auto right = RandomTree(rng, 3);
+        auto left = RandomTree(rng, 3, "/L/");
+        auto right = RandomTree(rng, 3, "/R/");
         TFileAttri expected, actual;
         LinearCompare(*left, *right, expected);
         ResetMatched(*right);
         FolderComparer(job, nullptr).CompareFolders(*left, *right, actual);
         ASSERT_EQ(Describe(actual), Describe(expected)) << "seed " << seed;
         ASSERT_EQ(RootCounts(actual), RootCounts(expected)) << "seed " << seed;
+    }
+}
+
+TEST(Pairing, ReleasingComparedFoldersGivesTheSameResult) {
+    TSyncTask job;
+    for (unsigned seed = 1; seed <= 100; ++seed) {
+        std::mt19937 rng(seed);
+        auto left = RandomTree(rng, 3, "/L/");
+        auto right = RandomTree(rng, 3, "/R/");
+        TFileAttri expected;
+        LinearCompare(*left, *right, expected);
+        ResetMatched(*right);
+
+        auto released = std::make_unique<TFileAttri>();
+        FolderComparer comparer(job, nullptr);
+        comparer.ReleaseComparedFolders();
+        comparer.CompareFolders(*left, *right, *released);
+        EXPECT_TRUE(left->Children.empty()) << "seed " << seed;
+        EXPECT_EQ(left->ChildCount, 0) << "seed " << seed;
+        EXPECT_TRUE(right->Children.empty()) << "seed " << seed;
+        EXPECT_EQ(right->ChildCount, 0) << "seed " << seed;
+        // The result keeps its paths once the scanned trees are gone.
+        left.reset();
+        right.reset();
+        ASSERT_EQ(Describe(*released), Describe(expected)) << "seed " << seed;
+        ASSERT_EQ(RootCounts(*released), RootCounts(expected)) << "seed " << seed;
     }
 }
 

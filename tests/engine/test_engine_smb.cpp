@@ -111,7 +111,7 @@ TEST_F(EngineOverSmb, AnalysesAShareFolder) {
     for (const auto& node : result.tree->Children) {
         if (node->Name == "both.txt") {
             EXPECT_EQ(node->State, stLeftNewer);
-            EXPECT_EQ(node->RightPath, job.RFolder.FolerAllName + "\\both.txt");
+            EXPECT_EQ(node->RightPath(), job.RFolder.FolerAllName + "\\both.txt");
             EXPECT_EQ(node->RightSize, 5);
         }
     }

@@ -76,7 +76,7 @@ TEST(ScanFolder, BuildsNodesWithCountsAndPaths) {
                                  {".hiddenfolder/inner/e", "F"},
                              }));
     for (const auto& child : root.Children) {
-        EXPECT_EQ(child->FullPath, dir.path() + "/" + child->FileName);
+        EXPECT_EQ(child->FullPath(), dir.path() + "/" + child->FileName);
         EXPECT_EQ(child->ChildCount, static_cast<int32_t>(child->Children.size()));
         if (child->FileName == "a.txt") {
             EXPECT_EQ(child->FileSize, 3);
@@ -141,7 +141,7 @@ TEST(ScanFolder, SamePathFormsGiveTheSameTree) {
     EXPECT_EQ(Flatten(plain), Flatten(trailing));
     EXPECT_EQ(Flatten(plain), Flatten(blanks));
     for (const auto& child : blanks.Children) {
-        EXPECT_EQ(child->FullPath, dir.path() + "/" + child->FileName);
+        EXPECT_EQ(child->FullPath(), dir.path() + "/" + child->FileName);
     }
 }
 
@@ -165,7 +165,7 @@ TEST(ScanFolder, NamesBelowTheRootAreUsedByteForByte) {
                                  {" lead/y.txt", "F"},
                              }));
     std::function<void(const TFileAttri&)> noErrors = [&](const TFileAttri& node) {
-        EXPECT_EQ(node.ListError, 0) << node.FullPath;
+        EXPECT_EQ(node.ListError, 0) << node.FullPath();
         for (const auto& child : node.Children) noErrors(*child);
     };
     noErrors(root);
@@ -239,7 +239,7 @@ TEST(ScanFolder, AFolderThatCannotBeListedGivesAnEmptySubtreeAndItsReason) {
     }
     EXPECT_GT(depth, 10);
     EXPECT_LT(depth, 24);  // the folders past the limit are listed but stay empty
-    EXPECT_GE(node->FullPath.size(), 4096u - 201u);
+    EXPECT_GE(node->FullPath().size(), 4096u - 201u);
     EXPECT_EQ(node->ListError, kErrorFilenameTooLong) << "the folder says why it is empty";
 }
 

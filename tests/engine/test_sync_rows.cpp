@@ -20,13 +20,13 @@ std::unique_ptr<TFileAttri> File(const std::string& name, int32_t state) {
     node->State = state;
     node->FileCount = 1;
     if (state != stRightOnly) {
-        node->LeftPath = "/L/" + name;
+        node->SetLeftFolder(MakeFolderPath("/L/"));
         node->LeftTime = 100;
         node->LeftSize = 10;
         node->LeftAttr = 0x20;
     }
     if (state != stLeftOnly) {
-        node->RightPath = "/R/" + name;
+        node->SetRightFolder(MakeFolderPath("/R/"));
         node->RightTime = 90;
         node->RightSize = 20;
         node->RightAttr = 0x20;

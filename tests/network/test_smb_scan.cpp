@@ -82,7 +82,7 @@ TEST(SmbScan, AShareFolderScansLikeTheSameFolderLocally) {
     EXPECT_EQ(sourceRoot.FileCount, localFiles);
     EXPECT_EQ(Flatten(sourceRoot), expected);
     for (const auto& child : sourceRoot.Children) {
-        EXPECT_EQ(child->FullPath, source.FolerAllName + "\\" + child->FileName);
+        EXPECT_EQ(child->FullPath(), source.FolerAllName + "\\" + child->FileName);
     }
 }
 
