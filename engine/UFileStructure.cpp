@@ -16,8 +16,29 @@ std::string Join(const TFolderPath& folder, const std::string& name) {
 
 }  // namespace
 
+TFolderPath::TFolderPath(std::string pathWithSeparator)
+    : m_shared(new Shared{.text = std::move(pathWithSeparator)}) {}
+
+TFolderPath::TFolderPath(const TFolderPath& other) noexcept : m_shared(other.m_shared) {
+    if (m_shared != nullptr) {
+        m_shared->references.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+TFolderPath& TFolderPath::operator=(TFolderPath other) noexcept {
+    std::swap(m_shared, other.m_shared);
+    return *this;
+}
+
+TFolderPath::~TFolderPath() {
+    // The last owner must see every other owner's use of the text before it frees it.
+    if (m_shared != nullptr && m_shared->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete m_shared;
+    }
+}
+
 TFolderPath MakeFolderPath(std::string pathWithSeparator) {
-    return std::make_shared<const std::string>(std::move(pathWithSeparator));
+    return TFolderPath(std::move(pathWithSeparator));
 }
 
 TFileAttri& TFileAttri::AddChild(std::unique_ptr<TFileAttri> child) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace twinfold {
@@ -11,8 +13,31 @@ class TFileAttri;
 using TChildFileAttrilist = std::vector<std::unique_ptr<TFileAttri>>;
 
 // A folder's path with its trailing separator, shared by the nodes of every entry listed in
-// it: a node keeps its folder and its own name, never a whole path of its own.
-using TFolderPath = std::shared_ptr<const std::string>;
+// it: a node keeps its folder and its own name, never a whole path of its own. One pointer
+// wide (the count lives with the text); copies share the text, on any thread.
+class TFolderPath {
+  public:
+    TFolderPath() = default;
+    explicit TFolderPath(std::string pathWithSeparator);
+    TFolderPath(const TFolderPath& other) noexcept;
+    TFolderPath(TFolderPath&& other) noexcept : m_shared(std::exchange(other.m_shared, nullptr)) {}
+    TFolderPath& operator=(TFolderPath other) noexcept;
+    ~TFolderPath();
+
+    [[nodiscard]] explicit operator bool() const { return m_shared != nullptr; }
+    [[nodiscard]] const std::string& operator*() const { return m_shared->text; }
+    [[nodiscard]] const std::string* operator->() const { return &m_shared->text; }
+    [[nodiscard]] bool SharesTextWith(const TFolderPath& other) const {
+        return m_shared == other.m_shared;
+    }
+
+  private:
+    struct Shared {
+        std::atomic<uint32_t> references{1};
+        std::string text;
+    };
+    Shared* m_shared = nullptr;
+};
 
 [[nodiscard]] TFolderPath MakeFolderPath(std::string pathWithSeparator);
 

@@ -91,6 +91,37 @@ TEST(ScanFolder, BuildsNodesWithCountsAndPaths) {
     }
 }
 
+TEST(ScanFolder, GivesEveryNodeItsPathAtEveryDepth) {
+    TempDir dir;
+    test::WriteFile(dir / "top.txt", "");
+    test::WriteFile(dir / "a b/c d/deep file.txt", "");
+    test::WriteFile(dir / "a b/c d/other", "");
+    test::MakeDirs(dir / "a b/c d/empty");
+
+    TFileAttri root;
+    ScanFolder(dir.path() + "/", root, nullptr);
+    EXPECT_EQ(root.FullPath(), "");
+    std::map<std::string, std::string> paths;
+    std::function<void(const TFileAttri&, const std::string&)> walk = [&](const TFileAttri& node,
+                                                                          const std::string& at) {
+        for (const auto& child : node.Children) {
+            paths[at + child->FileName] = child->FullPath();
+            // The entries of one folder share its path; no node keeps a path of its own.
+            EXPECT_TRUE(child->ListedIn().SharesTextWith(node.Children.front()->ListedIn()));
+            walk(*child, at + child->FileName + "/");
+        }
+    };
+    walk(root, "");
+    EXPECT_EQ(paths, (std::map<std::string, std::string>{
+                         {"top.txt", dir / "top.txt"},
+                         {"a b", dir / "a b"},
+                         {"a b/c d", dir / "a b/c d"},
+                         {"a b/c d/deep file.txt", dir / "a b/c d/deep file.txt"},
+                         {"a b/c d/other", dir / "a b/c d/other"},
+                         {"a b/c d/empty", dir / "a b/c d/empty"},
+                     }));
+}
+
 TEST(ScanFolder, SkipsReservedNamesAtEveryDepthWithExactCase) {
     TempDir dir;
     test::WriteFile(dir / "__Save__/old.txt", "");
