@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/DosDateTime.h"
+#include "platform/PathParts.h"
 #include "platform/TextTrim.h"
 
 namespace twinfold::cli {
@@ -26,13 +27,12 @@ bool ParseByteCount(const std::string& text, int64_t& value) {
 
 // The last component of a folder path, for the default job name.
 std::string LastComponent(const std::string& path) {
+    // The folder may be local or on a share: "/" and "\" both separate names here.
     std::string_view trimmed = TrimBlanksAndControls(path);
-    while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) {
+    while (trimmed.size() > 1 && IsPathSeparator(trimmed.back(), '\\')) {
         trimmed.remove_suffix(1);
     }
-    const size_t slash = trimmed.find_last_of("/\\");
-    const std::string_view last =
-        slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+    const std::string_view last = NameOf(trimmed, '\\');
     return std::string(last.empty() ? trimmed : last);  // a root such as "/" names itself
 }
 
@@ -49,9 +49,7 @@ bool MakeAbsolute(const std::string& path, std::string& absolute, std::string& e
         error = "cannot tell the current folder for " + path + ": " + std::strerror(errno);
         return false;
     }
-    absolute = cwd.get();
-    if (absolute.back() != '/') absolute.push_back('/');
-    absolute.append(trimmed);
+    absolute = JoinPath(cwd.get(), trimmed, '/');
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/UFileSync.h"
 #include "jobs/UTSyncTask.h"
 #include "platform/FileSystem.h"
+#include "platform/PathParts.h"
 
 namespace twinfold {
 
@@ -34,10 +35,9 @@ FolderTree SaveTreeOn(const TSyncTask& job, RowSide side, const FolderTree& file
 
 // The listing entry of one file, found through its folder.
 bool ListedEntry(FileSystem& fileSystem, const std::string& path, FolderEntry& found) {
-    const size_t cut = path.find_last_of(fileSystem.Separator());
-    if (cut == std::string::npos) return false;
-    const std::string folder = path.substr(0, cut == 0 ? 1 : cut);
-    const std::string name = path.substr(cut + 1);
+    const std::string folder(FolderOf(path, fileSystem.Separator()));
+    if (folder.empty()) return false;
+    const std::string name(NameOf(path, fileSystem.Separator()));
 
     class Finder final : public FolderEntrySink {
       public:

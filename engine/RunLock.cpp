@@ -14,6 +14,7 @@
 #include "network/SmbPath.h"
 #include "platform/DataFolder.h"
 #include "platform/FileSystem.h"
+#include "platform/PathParts.h"
 #include "platform/TextTrim.h"
 
 namespace twinfold {
@@ -28,13 +29,6 @@ struct LockStep {
     std::string root;       // the tree the lock is taken for, as the caller named it
 };
 
-bool IsBelowOrSame(const std::string& path, const std::string& root) {
-    if (path == root) return true;
-    if (root == "/") return true;
-    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-           path[root.size()] == '/';
-}
-
 // A local root as the kernel sees it, so that links and ".." name one folder once.
 std::string CanonicalFolder(const std::string& root) {
     char resolved[PATH_MAX];
@@ -44,9 +38,9 @@ std::string CanonicalFolder(const std::string& root) {
 
 void AddLocalSteps(const std::string& canonical, const std::string& given,
                    std::vector<LockStep>& steps) {
-    for (size_t slash = canonical.find_last_of('/'); slash != std::string::npos && slash > 0;
-         slash = canonical.find_last_of('/', slash - 1)) {
-        steps.push_back({canonical.substr(0, slash), false, false, given});
+    for (std::string_view folder = FolderOf(canonical, '/'); !folder.empty() && folder != "/";
+         folder = FolderOf(folder, '/')) {
+        steps.push_back({std::string(folder), false, false, given});
     }
     if (canonical != "/") steps.push_back({"/", false, false, given});
     steps.push_back({canonical, true, true, given});
@@ -92,7 +86,7 @@ int RunLock::TryLock(const std::vector<std::string>& roots, const std::string& l
     std::vector<LockStep> steps;
     for (const auto& [canonical, given] : local) {
         const bool covered = std::any_of(local.begin(), local.end(), [&](const auto& other) {
-            return other.first != canonical && IsBelowOrSame(canonical, other.first);
+            return other.first != canonical && IsSameOrBelow(canonical, other.first);
         });
         if (!covered) AddLocalSteps(canonical, given, steps);
     }

@@ -1,9 +1,9 @@
 #include "engine/SaveLayout.h"
 
 #include "engine/FileSystemFor.h"
-#include "engine/UWinFile.h"
 #include "jobs/UTSyncTask.h"
 #include "platform/TextTrim.h"
+#include "platform/WorkingNames.h"
 
 namespace twinfold {
 
@@ -29,17 +29,6 @@ std::string SideRoot(std::string_view folder, char separator) {
         root.remove_suffix(1);
     }
     return std::string(root);
-}
-
-std::string RelativeToRoot(std::string_view path, std::string_view root, char separator) {
-    if (root.size() == 1 && root.front() == separator) {
-        return path.starts_with(root) ? std::string(path) : std::string();
-    }
-    if (!path.starts_with(root) || path.size() <= root.size() ||
-        !IsPathSeparator(path[root.size()], separator)) {
-        return {};
-    }
-    return std::string(path.substr(root.size()));
 }
 
 std::string PreviousVersionBelowRoot(std::string_view path, std::string_view root, char separator) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/PathParts.h"  // IsPathSeparator, RelativeToRoot
+
 namespace twinfold {
 
 struct TSyncTask;
@@ -13,20 +15,9 @@ struct TSyncTask;
 // Exactly one separator joins root, "__Save__" and the rest, also for roots that end in a
 // separator. An empty result means the path does not lie below its root.
 
-// True when c separates names in a path whose separator is `separator`; network paths,
-// whose separator is "\\", accept "/" as well.
-[[nodiscard]] constexpr bool IsPathSeparator(char c, char separator) {
-    return c == separator || (separator == '\\' && c == '/');
-}
-
 // The root of a side as the scan saw it: surrounding blanks removed, trailing separators
 // dropped (a root of "/" stays "/").
 [[nodiscard]] std::string SideRoot(std::string_view folder, char separator);
-
-// The path of a file below a root, beginning with a separator; empty when the path does not
-// lie below the root.
-[[nodiscard]] std::string RelativeToRoot(std::string_view path, std::string_view root,
-                                         char separator);
 
 // root + separator + "__Save__" + the path below the root.
 [[nodiscard]] std::string PreviousVersionBelowRoot(std::string_view path, std::string_view root,

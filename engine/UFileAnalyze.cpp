@@ -20,6 +20,7 @@
 #include "platform/DosDateTime.h"
 #include "platform/FolderIdentity.h"
 #include "platform/TextTrim.h"
+#include "platform/UniqueFd.h"
 
 namespace twinfold {
 
@@ -33,15 +34,13 @@ int LocalFolderListError(std::string_view path) {
     if (trimmed.empty()) {
         return kErrorPathNotFound;
     }
-    const int fd = open(trimmed.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(open(trimmed.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
         // What is missing is a folder.
         return errno == ENOENT ? kErrorPathNotFound : Win32CodeFromErrno(errno);
     }
-    const int error =
-        faccessat(fd, ".", X_OK, AT_EACCESS) == 0 ? kErrorSuccess : Win32CodeFromErrno(errno);
-    close(fd);
-    return error;
+    return faccessat(fd.get(), ".", X_OK, AT_EACCESS) == 0 ? kErrorSuccess
+                                                           : Win32CodeFromErrno(errno);
 }
 
 // 0 when the side's folder can be reached and listed, else the code of the failure.
@@ -202,7 +201,7 @@ int CheckFolderPair(const TSyncTask& job) {
 }
 
 int ProbeNetworkFolder(const TFolderSource& source) {
-    if (const int code = EnumServerShares(source).code; code != 0) {
+    if (const int code = EnumServerShares(source.FolerAllName).code; code != 0) {
         return code;
     }
     // A server that answers is not enough: a share the user may not open, a folder that is

@@ -15,6 +15,7 @@
 #include "jobs/UTSyncTask.h"
 #include "platform/FileSystem.h"
 #include "platform/LocalCopy.h"
+#include "platform/PathParts.h"
 #include "platform/TextTrim.h"
 
 namespace twinfold {
@@ -22,13 +23,6 @@ namespace twinfold {
 namespace {
 
 constexpr size_t kStreamBufferSize = 1024 * 1024;
-
-std::string FolderPart(const std::string& path, char separator) {
-    // Network paths separate names with "\\" or "/".
-    const size_t last = path.find_last_of(separator == '\\' ? "\\/" : "/");
-    if (last == std::string::npos) return {};
-    return path.substr(0, last == 0 ? 1 : last);
-}
 
 FileCopyOutcome StreamInto(FileReader& reader, NewFile& out) {
     std::unique_ptr<char[]> buffer(new char[kStreamBufferSize]);
@@ -217,7 +211,7 @@ FileCopyOutcome CopyFileOver(const FileCopyRequest& request) {
 }
 
 int ForceRelativeDirs(FileSystem& fileSystem, const std::string& targetPath) {
-    const std::string folder = FolderPart(targetPath, fileSystem.Separator());
+    const std::string folder(FolderOf(targetPath, fileSystem.Separator()));
     if (folder.empty() || fileSystem.FolderExists(folder)) return kErrorSuccess;
     return fileSystem.MakeFolders(folder);
 }
@@ -292,7 +286,7 @@ bool TFileSync::OpenTrees() {
         // there is locked by the job's own folder in it, so runs of other jobs go on.
         const std::string sample =
             PreviousRightPath(m_job, SideRoot(rightRoot, '\\') + "\\x", m_dataFolder);
-        const std::string ownSaves = FolderPart(sample, '/');
+        const std::string ownSaves(FolderOf(sample, '/'));
         if (const int err = ForceRelativeDirs(LocalFileSystem(), sample); err != kErrorSuccess) {
             m_saveError = err;
         } else {
@@ -478,7 +472,7 @@ void TFileSync::StageFile(const SyncItem& item) {
             return;
         }
         // Folders made or seen in this run are not looked at again.
-        const std::string folder = FolderPart(target, targetFs.Separator());
+        const std::string folder(FolderOf(target, targetFs.Separator()));
         if (m_existingFolders.count(folder) == 0) {
             if (const int err = ForceRelativeDirs(targetFs, target); err != kErrorSuccess) {
                 ReportWriteFailure(item, target, networkTarget, err);
@@ -634,7 +628,7 @@ void TFileSync::FinishStaged(StagedFile& staged, const FileCopyOutcome& outcome)
 }
 
 void TFileSync::CleanUpFolderOnce(FileSystem& fileSystem, const std::string& path) {
-    const std::string folder = FolderPart(path, fileSystem.Separator());
+    const std::string folder(FolderOf(path, fileSystem.Separator()));
     // Keyed by file system too: the same text may name a folder on either side.
     const std::string key = std::to_string(reinterpret_cast<uintptr_t>(&fileSystem)) + ":" + folder;
     if (folder.empty() || !m_cleanedFolders.insert(key).second) return;

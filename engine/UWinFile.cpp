@@ -49,16 +49,6 @@ class NodeBuilder final : public FolderEntrySink {
     const TBeenTortured* m_filter;
 };
 
-}  // namespace
-
-bool IsReservedName(std::string_view name) {
-    return name == kFileSyncFolderName || name == kSaveFolderName;
-}
-
-bool IsTemporaryName(std::string_view name) { return IsOwnTemporaryName(name); }
-
-namespace {
-
 // Lists one folder, named exactly as given (names below a root are never trimmed: "dir " is
 // not "dir"), and descends into its sub-folders.
 int32_t ScanBelow(const std::string& folder, TFileAttri& parent, const TBeenTortured* filter,

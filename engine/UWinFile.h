@@ -3,24 +3,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/WorkingNames.h"  // the working names scans leave out
+
 namespace twinfold {
 
 class FileSystem;
 class TBeenTortured;
 class TFileAttri;
 struct TFolderSource;
-
-// Names of the program's own working folders; scans never list them, at any depth. The
-// comparison is exact: "__save__" is an ordinary name.
-inline constexpr std::string_view kFileSyncFolderName = "__FileSync__";
-inline constexpr std::string_view kSaveFolderName = "__Save__";
-
-[[nodiscard]] bool IsReservedName(std::string_view name);
-
-// A temporary file of a copy in progress (see TemporaryFileName). One that a killed run left
-// behind is never listed by a scan, so it is never compared or copied; the next run that
-// writes into its folder removes it.
-[[nodiscard]] bool IsTemporaryName(std::string_view name);
 
 // Lists a folder into the parent node and descends into every sub-folder. Files pass the
 // filter's exclude and include tests first (no filter: every file). Only the given path is

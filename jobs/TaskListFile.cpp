@@ -16,9 +16,13 @@
 
 #include <pugixml.hpp>
 
+#include "jobs/PercentEscape.h"
+#include "jobs/TaskListFields.h"
 #include "jobs/UTSyncTask.h"
 #include "platform/DataFolder.h"
+#include "platform/PathParts.h"
 #include "platform/ProtectedSecret.h"
+#include "platform/WholeFile.h"
 
 namespace twinfold {
 
@@ -43,184 +47,7 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_declaration
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-std::string ParentFolder(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// Reads the whole file. Returns 0, or the errno of the failure (ENOENT when there is no file).
-int ReadWholeFile(const std::string& path, std::string& bytes, mode_t* mode = nullptr) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno;
-    }
-    struct stat info {};
-    int err = fstat(fd, &info) == 0 ? 0 : errno;
-    if (err == 0 && S_ISDIR(info.st_mode)) {
-        err = EISDIR;
-    }
-    if (err == 0) {
-        if (mode != nullptr) {
-            *mode = info.st_mode & 0777;
-        }
-        bytes.clear();
-        bytes.reserve(static_cast<size_t>(info.st_size));
-        char buffer[65536];
-        for (;;) {
-            const ssize_t got = read(fd, buffer, sizeof buffer);
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                err = errno;
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            bytes.append(buffer, static_cast<size_t>(got));
-        }
-    }
-    close(fd);
-    return err;
-}
-
-// ---- Text that XML cannot carry exactly -------------------------------------------------------
-
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// The length of the character at the position when XML carries it unchanged, else 0: the byte
-// is not the start of well-formed UTF-8, or the character is one XML 1.0 does not allow or that
-// a parser changes (a carriage return becomes a line feed).
-size_t CarriedCharacterLength(std::string_view text, size_t pos) {
-    const auto byte = [&](size_t offset) { return static_cast<unsigned char>(text[pos + offset]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return (lead >= 0x20 || lead == '\t' || lead == '\n') ? 1 : 0;
-    }
-    size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) {
-            low = 0xA0;  // no overlong forms
-        } else if (lead == 0xED) {
-            high = 0x9F;  // no surrogates
-        }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) {
-            low = 0x90;
-        } else if (lead == 0xF4) {
-            high = 0x8F;  // nothing above U+10FFFF
-        }
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size() || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (size_t i = 2; i < length; ++i) {
-        if (!IsContinuation(byte(i))) {
-            return 0;
-        }
-    }
-    // U+FFFE and U+FFFF are not XML characters.
-    if (lead == 0xEF && byte(1) == 0xBF && (byte(2) == 0xBE || byte(2) == 0xBF)) {
-        return 0;
-    }
-    return length;
-}
-
-bool IsCarriedExactly(std::string_view text) {
-    for (size_t pos = 0; pos < text.size();) {
-        const size_t length = CarriedCharacterLength(text, pos);
-        if (length == 0) {
-            return false;
-        }
-        pos += length;
-    }
-    return true;
-}
-
-void AppendPercentByte(std::string& out, unsigned char byte) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    out += '%';
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0F];
-}
-
-// Every byte XML cannot carry, and "%" itself, as %XX; everything else unchanged.
-std::string PercentEscaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 16);
-    for (size_t pos = 0; pos < text.size();) {
-        const size_t length = CarriedCharacterLength(text, pos);
-        if (length == 0 || text[pos] == '%') {
-            AppendPercentByte(out, static_cast<unsigned char>(text[pos]));
-            ++pos;
-        } else {
-            out.append(text, pos, length);
-            pos += length;
-        }
-    }
-    return out;
-}
-
-int HexValue(char digit) {
-    if (digit >= '0' && digit <= '9') {
-        return digit - '0';
-    }
-    if (digit >= 'A' && digit <= 'F') {
-        return digit - 'A' + 10;
-    }
-    if (digit >= 'a' && digit <= 'f') {
-        return digit - 'a' + 10;
-    }
-    return -1;
-}
-
-// The reverse of PercentEscaped. A "%" not followed by two hex digits stays as it is.
-std::string PercentUnescaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t pos = 0; pos < text.size(); ++pos) {
-        if (text[pos] == '%' && pos + 2 < text.size()) {
-            const int high = HexValue(text[pos + 1]);
-            const int low = HexValue(text[pos + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                pos += 2;
-                continue;
-            }
-        }
-        out += text[pos];
-    }
-    return out;
-}
-
 // ---- Numbers ---------------------------------------------------------------------------------
-
-// An optionally signed decimal integer and nothing else; false for anything else, an empty
-// text and a value out of the type's range.
-template <typename Int>
-bool ParseStrictInteger(std::string_view text, Int& value) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (text.empty() || text.front() == '-') {
-            return false;
-        }
-    }
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    return error == std::errc() && stop == end;
-}
 
 std::string IntegerText(int64_t value) {
     char buffer[24];
@@ -255,52 +82,27 @@ class JobWriter {
   public:
     // Protects the passwords with the user's key, made on first need.
     void Write(pugi::xml_node root, const TSyncTask& job) {
-        pugi::xml_node element = root.append_child(kJobElementName);
-        Text(element, "SyncName", job.SyncName);
-        Text(element, "SyncID", job.SyncID);
-        Integer(element, "SyncDirection", job.SyncDirection);
-        Integer(element, "ForcedOrVerified", job.ForcedOrVerified);
-        Integer(element, "IsDeleteFile", job.IsDeleteFile);
-        Integer(element, "SaveOldFile", job.SaveOldFile);
-        Integer(element, "UseTempFile", job.UseTempFile);
-        Integer(element, "CheckNoChange", job.CheckNoChange);
-        Integer(element, "EstimateDiskSpace", job.EstimateDiskSpace);
-        Folder(element.append_child("LFolder"), job.LFolder);
-        Folder(element.append_child("RFolder"), job.RFolder);
-
-        pugi::xml_node filter = element.append_child("Filter");
-        Integer(filter, "ExcludeEmtpyFolder", job.ExcludeEmtpyFolder);
-        Integer(filter, "ExcludeHiddenFile", job.ExcludeHiddenFile);
-        Integer(filter, "ExcludeSystemFile", job.ExcludeSystemFile);
-        pugi::xml_node include = filter.append_child("IncludeFilter");
-        PatternList(include, "IncludeFilterr", job.IncludeFilterr);
-        Integer(include, "FileTimeMin", job.IncludeFileTimeMin);
-        Integer(include, "FileTimeMax", job.IncludeFileTimeMax);
-        Integer(include, "FileSizeMin", job.IncludeFileSizeMin);
-        Integer(include, "FileSizeMax", job.IncludeFileSizeMax);
-        pugi::xml_node exclude = filter.append_child("ExcludeFilter");
-        PatternList(exclude, "ExcludeFilterr", job.ExcludeFilterr);
-        Integer(exclude, "FileTimeMin", job.ExcludeFileTimeMin);
-        Integer(exclude, "FileTimeMax", job.ExcludeFileTimeMax);
-        Integer(exclude, "FileSizeMin", job.ExcludeFileSizeMin);
-        Integer(exclude, "FileSizeMax", job.ExcludeFileSizeMax);
-
-        pugi::xml_node automation = element.append_child("Auto");
-        Integer(automation, "StartAnalyze", job.StartAnalyze);
-        Integer(automation, "StartSync", job.StartSync);
-        Integer(automation, "ConnectAnalyze", job.ConnectAnalyze);
-        Integer(automation, "ConnectSync", job.ConnectSync);
-        Integer(automation, "LogoffAnalyze", job.LogoffAnalyze);
-        Integer(automation, "LogoffSync", job.LogoffSync);
-        Integer(automation, "PeriodAnalyze", job.PeriodAnalyze);
-        Integer(automation, "PeriodSync", job.PeriodSync);
-        Integer(automation, "Hours", job.Hours);
-        Integer(automation, "minutes", job.minutes);
-        Text(automation, "TaskScheduler", job.TaskScheduler);
-        Integer(automation, "TSsync", job.TSsync);
-        Integer(automation, "TSanalyze", job.TSanalyze);
-        Integer(automation, "Conflicts", job.Conflicts);
-        Integer(automation, "EnsureFolderTags", job.EnsureFolderTags);
+        const pugi::xml_node element = root.append_child(kJobElementName);
+        // The elements that hold values, made when their first value is written: the table
+        // lists the values in file order.
+        std::vector<std::pair<std::string_view, pugi::xml_node>> groups{{"", element}};
+        for (const JobField& field : TaskListJobFields()) {
+            const pugi::xml_node parent = Group(groups, field.group);
+            switch (field.kind) {
+                case JobFieldKind::kText:
+                    Text(parent, field.name, field.textOf(job));
+                    break;
+                case JobFieldKind::kInteger:
+                    Integer(parent, field.name, field.integerOf(job));
+                    break;
+                case JobFieldKind::kPatternList:
+                    PatternList(parent, field.name, field.patternsOf(job));
+                    break;
+                case JobFieldKind::kPassword:
+                    Password(parent, field.name, field.textOf(job));
+                    break;
+            }
+        }
     }
 
     [[nodiscard]] int passwordsLeftOut() const { return m_passwordsLeftOut; }
@@ -309,15 +111,21 @@ class JobWriter {
     }
 
   private:
-    void Folder(pugi::xml_node element, const TFolderSource& folder) {
-        Integer(element, "DeviceType", folder.DeviceType);
-        Text(element, "FolerAllName", folder.FolerAllName);
-        Integer(element, "validate", folder.validate);
-        Text(element, "UserName", folder.UserName);
-        Password(element, folder.PWD);
-        Integer(element, "FactTime", folder.FactTime);
-        Integer(element, "ActiveMode", folder.ActiveMode);
-        Text(element, "PrivateKey", folder.PrivateKey);
+    // The element of a group path, appended below its parent group the first time.
+    static pugi::xml_node Group(std::vector<std::pair<std::string_view, pugi::xml_node>>& groups,
+                                std::string_view path) {
+        for (const auto& [known, node] : groups) {
+            if (known == path) {
+                return node;
+            }
+        }
+        const size_t slash = path.rfind('/');
+        const std::string_view parentPath =
+            slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+        const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+        const pugi::xml_node node = Group(groups, parentPath).append_child(name.c_str());
+        groups.emplace_back(path, node);
+        return node;
     }
 
     static void Text(pugi::xml_node parent, const char* name, std::string_view text) {
@@ -363,8 +171,8 @@ class JobWriter {
     }
 
     // Never written in clear: a password that cannot be protected is left out.
-    void Password(pugi::xml_node parent, const std::string& password) {
-        pugi::xml_node element = parent.append_child("PWD");
+    void Password(pugi::xml_node parent, const char* name, const std::string& password) {
+        pugi::xml_node element = parent.append_child(name);
         if (password.empty()) {
             return;
         }
@@ -394,72 +202,43 @@ class JobReader {
 
     explicit JobReader(Passwords passwords) : m_passwords(passwords) {}
 
-    // False at the first missing or malformed number; failure() then says which.
+    // False at the first missing or malformed number; failure() then says which. The texts
+    // are read all the same.
     bool Read(pugi::xml_node element, TSyncTask& job) {
         m_failure.clear();
-        job.SyncName = Text(element, "SyncName");
-        job.SyncID = Text(element, "SyncID");
-        Integer(element, "SyncDirection", job.SyncDirection);
-        Integer(element, "ForcedOrVerified", job.ForcedOrVerified);
-        Integer(element, "IsDeleteFile", job.IsDeleteFile);
-        Integer(element, "SaveOldFile", job.SaveOldFile);
-        Integer(element, "UseTempFile", job.UseTempFile);
-        Integer(element, "CheckNoChange", job.CheckNoChange);
-        Integer(element, "EstimateDiskSpace", job.EstimateDiskSpace);
-        Folder(element.child("LFolder"), "LFolder/", job.LFolder);
-        Folder(element.child("RFolder"), "RFolder/", job.RFolder);
-
-        const pugi::xml_node filter = element.child("Filter");
-        Integer(filter, "ExcludeEmtpyFolder", job.ExcludeEmtpyFolder, "Filter/");
-        Integer(filter, "ExcludeHiddenFile", job.ExcludeHiddenFile, "Filter/");
-        Integer(filter, "ExcludeSystemFile", job.ExcludeSystemFile, "Filter/");
-        const pugi::xml_node include = filter.child("IncludeFilter");
-        const char* includeWhere = "Filter/IncludeFilter/";
-        job.IncludeFilterr = PatternList(include, "IncludeFilterr");
-        Integer(include, "FileTimeMin", job.IncludeFileTimeMin, includeWhere);
-        Integer(include, "FileTimeMax", job.IncludeFileTimeMax, includeWhere);
-        Integer(include, "FileSizeMin", job.IncludeFileSizeMin, includeWhere);
-        Integer(include, "FileSizeMax", job.IncludeFileSizeMax, includeWhere);
-        const pugi::xml_node exclude = filter.child("ExcludeFilter");
-        const char* excludeWhere = "Filter/ExcludeFilter/";
-        job.ExcludeFilterr = PatternList(exclude, "ExcludeFilterr");
-        Integer(exclude, "FileTimeMin", job.ExcludeFileTimeMin, excludeWhere);
-        Integer(exclude, "FileTimeMax", job.ExcludeFileTimeMax, excludeWhere);
-        Integer(exclude, "FileSizeMin", job.ExcludeFileSizeMin, excludeWhere);
-        Integer(exclude, "FileSizeMax", job.ExcludeFileSizeMax, excludeWhere);
-
-        const pugi::xml_node automation = element.child("Auto");
-        const char* autoWhere = "Auto/";
-        Integer(automation, "StartAnalyze", job.StartAnalyze, autoWhere);
-        Integer(automation, "StartSync", job.StartSync, autoWhere);
-        Integer(automation, "ConnectAnalyze", job.ConnectAnalyze, autoWhere);
-        Integer(automation, "ConnectSync", job.ConnectSync, autoWhere);
-        Integer(automation, "LogoffAnalyze", job.LogoffAnalyze, autoWhere);
-        Integer(automation, "LogoffSync", job.LogoffSync, autoWhere);
-        Integer(automation, "PeriodAnalyze", job.PeriodAnalyze, autoWhere);
-        Integer(automation, "PeriodSync", job.PeriodSync, autoWhere);
-        Integer(automation, "Hours", job.Hours, autoWhere);
-        Integer(automation, "minutes", job.minutes, autoWhere);
-        job.TaskScheduler = Text(automation, "TaskScheduler");
-        Integer(automation, "TSsync", job.TSsync, autoWhere);
-        Integer(automation, "TSanalyze", job.TSanalyze, autoWhere);
-        Integer(automation, "Conflicts", job.Conflicts, autoWhere);
-        Integer(automation, "EnsureFolderTags", job.EnsureFolderTags, autoWhere);
+        for (const JobField& field : TaskListJobFields()) {
+            const pugi::xml_node parent = Group(element, field.group);
+            switch (field.kind) {
+                case JobFieldKind::kText:
+                    field.text(job) = Text(parent, field.name);
+                    break;
+                case JobFieldKind::kInteger:
+                    Integer(parent, field, job);
+                    break;
+                case JobFieldKind::kPatternList:
+                    field.patterns(job) = PatternList(parent, field.name);
+                    break;
+                case JobFieldKind::kPassword:
+                    field.text(job) = Password(Text(parent, field.name));
+                    break;
+            }
+        }
         return m_failure.empty();
     }
 
     [[nodiscard]] const std::string& failure() const { return m_failure; }
 
   private:
-    void Folder(pugi::xml_node element, const char* where, TFolderSource& folder) {
-        Integer(element, "DeviceType", folder.DeviceType, where);
-        folder.FolerAllName = Text(element, "FolerAllName");
-        Integer(element, "validate", folder.validate, where);
-        folder.UserName = Text(element, "UserName");
-        folder.PWD = Password(Text(element, "PWD"));
-        Integer(element, "FactTime", folder.FactTime, where);
-        Integer(element, "ActiveMode", folder.ActiveMode, where);
-        folder.PrivateKey = Text(element, "PrivateKey");
+    // The element of a group path below the job's element: the first child of each name on
+    // the way, or none.
+    static pugi::xml_node Group(pugi::xml_node element, std::string_view path) {
+        while (!path.empty()) {
+            const size_t slash = path.find('/');
+            const std::string name(path.substr(0, slash));
+            element = element.child(name.c_str());
+            path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        }
+        return element;
     }
 
     static bool IsEscaped(pugi::xml_node element) {
@@ -472,17 +251,20 @@ class JobReader {
         return IsEscaped(element) ? PercentUnescaped(text) : std::string(text);
     }
 
-    template <typename Int>
-    void Integer(pugi::xml_node parent, const char* name, Int& value, const char* where = "") {
+    void Integer(pugi::xml_node parent, const JobField& field, TSyncTask& job) {
         if (!m_failure.empty()) {
             return;  // the reading has already ended
         }
-        const pugi::xml_node element = parent.child(name);
+        const pugi::xml_node element = parent.child(field.name);
         const std::string_view text = element.child_value();
-        if (ParseStrictInteger(text, value)) {
+        if (field.setInteger(job, text)) {
             return;
         }
-        const std::string path = Quoted(std::string(where) + name);
+        std::string where(field.group);
+        if (!where.empty()) {
+            where.push_back('/');
+        }
+        const std::string path = Quoted(where + field.name);
         if (!element) {
             m_failure = path + " is missing";
         } else if (text.empty()) {
@@ -775,7 +557,7 @@ TaskListSaveResult SaveTaskList(const TSyncTaskList& list, const std::string& pa
         result.message = SaveFailed(path, "the data folder is not known (set TWINFOLD_HOME)");
         return result;
     }
-    const int folderErr = EnsureFolder(ParentFolder(path), kDataFolderMode);
+    const int folderErr = EnsureFolder(LocalFolderOf(path), kDataFolderMode);
     if (folderErr != 0) {
         result.message = SaveFailed(
             path, std::string("its folder cannot be made (") + std::strerror(folderErr) + ")");

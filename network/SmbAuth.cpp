@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/TextTrim.h"
+#include "platform/UniqueFd.h"
 
 namespace twinfold {
 
@@ -112,8 +113,8 @@ std::string SmbCredentialsPath() {
 
 CredentialsFile ReadSmbCredentialsFile(const std::string& path) {
     CredentialsFile result;
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
         if (errno != ENOENT && errno != ENOTDIR) {
             result.status = CredentialsFile::kRefused;
             result.note = std::string("cannot be opened (") + std::strerror(errno) + ")";
@@ -123,16 +124,16 @@ CredentialsFile ReadSmbCredentialsFile(const std::string& path) {
     result.status = CredentialsFile::kRefused;
     struct stat st {};
     std::string content;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         result.note = "not a regular file";
     } else if (st.st_uid != geteuid()) {
         result.note = "belongs to another user";
     } else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         result.note = "other users may read or change it (make it private: chmod 600)";
-    } else if (!ReadCheckedFile(fd, content)) {
+    } else if (!ReadCheckedFile(fd.get(), content)) {
         result.note = "cannot be read";
     }
-    close(fd);
+    fd.Reset();
     if (!result.note.empty()) {
         Wipe(content);
         return result;

@@ -5,12 +5,11 @@
 #include <thread>
 #include <utility>
 
-#include "engine/UWinFile.h"
-#include "jobs/UTFolderSource.h"
 #include "network/SmbFileSystem.h"
 #include "network/SmbPath.h"
 #include "platform/FileSystem.h"
 #include "platform/TextTrim.h"
+#include "platform/WorkingNames.h"
 
 namespace twinfold {
 
@@ -93,17 +92,17 @@ std::string ServerPathOf(std::string_view uncPath) {
     return "\\\\" + std::string(rest.substr(0, backslash));
 }
 
-ShareList EnumServerShares(const TFolderSource& source) {
-    return EnumServerShares(source, SmbNetEnumerator(), [](std::chrono::milliseconds wait) {
+ShareList EnumServerShares(const std::string& folder) {
+    return EnumServerShares(folder, SmbNetEnumerator(), [](std::chrono::milliseconds wait) {
         std::this_thread::sleep_for(wait);
     });
 }
 
-ShareList EnumServerShares(const TFolderSource& source, NetEnumerator& enumerator,
+ShareList EnumServerShares(const std::string& folder, NetEnumerator& enumerator,
                            const Sleeper& sleep) {
     ShareList result;
     const NetResource server{kResourceGlobalNet, kResourceTypeDiskAndPrint, kDisplayDomain,
-                             kUsageContainer, ServerOfFolder(source.FolerAllName)};
+                             kUsageContainer, ServerOfFolder(folder)};
     std::unique_ptr<NetEnumeration> enumeration;
     for (int attempt = 1;; ++attempt) {
         const int code =

@@ -14,8 +14,6 @@
 
 namespace twinfold {
 
-struct TFolderSource;
-
 // "server", " \\server\ " and "\\server" all become "\\server": blanks around the text
 // removed, one trailing backslash dropped, two leading backslashes added when missing.
 [[nodiscard]] std::string NormalizeUncPath(std::string_view text);
@@ -35,11 +33,12 @@ using Sleeper = std::function<void(std::chrono::milliseconds)>;
 inline constexpr int kShareOpenAttempts = 7;
 inline constexpr std::chrono::milliseconds kShareOpenRetryWait{100};
 
-// Lists the disk shares of the server of a network folder (its FolerAllName). The open is
-// tried up to seven times with a 100 ms wait after every failure; a failure for want of
-// memory ends at once with code 0 and no shares. Blocks the calling thread while it waits.
-[[nodiscard]] ShareList EnumServerShares(const TFolderSource& source);
-[[nodiscard]] ShareList EnumServerShares(const TFolderSource& source, NetEnumerator& enumerator,
+// Lists the disk shares of the server of a network folder (its full path, "\\server\..."
+// or "smb://server/..."). The open is tried up to seven times with a 100 ms wait after every
+// failure; a failure for want of memory ends at once with code 0 and no shares. Blocks the
+// calling thread while it waits.
+[[nodiscard]] ShareList EnumServerShares(const std::string& folder);
+[[nodiscard]] ShareList EnumServerShares(const std::string& folder, NetEnumerator& enumerator,
                                          const Sleeper& sleep);
 
 // The full paths of the subfolders of a network folder given without a trailing backslash,

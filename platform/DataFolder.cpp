@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/PathParts.h"
+#include "platform/UniqueFd.h"
+
 namespace twinfold {
 
 namespace {
@@ -57,21 +60,12 @@ std::string XdgProgramFolder(const char* variable, const char* belowHome) {
     return (base == "/" ? std::string() : base) + "/Twinfold";
 }
 
-std::string ParentFolder(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 // Makes a rename or a new name inside the folder last across a power loss. Best effort: the
 // file itself is already on the disk, and a folder that cannot be synced loses nothing more.
 void SyncFolder(const std::string& folder) {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
+    const UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) {
+        fsync(fd.get());
     }
 }
 
@@ -109,7 +103,7 @@ std::string InstallFolder() {
             return {};
         }
         if (static_cast<size_t>(length) < buffer.size()) {
-            return ParentFolder(std::string(buffer.data(), static_cast<size_t>(length)));
+            return LocalFolderOf(std::string(buffer.data(), static_cast<size_t>(length)));
         }
         buffer.resize(buffer.size() * 2);
     }
@@ -124,7 +118,7 @@ int EnsureFolder(const std::string& path, mode_t mode) {
     }
     int err = errno;
     if (err == ENOENT) {
-        const std::string parent = ParentFolder(path);
+        const std::string parent = LocalFolderOf(path);
         if (parent == path || parent == ".") {
             return err;
         }
@@ -169,22 +163,22 @@ int WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t 
 
 int WriteFileAtomically(const std::string& path, mode_t mode, ExistingFile existing,
                         const std::function<int(int fd)>& writeContent) {
-    const std::string folder = ParentFolder(path);
+    const std::string folder = LocalFolderOf(path);
     // A short fixed stem keeps the temporary name valid however long the target's name is.
     std::string temp = folder + "/.twinfold-XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.valid()) {
         return errno;
     }
-    int err = fchmod(fd, mode) == 0 ? 0 : errno;
+    int err = fchmod(fd.get(), mode) == 0 ? 0 : errno;
     if (err == 0) {
-        err = writeContent(fd);
+        err = writeContent(fd.get());
     }
-    if (err == 0 && fsync(fd) != 0) {
+    if (err == 0 && fsync(fd.get()) != 0) {
         err = errno;
     }
-    if (close(fd) != 0 && err == 0) {
-        err = errno;
+    if (const int closeErr = fd.Close(); closeErr != 0 && err == 0) {
+        err = closeErr;
     }
     if (err == 0) {
         if (existing == ExistingFile::kReplace) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/FileSystem.h"
+#include "platform/PathParts.h"
 
 namespace twinfold {
 
@@ -44,15 +45,10 @@ bool ResolveExistingFolder(const std::string& path, std::string& resolved, struc
     return true;
 }
 
+// The folder above an absolute path; "/" above "/" itself, so that a walk upwards ends.
 std::string ParentOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
-// True when `outer` is `inner` or one of its ancestors, by name.
-bool IsPathWithin(std::string_view outer, std::string_view inner) {
-    if (outer == "/") return inner.starts_with('/');
-    return inner.starts_with(outer) && (inner.size() == outer.size() || inner[outer.size()] == '/');
+    const std::string_view folder = FolderOf(path, '/');
+    return folder.empty() ? std::string("/") : std::string(folder);
 }
 
 // One line of the mount table: which folder of which device shows at which path.
@@ -98,22 +94,12 @@ std::vector<Mount> ReadMounts() {
 const Mount* MountOf(const std::vector<Mount>& mounts, const std::string& path) {
     const Mount* found = nullptr;
     for (const Mount& mount : mounts) {
-        if (IsPathWithin(mount.point, path) &&
+        if (IsSameOrBelow(path, mount.point) &&
             (found == nullptr || mount.point.size() >= found->point.size())) {
             found = &mount;
         }
     }
     return found;
-}
-
-std::string JoinPath(std::string_view folder, std::string_view below) {
-    std::string path(folder);
-    if (!below.empty()) {
-        if (path.back() != '/' && below.front() != '/') path.push_back('/');
-        if (path.back() == '/' && below.front() == '/') below.remove_prefix(1);
-        path.append(below);
-    }
-    return path;
 }
 
 void LocateOnDevice(FolderIdentity& identity) {
@@ -124,17 +110,17 @@ void LocateOnDevice(FolderIdentity& identity) {
     const std::string_view below =
         mount->point == "/" ? std::string_view(identity.existing)
                             : std::string_view(identity.existing).substr(mount->point.size());
-    identity.pathOnDevice = JoinPath(mount->root, below);
+    identity.pathOnDevice = JoinPath(mount->root, below, '/');
 }
 
 // A mount below `outer` that shows `inner`, a folder above it or one below it.
 bool MountBelowShows(const FolderIdentity& outer, const FolderIdentity& inner) {
     if (inner.mountDevice.empty()) return false;
     for (const Mount& mount : ReadMounts()) {
-        if (mount.point != outer.existing && IsPathWithin(outer.existing, mount.point) &&
+        if (mount.point != outer.existing && IsSameOrBelow(mount.point, outer.existing) &&
             mount.device == inner.mountDevice &&
-            (IsPathWithin(mount.root, inner.pathOnDevice) ||
-             IsPathWithin(inner.pathOnDevice, mount.root))) {
+            (IsSameOrBelow(inner.pathOnDevice, mount.root) ||
+             IsSameOrBelow(mount.root, inner.pathOnDevice))) {
             return true;
         }
     }
@@ -221,7 +207,7 @@ bool FolderContains(const FolderIdentity& outer, const FolderIdentity& inner) {
     }
     // Above the root of a bind mount its parents are those of the folder it shows.
     if (!outer.mountDevice.empty() && outer.mountDevice == inner.mountDevice &&
-        IsPathWithin(outer.pathOnDevice, inner.pathOnDevice)) {
+        IsSameOrBelow(inner.pathOnDevice, outer.pathOnDevice)) {
         return true;
     }
     return MountBelowShows(outer, inner);

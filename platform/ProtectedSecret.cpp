@@ -11,6 +11,7 @@
 #include <sodium.h>
 
 #include "platform/DataFolder.h"
+#include "platform/UniqueFd.h"
 
 namespace twinfold {
 
@@ -49,32 +50,31 @@ int ReadAll(int fd, unsigned char* data, size_t size) {
 // Reads the key file into the key. Returns 0, ENOENT when there is none yet, or another errno
 // with the reason in the error text.
 int ReadKeyFile(const std::string& path, unsigned char* key, size_t keyBytes, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         const int err = errno;
         error = Describe("the key file " + path + " cannot be opened", err);
         return err;
     }
     struct stat info {};
-    int err = fstat(fd, &info) == 0 ? 0 : errno;
+    int err = fstat(fd.get(), &info) == 0 ? 0 : errno;
     if (err == 0 && (!S_ISREG(info.st_mode) || static_cast<size_t>(info.st_size) != keyBytes)) {
         error = "the key file " + path + " is damaged (not a " + std::to_string(keyBytes) +
                 "-byte file)";
         err = EINVAL;
     }
     // The key must never be readable by others; a file that is gets its mode put right.
-    if (err == 0 && (info.st_mode & 077) != 0 && fchmod(fd, kKeyFileMode) != 0) {
+    if (err == 0 && (info.st_mode & 077) != 0 && fchmod(fd.get(), kKeyFileMode) != 0) {
         err = errno;
         error =
             Describe("the key file " + path + " is readable by others and cannot be closed", err);
     }
     if (err == 0) {
-        err = ReadAll(fd, key, keyBytes);
+        err = ReadAll(fd.get(), key, keyBytes);
         if (err != 0) {
             error = Describe("the key file " + path + " cannot be read", err);
         }
     }
-    close(fd);
     return err;
 }
 

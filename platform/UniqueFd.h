@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace twinfold {
@@ -31,6 +32,12 @@ class UniqueFd {
             close(m_fd);
             m_fd = -1;
         }
+    }
+    // Closes now, for a caller that must know whether the close failed (a late write error of
+    // a file system shows there): 0, or the errno. The descriptor is gone either way.
+    [[nodiscard]] int Close() {
+        if (m_fd < 0) return 0;
+        return close(std::exchange(m_fd, -1)) == 0 ? 0 : errno;
     }
 
   private:

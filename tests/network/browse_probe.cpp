@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "jobs/UTFolderSource.h"
 #include "network/UNetFile.h"
 
 int main() {
@@ -14,10 +13,7 @@ int main() {
         for (const NetServer& server : EnumDomainServers(domain)) {
             std::printf("server %s %s %s\n", domain.c_str(), server.caption.c_str(),
                         server.path.c_str());
-            TFolderSource source;
-            source.DeviceType = TFolderSource::kNetwork;
-            source.FolerAllName = server.path;
-            for (const std::string& share : EnumServerShares(source).shares) {
+            for (const std::string& share : EnumServerShares(server.path).shares) {
                 std::printf("share %s\n", share.c_str());
             }
         }

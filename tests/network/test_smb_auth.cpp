@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "jobs/UTFolderSource.h"
 #include "network/SmbFileSystem.h"
 #include "network/UNetFile.h"
 #include "tests/support/SambaTestEnvironment.h"
@@ -181,19 +180,6 @@ TEST(SmbLogonLive, TheProtectedShareOpensOnlyWithAPrivateCredentialsFile) {
     // The guest share stays open to the guest.
     CountingSink sink;
     EXPECT_EQ(NetworkFileSystem().ListFolder(server.Unc("share"), sink), kErrorSuccess);
-}
-
-TEST(SmbLogonLive, TheJobsStoredUserAndPasswordAreNeverUsed) {
-    test::SambaServer& server = test::TestSambaServer();
-    test::RemoveTestCredentials();
-    TFolderSource source;
-    source.DeviceType = TFolderSource::kNetwork;
-    source.FolerAllName = server.Unc("protected");
-    source.UserName = server.userName();
-    source.PWD = server.userPassword();
-    EXPECT_EQ(EnumServerShares(source).code, kErrorSuccess);
-    CountingSink sink;
-    EXPECT_EQ(NetworkFileSystem().ListFolder(source.FolerAllName, sink), kErrorAccessDenied);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "jobs/UTFolderSource.h"
 #include "network/SmbFileSystem.h"
 #include "network/UNetFile.h"
 #include "tests/support/SambaTestEnvironment.h"
@@ -26,14 +25,12 @@ TEST(SmbClient, ThreadsEnumerateAndListAtTheSameTime) {
     for (int i = 0; i < 20; ++i) {
         test::MakeDirs(local + "/folder" + std::to_string(i));
     }
-    TFolderSource source;
-    source.DeviceType = TFolderSource::kNetwork;
-    source.FolerAllName = server.Unc("share");
+    const std::string share = server.Unc("share");
 
     std::atomic<int> failures{0};
     auto work = [&](int rounds) {
         for (int round = 0; round < rounds; ++round) {
-            const ShareList shares = EnumServerShares(source);
+            const ShareList shares = EnumServerShares(share);
             if (shares.code != kErrorSuccess || shares.shares.size() != 2) {
                 ++failures;
             }

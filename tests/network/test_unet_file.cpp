@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "jobs/UTFolderSource.h"
 #include "platform/FileSystem.h"
 #include "tests/support/SambaTestEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -22,15 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using test::TestSambaServer;
-
-TFolderSource NetworkFolder(const std::string& path) {
-    TFolderSource source;
-    source.DeviceType = TFolderSource::kNetwork;
-    source.FolerAllName = path;
-    source.UserName = "someone";
-    source.PWD = "never-used";
-    return source;
-}
 
 // A network that answers from a script, and a log of what was asked of it and of the
 // chooser's hooks, in order.
@@ -140,7 +130,7 @@ TEST(EnumServerShares, ListsExactlyTheDiskSharesAsFullNames) {
     test::SambaServer& server = TestSambaServer();
     for (const std::string& folder : {server.Unc("share"), server.Unc("share\\deep\\below"),
                                       "smb://" + server.host() + "/protected/x"}) {
-        ShareList list = EnumServerShares(NetworkFolder(folder));
+        ShareList list = EnumServerShares(folder);
         EXPECT_EQ(list.code, kErrorSuccess) << folder;
         std::sort(list.shares.begin(), list.shares.end());
         EXPECT_EQ(list.shares,
@@ -154,7 +144,7 @@ TEST(EnumServerShares, AServerThatDoesNotAnswerGivesTheSeventhCodeAfterSevenWait
     CountingEnumerator counting;
     int waits = 0;
     const Clock::time_point start = Clock::now();
-    const ShareList list = EnumServerShares(NetworkFolder("\\\\127.0.0.3\\share\\folder"), counting,
+    const ShareList list = EnumServerShares("\\\\127.0.0.3\\share\\folder", counting,
                                             [&](std::chrono::milliseconds wait) {
                                                 ++waits;
                                                 EXPECT_EQ(wait, std::chrono::milliseconds(100));
@@ -187,8 +177,8 @@ TEST(EnumServerShares, FollowsTheRetryPolicy) {
                                                  {Named("\\\\srv\\p", kResourceTypePrint)},
                                                  {Named("\\\\srv\\b")}};
         int waits = 0;
-        const ShareList list = EnumServerShares(NetworkFolder("\\\\srv\\a\\x"), network,
-                                                [&](std::chrono::milliseconds) { ++waits; });
+        const ShareList list =
+            EnumServerShares("\\\\srv\\a\\x", network, [&](std::chrono::milliseconds) { ++waits; });
         EXPECT_EQ(list.code, c.code) << c.failures.size();
         EXPECT_EQ(list.shares.size(), c.shares) << c.failures.size();
         EXPECT_EQ(waits, c.waits) << c.failures.size();
@@ -200,7 +190,7 @@ TEST(EnumServerShares, StopsAtTheFirstReadThatDeliversNothing) {
     auto& server = network.containers["\\\\srv"];
     server.batches = {{Named("\\\\srv\\a")}, {}, {Named("\\\\srv\\b")}};
     const ShareList list =
-        EnumServerShares(NetworkFolder("\\\\srv\\a"), network, [](std::chrono::milliseconds) {});
+        EnumServerShares("\\\\srv\\a", network, [](std::chrono::milliseconds) {});
     EXPECT_EQ(list.code, kErrorSuccess);
     EXPECT_EQ(list.shares, std::vector<std::string>{"\\\\srv\\a"});
     EXPECT_EQ(network.log, (std::vector<std::string>{"open \\\\srv", "close"}));

@@ -24,7 +24,7 @@
 #include "network/SmbClient.h"
 #include "network/SmbFileSystem.h"
 #include "platform/DosDateTime.h"
-#include "tests/network/ReplaceTrial.h"
+#include "tests/engine/ReplaceTrial.h"
 #include "tests/support/SambaServer.h"
 #include "tests/support/SambaTestEnvironment.h"
 #include "tests/support/TempDir.h"

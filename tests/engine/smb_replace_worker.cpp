@@ -15,7 +15,7 @@
 #include "network/SmbFileSystem.h"
 #include "platform/DosDateTime.h"
 #include "platform/FileSystem.h"
-#include "tests/network/ReplaceTrial.h"
+#include "tests/engine/ReplaceTrial.h"
 
 int main(int argc, char** argv) {
     using namespace twinfold;
