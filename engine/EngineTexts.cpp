@@ -1,5 +1,7 @@
 #include "engine/EngineTexts.h"
 
+#include <cstdio>
+
 #include "engine/UFileAnalyze.h"
 #include "platform/FileSystem.h"
 
@@ -70,6 +72,31 @@ std::string WaitingText(const FileReport& report) {
 std::string SyncTotalsLine(int failed, int copied) {
     return "Total numbers of error files : " + std::to_string(failed) +
            "; Total numbers of synched files : " + std::to_string(copied);
+}
+
+std::string ElapsedText(int64_t seconds) {
+    if (seconds < 0) seconds = 0;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
+std::string AnalyzeTotalLine(int64_t total) {
+    return "Start to analyze files , files total : " + std::to_string(total);
+}
+
+std::string DeleteFailedText(const std::string& path) {
+    return "Deleting the file " + path + " failed!";
+}
+
+std::string RestoreResultLine(bool left, bool succeeded) {
+    return std::string("Restoring the ") + (left ? "left" : "right") + " file " +
+           (succeeded ? "succeeded!" : "failed!");
+}
+
+std::string NotListedLine(const std::string& path, int code) {
+    return path + " cannot be listed (" + FailureReason(code) + ")";
 }
 
 }  // namespace twinfold

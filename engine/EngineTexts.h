@@ -38,4 +38,19 @@ namespace twinfold {
 // "Total numbers of error files : F; Total numbers of synched files : C".
 [[nodiscard]] std::string SyncTotalsLine(int failed, int copied);
 
+// Elapsed seconds as "hh:mm:ss", each part at least two digits (hours may have more).
+[[nodiscard]] std::string ElapsedText(int64_t seconds);
+
+// "Start to analyze files , files total : N".
+[[nodiscard]] std::string AnalyzeTotalLine(int64_t total);
+
+// "Deleting the file PATH failed!".
+[[nodiscard]] std::string DeleteFailedText(const std::string& path);
+
+// "Restoring the left file succeeded!", "Restoring the right file failed!", ...
+[[nodiscard]] std::string RestoreResultLine(bool left, bool succeeded);
+
+// A folder below a root that an analysis could not list: "PATH cannot be listed (reason)".
+[[nodiscard]] std::string NotListedLine(const std::string& path, int code);
+
 }  // namespace twinfold

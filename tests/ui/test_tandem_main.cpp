@@ -1,0 +1,771 @@
+#include <QAbstractItemModelTester>
+#include <QDate>
+#include <QFileInfo>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/QtTestApp.h"
+#include "tests/support/TempDir.h"
+
+#include "engine/SyncRows.h"
+#include "engine/UFileStructure.h"
+#include "jobs/UTSyncTask.h"
+#include "ui/EngineReportQueue.h"
+#include "ui/ImageEx.h"
+#include "ui/PowerOff.h"
+#include "ui/ResultsModel.h"
+#include "ui/ResultsTreeView.h"
+#include "ui/UTandemMain.h"
+#include "ui/ViewLog.h"
+
+namespace twinfold {
+namespace {
+
+using test::MakeDirs;
+using test::ReadFile;
+using test::SetMTime;
+using test::TempDir;
+using test::WriteFile;
+
+constexpr time_t kOld = 1600000000;  // 2020
+constexpr time_t kNew = 1700000000;  // 2023
+
+// Counts the requests instead of switching anything off.
+class CountingPowerOff final : public PowerOff {
+  public:
+    explicit CountingPowerOff(int* requests, QString refusal = {})
+        : m_requests(requests), m_refusal(std::move(refusal)) {}
+    void Request(RefusedHandler refused) override {
+        ++*m_requests;
+        if (!m_refusal.isEmpty()) refused(m_refusal);
+    }
+
+  private:
+    int* m_requests;
+    QString m_refusal;
+};
+
+// Two folders that differ in every way a row can: left only, right only, left newer, right
+// newer, the same, a changed file in a sub-folder whose own times are equal, and a sub-folder
+// without changes.
+struct Folders {
+    TempDir root;
+    std::string left = root / "left";
+    std::string right = root / "right";
+    std::string data = root / "data";
+
+    Folders() {
+        MakeDirs(data);
+        Put(left + "/a.txt", "left only", kNew);
+        Put(right + "/r.txt", "right only", kNew);
+        Put(left + "/newer.txt", "new left", kNew);
+        Put(right + "/newer.txt", "old right", kOld);
+        Put(left + "/older.txt", "old left", kOld);
+        Put(right + "/older.txt", "new right!", kNew);
+        Put(left + "/same.txt", "same", kOld);
+        Put(right + "/same.txt", "same", kOld);
+        Put(left + "/sub/b.dat", std::string(12345, 'b'), kNew);
+        Put(left + "/sub/empty.bin", "", kNew);
+        Put(left + "/quiet/q.txt", "q", kOld);
+        Put(right + "/quiet/q.txt", "q", kOld);
+        MakeDirs(right + "/sub");
+        SetMTime(left + "/sub", kOld);
+        SetMTime(right + "/sub", kOld);
+    }
+    static void Put(const std::string& path, const std::string& content, time_t when) {
+        WriteFile(path, content);
+        SetMTime(path, when);
+    }
+};
+
+TSyncTask JobFor(const Folders& folders) {
+    TSyncTask job;
+    job.SyncName = "Job";
+    job.SyncID = "1";
+    job.LFolder.DeviceType = TFolderSource::kLocal;
+    job.LFolder.FolerAllName = folders.left;
+    job.RFolder.DeviceType = TFolderSource::kLocal;
+    job.RFolder.FolerAllName = folders.right;
+    return job;
+}
+
+SyncRow* FindRow(SyncRow* row, const std::string& name) {
+    if (!row) return nullptr;
+    if (row->data.Name == name) return row;
+    for (auto& child : row->children) {
+        if (SyncRow* found = FindRow(child.get(), name)) return found;
+    }
+    return nullptr;
+}
+
+bool WaitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 30000); }
+
+class TandemMainTest : public ::testing::Test {
+  protected:
+    void SetUp() override { test::TestApp(); }
+
+    std::unique_ptr<TTandemMain> MakeView(bool show = true) {
+        auto view = std::make_unique<TTandemMain>(job, run, folders.data);
+        view->SetPowerOff(std::make_unique<CountingPowerOff>(&powerOffs));
+        view->resize(863, 596);
+        if (show) {
+            view->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        }
+        return view;
+    }
+
+    void Analyze(TTandemMain& view) {
+        QSignalSpy ended(&view, &TTandemMain::AnalysisEnded);
+        QTest::mouseClick(view.BitBtn_Analyze, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return ended.count() > 0; }));
+    }
+
+    void Sync(TTandemMain& view) {
+        QSignalSpy ended(&view, &TTandemMain::SyncEnded);
+        QTest::mouseClick(view.BitBtn_Sync, Qt::LeftButton);
+        ASSERT_TRUE(WaitUntil([&] { return ended.count() > 0; }));
+    }
+
+    static void ClickCell(TTandemMain& view, SyncRow& row, int column,
+                          Qt::MouseButton button = Qt::LeftButton) {
+        const QRect cell = view.vst_Results->CellRect(row, column);
+        ASSERT_TRUE(cell.isValid());
+        QTest::mouseClick(view.vst_Results->viewport(), button, {}, cell.center());
+    }
+
+    static void RightClick(TTandemMain& view, SyncRow& row) {
+        const QRect cell = view.vst_Results->CellRect(row, kColItem);
+        ASSERT_TRUE(cell.isValid());
+        QWidget* viewport = view.vst_Results->viewport();
+        QTest::mousePress(viewport, Qt::RightButton, {}, cell.center());
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, cell.center());
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, cell.center(),
+                               viewport->mapToGlobal(cell.center()));
+        QApplication::sendEvent(viewport, &menu);
+    }
+
+    static std::vector<bool> MenuEnables(TTandemMain& view) {
+        std::vector<bool> enables;
+        for (QAction* action : view.RowMenuActions) enables.push_back(action->isEnabled());
+        view.pm_Row->hide();
+        return enables;
+    }
+
+    static int Count(const QString& text, const QString& part) { return text.count(part); }
+
+    Folders folders;
+    TSyncTask job = JobFor(folders);
+    TJobRunState run;
+    int powerOffs = 0;
+};
+
+TEST_F(TandemMainTest, StartsWithEveryControlInItsFirstState) {
+    auto view = MakeView();
+    EXPECT_EQ(view->Edit_LeftPath->text().toStdString(), folders.left);
+    EXPECT_EQ(view->Edit_RightPath->text().toStdString(), folders.right);
+    EXPECT_TRUE(view->Edit_LeftPath->isReadOnly());
+    EXPECT_EQ(view->lb_Status->text(), "Click Analyze to start");
+    EXPECT_EQ(view->lb_Elapsed->text(), "00:00:00");
+    EXPECT_TRUE(view->lb_Elapsed->font().bold());
+    EXPECT_FALSE(view->img_Loding->isVisible());
+    EXPECT_EQ(view->gb_Filter->title(), "Results Filter");
+    EXPECT_FALSE(view->gb_Filter->isEnabled());
+    EXPECT_EQ(view->gb_Actions->title(), "Actions");
+    EXPECT_EQ(view->rb_All->text(), "All(0)");
+    EXPECT_EQ(view->rb_Changes->text(), "Changes(0)");
+    EXPECT_TRUE(view->rb_Changes->isChecked());
+    EXPECT_EQ(view->rb_Conflicts->text(), "conflicts(0)");
+    EXPECT_EQ(view->rb_Errors->text(), "Errors(0)");
+    EXPECT_TRUE(view->BitBtn_Analyze->isEnabled());
+    EXPECT_FALSE(view->BitBtn_Sync->isEnabled());
+    EXPECT_FALSE(view->BitBtn_cancel->isEnabled());
+    EXPECT_FALSE(view->img_Direction->Picture().isNull());
+    // The fresh job row alone.
+    ASSERT_NE(view->Model().JobRow(), nullptr);
+    EXPECT_EQ(view->Model().JobRow()->data.Name, "Job");
+    EXPECT_EQ(view->Model().rowCount(view->Model().index(0, 0)), 0);
+    // The legend's texts, as the program writes them.
+    QStringList legend;
+    for (QLabel* label : view->findChildren<QLabel*>()) legend << label->text();
+    for (const char* text :
+         {"Move To Left(Right) ", "Can Move To Left(Right)", "Can't Move To Left(Right)",
+          "Don't Move", "Can Move", "The Same Comtent"}) {
+        EXPECT_TRUE(legend.contains(QString::fromLatin1(text))) << text;
+    }
+    view->grab().save(QStringLiteral("/tmp/tandem-new.png"));
+}
+
+TEST_F(TandemMainTest, TheTreeHasItsTenColumns) {
+    auto view = MakeView();
+    const QHeaderView* header = view->vst_Results->header();
+    const char* headers[] = {"Item",   "L Date",  "L Size",     "RtoL Count", "L attri",
+                             "Direct", "R attri", "LtoR Count", "R Date",     "R Szie"};
+    const int widths[] = {240, 115, 70, 80, 20, 20, 20, 80, 115, 70};
+    ASSERT_EQ(view->Model().columnCount(), 10);
+    for (int column = 0; column < 10; ++column) {
+        EXPECT_EQ(view->Model().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
+                  headers[column]);
+        EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
+    }
+    EXPECT_TRUE(header->sectionsMovable());
+    EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Interactive);
+    EXPECT_EQ(view->Model().headerData(kColItem, Qt::Horizontal, Qt::ToolTipRole).toString(),
+              "All items from the left folders and the right folders will be listed here.");
+    EXPECT_EQ(view->Model().headerData(kColRightDate, Qt::Horizontal, Qt::ToolTipRole).toString(),
+              "The created time of the file located at the right folders, if the file doesn't "
+              "exit in the right folders, it will be displayed as \" not seen before\".");
+    EXPECT_EQ(view->Model().headerData(kColLeftSize, Qt::Horizontal, Qt::ToolTipRole).toString(),
+              "The size of files in the left folders, if the file doesn't exit in the left "
+              "folders, it will be displayed as \" not present\".");
+    EXPECT_EQ(view->vst_Results->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(view->vst_Results->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+TEST_F(TandemMainTest, AnalyzeFillsTheRowsTheCaptionsAndTheLog) {
+    auto view = MakeView();
+    Analyze(*view);
+    ResultsModel& model = view->Model();
+    QAbstractItemModelTester tester(&model,
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    SyncRow* jobRow = model.JobRow();
+    ASSERT_NE(jobRow, nullptr);
+    // Changes: the five changed files, the sub-folder that holds two; "quiet" and same.txt
+    // stay hidden.
+    EXPECT_EQ(jobRow->data.LeftChanges, 2);   // r.txt, older.txt
+    EXPECT_EQ(jobRow->data.RightChanges, 4);  // a.txt, newer.txt, sub/b.dat, sub/empty.bin
+    EXPECT_EQ(FindRow(jobRow, "same.txt"), nullptr);
+    EXPECT_EQ(FindRow(jobRow, "quiet"), nullptr);
+    ASSERT_NE(FindRow(jobRow, "sub"), nullptr);
+    EXPECT_EQ(view->rb_Changes->text(), "Changes(6)");
+    EXPECT_EQ(view->rb_All->text(), QStringLiteral("All(%1)").arg(view->ResultTree()->FileCount));
+    EXPECT_TRUE(view->rb_Changes->isChecked());
+    EXPECT_TRUE(view->gb_Filter->isEnabled());
+    EXPECT_EQ(view->lb_Status->text(), " Analyzing Done!");
+    EXPECT_TRUE(view->BitBtn_Sync->isEnabled());
+    EXPECT_TRUE(view->BitBtn_Analyze->isEnabled());
+    EXPECT_FALSE(view->BitBtn_cancel->isEnabled());
+    EXPECT_FALSE(view->img_Loding->isVisible());
+    const QString log = view->RichEdit_Log->Text();
+    EXPECT_TRUE(log.contains("Loading Files......"));
+    EXPECT_TRUE(log.contains("Start to analyze files , files total : "));
+    EXPECT_TRUE(log.contains("Files loading done , used time : 00:00:0"));
+    EXPECT_TRUE(log.contains("Changed files in the left folders : 2"));
+    EXPECT_TRUE(log.contains("Changed files in the right folders : 4"));
+    // The whole tree is expanded.
+    EXPECT_TRUE(view->vst_Results->isExpanded(model.IndexOf(FindRow(jobRow, "sub"))));
+
+    // Cell texts of each kind of row.
+    const auto text = [&](SyncRow* row, int column) {
+        return model.data(model.IndexOf(row, column), Qt::DisplayRole).toString();
+    };
+    SyncRow* a = FindRow(jobRow, "a.txt");
+    SyncRow* sub = FindRow(jobRow, "sub");
+    EXPECT_EQ(text(jobRow, kColItem), "Job");
+    EXPECT_EQ(text(jobRow, kColLeftDate), "");
+    EXPECT_EQ(text(jobRow, kColRtoLCount), "2");
+    EXPECT_EQ(text(sub, kColLeftDate), "folder");
+    EXPECT_EQ(text(sub, kColRightSize), "folder");
+    EXPECT_EQ(text(sub, kColRtoLCount), "");  // no change towards the left: empty
+    EXPECT_EQ(text(sub, kColLtoRCount), "2");
+    EXPECT_EQ(text(a, kColRightDate), "not seen before");
+    EXPECT_EQ(text(a, kColRightSize), "not present");
+    EXPECT_EQ(text(a, kColLtoRCount), "");
+    EXPECT_FALSE(text(a, kColLeftDate).isEmpty());
+    EXPECT_EQ(text(FindRow(jobRow, "b.dat"), kColLeftSize), "12,345");
+    EXPECT_EQ(text(FindRow(jobRow, "empty.bin"), kColLeftSize), "not present");
+    EXPECT_EQ(
+        model.data(model.IndexOf(a, kColLeftSize), Qt::BackgroundRole).value<QBrush>().color(),
+        QColor(240, 255, 240));
+    EXPECT_EQ(
+        model.data(model.IndexOf(a, kColRightDate), Qt::BackgroundRole).value<QBrush>().color(),
+        QColor(255, 255, 240));
+    EXPECT_EQ(model.data(model.IndexOf(a, kColItem), Qt::BackgroundRole).value<QBrush>().color(),
+              QColor(Qt::white));
+
+    // "All" shows same.txt in state 0; "quiet" has no changes and stays hidden.
+    QTest::mouseClick(view->rb_All, Qt::LeftButton);
+    EXPECT_EQ(view->lb_Status->text(), "File loading done:");
+    ASSERT_NE(FindRow(model.JobRow(), "same.txt"), nullptr);
+    EXPECT_EQ(FindRow(model.JobRow(), "same.txt")->data.DirectImage, kPicSame);
+    EXPECT_EQ(FindRow(model.JobRow(), "quiet"), nullptr);
+    QTest::mouseClick(view->rb_Changes, Qt::LeftButton);
+    EXPECT_EQ(FindRow(model.JobRow(), "same.txt"), nullptr);
+    view->grab().save(QStringLiteral("/tmp/tandem-analysed.png"));
+}
+
+TEST_F(TandemMainTest, SyncCopiesTheFilesMarksTheRowsAndLogsTheTotals) {
+    auto view = MakeView();
+    Analyze(*view);
+    Sync(*view);
+    EXPECT_EQ(ReadFile(folders.right + "/a.txt"), "left only");
+    EXPECT_EQ(ReadFile(folders.left + "/r.txt"), "right only");
+    EXPECT_EQ(ReadFile(folders.right + "/newer.txt"), "new left");
+    EXPECT_EQ(ReadFile(folders.left + "/older.txt"), "new right!");
+    EXPECT_EQ(ReadFile(folders.right + "/sub/b.dat"), std::string(12345, 'b'));
+    SyncRow* jobRow = view->Model().JobRow();
+    for (const char* name : {"a.txt", "r.txt", "newer.txt", "older.txt", "b.dat", "empty.bin"}) {
+        SyncRow* row = FindRow(jobRow, name);
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_EQ(row->data.DirectImage, kPicSame) << name;
+        EXPECT_EQ(row->data.LeftImage, kPicEmpty) << name;
+    }
+    // The run's new target path reaches the row.
+    EXPECT_EQ(FindRow(jobRow, "a.txt")->data.RightPath, folders.right + "/a.txt");
+    const QString log = view->RichEdit_Log->Text();
+    EXPECT_TRUE(
+        log.contains("Move the file a.txt : " + QString::fromStdString(folders.left) +
+                     "/a.txt -> " + QString::fromStdString(folders.right) +
+                     "/a.txt Succeeded,time: " + QDate::currentDate().toString("yyyyMMdd")));
+    EXPECT_TRUE(log.contains("Sync Done , used time : 00:00:"));
+    EXPECT_TRUE(
+        log.contains("Total numbers of error files : 0; Total numbers of synched files : 6"));
+    EXPECT_EQ(view->lb_Status->text(), "Sync Done!");
+    EXPECT_EQ(view->Gauge->value(), view->Gauge->maximum());
+    EXPECT_TRUE(view->BitBtn_Analyze->isEnabled());
+    EXPECT_FALSE(view->BitBtn_Sync->isEnabled());
+    EXPECT_FALSE(view->BitBtn_cancel->isEnabled());
+    EXPECT_FALSE(run.Busy);
+    EXPECT_EQ(powerOffs, 0);
+}
+
+TEST_F(TandemMainTest, AnInvalidPairIsRefusedInRedAndLeavesTheViewIdle) {
+    job.RFolder.FolerAllName = folders.left + "/sub";
+    auto view = MakeView();
+    QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
+    EXPECT_FALSE(view->Busy());
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains("Cannot Analyze nested folders."));
+    const QTextBlock last = view->RichEdit_Log->document()->lastBlock();
+    EXPECT_EQ(last.text(), "Cannot Analyze nested folders.");
+    EXPECT_EQ(last.begin().fragment().charFormat().foreground().color(), QColor(Qt::red));
+    EXPECT_TRUE(view->BitBtn_Analyze->isEnabled());
+    EXPECT_FALSE(view->BitBtn_cancel->isEnabled());
+    EXPECT_FALSE(view->img_Loding->isVisible());
+}
+
+TEST_F(TandemMainTest, AnUnreachableFolderKeepsThePreviousRows) {
+    auto view = MakeView();
+    Analyze(*view);
+    const SyncRow* before = view->Model().JobRow();
+    test::RemoveTree(folders.right);
+    Analyze(*view);
+    EXPECT_EQ(view->Model().JobRow(), before);
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains("Cann't connect the right folder!"));
+    EXPECT_TRUE(view->BitBtn_Analyze->isEnabled());
+    EXPECT_FALSE(view->BitBtn_Sync->isEnabled());
+}
+
+TEST_F(TandemMainTest, CancelDuringAnAnalysisLeavesTheJobRowAlone) {
+    for (int i = 0; i < 3000; ++i) {
+        Folders::Put(folders.left + "/many/f" + std::to_string(i), "x", kNew);
+    }
+    auto view = MakeView();
+    QSignalSpy ended(view.get(), &TTandemMain::AnalysisEnded);
+    QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
+    ASSERT_TRUE(view->BitBtn_cancel->isEnabled());
+    QTest::mouseClick(view->BitBtn_cancel, Qt::LeftButton);
+    EXPECT_FALSE(view->BitBtn_cancel->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return ended.count() > 0; }));
+    ASSERT_NE(view->Model().JobRow(), nullptr);
+    EXPECT_TRUE(view->Model().JobRow()->children.empty());
+    EXPECT_TRUE(view->BitBtn_Sync->isEnabled());
+    // StopRequested stays set, so a rebuild stops at once as well.
+    QTest::mouseClick(view->rb_All, Qt::LeftButton);
+    EXPECT_TRUE(view->Model().JobRow()->children.empty());
+}
+
+TEST_F(TandemMainTest, PressesOnThePictureCellsChangeDirections) {
+    auto view = MakeView();
+    Analyze(*view);
+    ResultsModel& model = view->Model();
+    SyncRow* jobRow = model.JobRow();
+    SyncRow* a = FindRow(jobRow, "a.txt");  // left only
+    SyncRow* r = FindRow(jobRow, "r.txt");  // right only
+    SyncRow* newer = FindRow(jobRow, "newer.txt");
+
+    // L attri of a left-only row changes nothing.
+    ClickCell(*view, *a, kColLeftAttri);
+    EXPECT_EQ(a->data.Direction, kDirectionLeftToRight);
+    EXPECT_EQ(a->data.LeftImage, kPicCantMove);
+    // L attri of a left-newer row brings the right file to the left.
+    ClickCell(*view, *newer, kColLeftAttri);
+    EXPECT_EQ(newer->data.Direction, kDirectionRightToLeft);
+    EXPECT_EQ(newer->data.LeftImage, kPicMoveLeft);
+    EXPECT_EQ(newer->data.RightImage, kPicCanMoveRight);
+    // Direct switches it off, and on again to its state's defaults.
+    ClickCell(*view, *newer, kColDirect);
+    EXPECT_EQ(newer->data.Direction, kDirectionNone);
+    EXPECT_EQ(newer->data.DirectImage, kPicDontMove);
+    EXPECT_EQ(newer->data.LeftImage, kPicEmpty);
+    ClickCell(*view, *newer, kColDirect);
+    EXPECT_EQ(newer->data.Direction, kDirectionLeftToRight);
+    EXPECT_EQ(newer->data.LeftImage, kPicCanMoveLeft);
+    EXPECT_EQ(newer->data.RightImage, kPicMoveRight);
+
+    // R attri on the job row sends every file with a left copy to the right, one repaint
+    // per run of neighbours; the right-only row stays.
+    ClickCell(*view, *newer, kColLeftAttri);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    ClickCell(*view, *jobRow, kColRightAttri);
+    EXPECT_EQ(newer->data.Direction, kDirectionLeftToRight);
+    EXPECT_EQ(r->data.Direction, kDirectionRightToLeft);
+    EXPECT_EQ(changed.count(), 1);  // only newer.txt changed
+
+    // Direct on a folder toggles each file row by its own direction.
+    SyncRow* sub = FindRow(jobRow, "sub");
+    SyncRow* b = FindRow(sub, "b.dat");
+    SyncRow* empty = FindRow(sub, "empty.bin");
+    ClickCell(*view, *b, kColDirect);
+    ASSERT_EQ(b->data.Direction, kDirectionNone);
+    ClickCell(*view, *sub, kColDirect);
+    EXPECT_EQ(b->data.Direction, kDirectionLeftToRight);
+    EXPECT_EQ(empty->data.Direction, kDirectionNone);
+}
+
+TEST_F(TandemMainTest, HoveringAPictureCellShowsItsHoverFormAndThePointingHand) {
+    auto view = MakeView();
+    Analyze(*view);
+    ResultsModel& model = view->Model();
+    SyncRow* a = FindRow(model.JobRow(), "a.txt");
+    QWidget* viewport = view->vst_Results->viewport();
+    const auto picture = [&] {
+        return model.data(model.IndexOf(a, kColRightAttri), Qt::DecorationRole)
+            .value<QPixmap>()
+            .toImage();
+    };
+    const QImage normal = picture();
+    QTest::mouseMove(viewport, view->vst_Results->CellRect(*a, kColRightAttri).center());
+    EXPECT_EQ(a->data.HoverCell, 3);
+    EXPECT_EQ(viewport->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_NE(picture(), normal);
+    QTest::mouseMove(viewport, view->vst_Results->CellRect(*a, kColDirect).center());
+    EXPECT_EQ(a->data.HoverCell, 2);
+    QTest::mouseMove(viewport, view->vst_Results->CellRect(*a, kColItem).center());
+    EXPECT_EQ(a->data.HoverCell, 0);
+    EXPECT_NE(viewport->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(picture(), normal);
+}
+
+TEST_F(TandemMainTest, TheRowMenuFollowsItsEnableTable) {
+    Folders::Put(folders.left + "/__Save__/newer.txt", "previous", kOld);
+    auto view = MakeView();
+    Analyze(*view);
+    SyncRow* jobRow = view->Model().JobRow();
+    using V = std::vector<bool>;
+    RightClick(*view, *FindRow(jobRow, "sub"));
+    EXPECT_EQ(MenuEnables(*view), V(10, false));
+    RightClick(*view, *jobRow);
+    EXPECT_EQ(MenuEnables(*view), V(10, false));
+    RightClick(*view, *FindRow(jobRow, "a.txt"));
+    EXPECT_EQ(MenuEnables(*view),
+              V({true, false, true, false, true, false, false, false, false, false}));
+    RightClick(*view, *FindRow(jobRow, "r.txt"));
+    EXPECT_EQ(MenuEnables(*view),
+              V({false, true, false, true, false, true, false, false, false, false}));
+    RightClick(*view, *FindRow(jobRow, "newer.txt"));
+    EXPECT_EQ(MenuEnables(*view),
+              V({true, true, true, true, true, true, true, false, true, false}));
+    RightClick(*view, *FindRow(jobRow, "older.txt"));
+    EXPECT_EQ(MenuEnables(*view),
+              V({true, true, true, true, true, true, false, false, false, false}));
+    EXPECT_EQ(view->pm_Row->actions().size(), 12);
+}
+
+TEST_F(TandemMainTest, DeleteFromTheMenuMakesTheRowOneSided) {
+    auto view = MakeView();
+    Analyze(*view);
+    SyncRow* older = FindRow(view->Model().JobRow(), "older.txt");  // state 3
+    RightClick(*view, *older);
+    view->RowMenuActions[4]->trigger();  // Delete Left File
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folders.left + "/older.txt")));
+    EXPECT_EQ(older->data.State, 2);
+    const auto text = [&](int column) {
+        return view->Model().data(view->Model().IndexOf(older, column), Qt::DisplayRole).toString();
+    };
+    EXPECT_EQ(text(kColLeftDate), "not seen before");
+    EXPECT_EQ(text(kColLeftSize), "not present");
+    EXPECT_EQ(older->data.LeftImage, kPicCantMove);
+    EXPECT_EQ(older->data.RightImage, kPicMoveRight);
+
+    // A file that is gone cannot be deleted: the box says so and the row stays.
+    SyncRow* newer = FindRow(view->Model().JobRow(), "newer.txt");
+    test::RemoveTree(folders.right + "/newer.txt");
+    RightClick(*view, *newer);
+    view->RowMenuActions[5]->trigger();  // Delete Right File
+    auto* box = view->findChild<QMessageBox*>("DeleteFailedBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), "Twinfold");
+    EXPECT_EQ(box->text().toStdString(),
+              "Deleting the file " + folders.right + "/newer.txt failed!");
+    EXPECT_EQ(newer->data.State, 4);
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+}
+
+TEST_F(TandemMainTest, RestoreFromTheMenuAsksThenPutsThePreviousVersionBack) {
+    Folders::Put(folders.left + "/__Save__/newer.txt", "previous", kOld);
+    auto view = MakeView();
+    Analyze(*view);
+    SyncRow* newer = FindRow(view->Model().JobRow(), "newer.txt");
+    // No leaves everything as it is.
+    RightClick(*view, *newer);
+    view->RowMenuActions[6]->trigger();
+    auto* box = view->findChild<QMessageBox*>("RestoreQuestionBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Are your still want to restore this file?");
+    QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+    EXPECT_EQ(ReadFile(folders.left + "/newer.txt"), "new left");
+    QApplication::processEvents();  // lets the closed box delete itself
+    RightClick(*view, *newer);
+    view->RowMenuActions[6]->trigger();
+    box = view->findChild<QMessageBox*>("RestoreQuestionBox");
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    EXPECT_EQ(ReadFile(folders.left + "/newer.txt"), "previous");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folders.left + "/__Save__/newer.txt")));
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains("Restoring the left file succeeded!"));
+    EXPECT_EQ(newer->data.State, 4);
+    EXPECT_EQ(newer->data.DirectImage, kPicCanMove);
+}
+
+TEST_F(TandemMainTest, APeriodOfZeroAnalysesOnEveryTick) {
+    job.PeriodAnalyze = 1;
+    job.Hours = 0;
+    job.minutes = 0;
+    auto view = MakeView();
+    view->BindJob();
+    EXPECT_TRUE(view->PeriodTimerActive());
+    for (int tick = 0; tick < 3; ++tick) {
+        QSignalSpy ended(view.get(), &TTandemMain::AnalysisEnded);
+        view->PeriodTick();
+        ASSERT_TRUE(view->Busy()) << tick;
+        ASSERT_TRUE(WaitUntil([&] { return ended.count() > 0; }));
+    }
+    EXPECT_EQ(Count(view->RichEdit_Log->Text(), "Loading Files......"), 3);
+}
+
+TEST_F(TandemMainTest, HoursMinusOneNeverAnalyses) {
+    job.PeriodAnalyze = 1;
+    job.Hours = -1;
+    job.minutes = 30;
+    auto view = MakeView();
+    view->BindJob();
+    EXPECT_TRUE(view->PeriodTimerActive());
+    for (int tick = 0; tick < 200; ++tick) view->PeriodTick();
+    EXPECT_FALSE(view->Busy());
+    EXPECT_FALSE(view->RichEdit_Log->Text().contains("Loading Files......"));
+}
+
+TEST_F(TandemMainTest, ABusyViewOnlyCountsItsTicks) {
+    job.PeriodAnalyze = 1;
+    job.PeriodSync = 1;
+    job.Hours = 0;
+    job.minutes = 2;
+    auto view = MakeView();
+    view->BindJob();
+    view->PeriodTick();
+    EXPECT_FALSE(view->Busy());
+    QSignalSpy ended(view.get(), &TTandemMain::AnalysisEnded);
+    QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
+    view->PeriodTick();  // due, but busy: only counts
+    EXPECT_EQ(view->PeriodTickCount(), 2);
+    EXPECT_FALSE(view->SyncAfterPeriodic());
+    ASSERT_TRUE(WaitUntil([&] { return ended.count() > 0; }));
+    QSignalSpy synced(view.get(), &TTandemMain::SyncEnded);
+    view->PeriodTick();  // the first idle tick analyses, and a synchronisation follows
+    EXPECT_EQ(view->PeriodTickCount(), 0);
+    EXPECT_TRUE(view->SyncAfterPeriodic());
+    ASSERT_TRUE(WaitUntil([&] { return synced.count() > 0; }));
+    EXPECT_EQ(ReadFile(folders.right + "/a.txt"), "left only");
+}
+
+TEST_F(TandemMainTest, StartAnalyzeAndStartSyncAnalyseThenSynchroniseOnce) {
+    job.StartAnalyze = 1;
+    job.StartSync = 1;
+    auto view = MakeView();
+    QSignalSpy synced(view.get(), &TTandemMain::SyncEnded);
+    view->BindJob();
+    EXPECT_TRUE(view->Busy());
+    ASSERT_TRUE(WaitUntil([&] { return synced.count() > 0; }));
+    EXPECT_FALSE(view->SyncAfterAnalysis());
+    EXPECT_EQ(ReadFile(folders.right + "/a.txt"), "left only");
+    // A later analysis by hand is not followed by another synchronisation.
+    Analyze(*view);
+    QTest::qWait(0);
+    EXPECT_EQ(synced.count(), 1);
+    EXPECT_EQ(Count(view->RichEdit_Log->Text(), "Sync Done , used time"), 1);
+}
+
+TEST_F(TandemMainTest, StartSyncAloneWaitsForTheNextAnalysis) {
+    job.StartSync = 1;
+    auto view = MakeView();
+    view->BindJob();
+    EXPECT_FALSE(view->Busy());
+    EXPECT_TRUE(view->SyncAfterAnalysis());
+    QSignalSpy synced(view.get(), &TTandemMain::SyncEnded);
+    QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return synced.count() > 0; }));
+    EXPECT_EQ(ReadFile(folders.left + "/r.txt"), "right only");
+}
+
+TEST_F(TandemMainTest, LogoffSyncAsksThePowerOffOnce) {
+    job.LogoffSync = 1;
+    auto view = MakeView();
+    Analyze(*view);
+    EXPECT_EQ(powerOffs, 0);
+    Sync(*view);
+    EXPECT_EQ(powerOffs, 1);
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains("Switching the computer off......"));
+}
+
+TEST_F(TandemMainTest, LogoffAnalyzeWaitsForTheOwedSynchronisationAndHappensOnce) {
+    job.StartAnalyze = 1;
+    job.StartSync = 1;
+    job.LogoffAnalyze = 1;
+    job.LogoffSync = 1;
+    auto view = MakeView();
+    QSignalSpy analysed(view.get(), &TTandemMain::AnalysisEnded);
+    QSignalSpy synced(view.get(), &TTandemMain::SyncEnded);
+    view->BindJob();
+    ASSERT_TRUE(WaitUntil([&] { return analysed.count() > 0; }));
+    EXPECT_EQ(powerOffs, 0);  // the synchronisation runs first
+    ASSERT_TRUE(WaitUntil([&] { return synced.count() > 0; }));
+    EXPECT_EQ(powerOffs, 1);
+}
+
+TEST_F(TandemMainTest, ARefusedPowerOffIsLogged) {
+    job.LogoffAnalyze = 1;
+    auto view = MakeView();
+    view->SetPowerOff(std::make_unique<CountingPowerOff>(&powerOffs, "Access denied"));
+    Analyze(*view);
+    EXPECT_EQ(powerOffs, 1);
+    EXPECT_TRUE(
+        view->RichEdit_Log->Text().contains("The computer was not switched off: Access denied"));
+}
+
+TEST_F(TandemMainTest, ARequestWhileBusyIsDropped) {
+    job.StartAnalyze = 1;
+    auto view = MakeView();
+    QSignalSpy ended(view.get(), &TTandemMain::AnalysisEnded);
+    QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
+    ASSERT_TRUE(view->Busy());
+    view->BindJob();  // asks for an analysis while one runs
+    ASSERT_TRUE(WaitUntil([&] { return ended.count() > 0; }));
+    QTest::qWait(0);
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(Count(view->RichEdit_Log->Text(), "Loading Files......"), 1);
+}
+
+TEST_F(TandemMainTest, TheViewOfADeletedJobNeverStartsARun) {
+    job.PeriodAnalyze = 1;
+    job.minutes = 0;
+    auto view = MakeView();
+    view->BindJob();
+    job.ListState = TSyncTask::kDeleted;
+    view->PeriodTick();
+    EXPECT_FALSE(view->Busy());
+    EXPECT_FALSE(view->PeriodTimerActive());
+    job.StartAnalyze = 1;
+    view->BindJob();
+    EXPECT_FALSE(view->Busy());
+}
+
+TEST_F(TandemMainTest, ClosingTheViewMidRunStopsTheWorker) {
+    for (int i = 0; i < 2000; ++i) {
+        Folders::Put(folders.left + "/many/f" + std::to_string(i), std::string(4096, 'x'), kNew);
+    }
+    {
+        auto view = MakeView();
+        QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
+        ASSERT_TRUE(run.Busy);
+    }
+    EXPECT_FALSE(run.Busy);
+    {
+        auto view = MakeView();
+        Analyze(*view);
+        QTest::mouseClick(view->BitBtn_Sync, Qt::LeftButton);
+        ASSERT_TRUE(run.Busy);
+        // Some reports are handled, then the page goes.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->RichEdit_Log->LineCount() > 10; }, 5000));
+    }
+    EXPECT_FALSE(run.Busy);
+}
+
+TEST_F(TandemMainTest, TheClockCountsHoursMinutesAndSeconds) {
+    auto view = MakeView();
+    QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
+    for (int i = 0; i < 3725; ++i) view->ClockTick();
+    EXPECT_EQ(view->lb_Elapsed->text(), "01:02:05");
+}
+
+TEST_F(TandemMainTest, BrowseAsksTheChooserForTheSideAndShowsTheChosenFolder) {
+    auto view = MakeView();
+    std::vector<int> kinds;
+    view->SetFolderChooser([&](QWidget*, TFolderSource& source, int kind) {
+        kinds.push_back(kind);
+        source.FolerAllName = folders.root / "chosen";
+        return true;
+    });
+    QTest::mouseClick(view->bt_RightBrowse, Qt::LeftButton);
+    EXPECT_EQ(view->Edit_RightPath->text().toStdString(), folders.root / "chosen");
+    EXPECT_EQ(job.RFolder.FolerAllName, folders.root / "chosen");
+    // The left Browse acts only for a local left folder.
+    job.LFolder.DeviceType = TFolderSource::kNetwork;
+    QTest::mouseClick(view->bt_LeftBrowse, Qt::LeftButton);
+    EXPECT_EQ(kinds, std::vector<int>({1}));
+}
+
+// The queue on its own: a worker that reports never waits, positions collapse to the
+// latest, and the end of a run comes after its reports.
+class RecordingHandler final : public EngineReportHandler {
+  public:
+    void OnProgress(int64_t total, int64_t position) override {
+        events.push_back("p" + std::to_string(total) + ":" + std::to_string(position));
+    }
+    void OnNoConnect(int side, int) override { events.push_back("n" + std::to_string(side)); }
+    void OnStatus(const FileReport& report) override { events.push_back("s" + report.text); }
+    void OnWriteError(const FileReport& report) override { events.push_back("w" + report.text); }
+    void OnFolderNotListed(const std::string& path, int) override { events.push_back("l" + path); }
+    std::vector<std::string> events;
+};
+
+TEST(EngineReportQueue, KeepsOrderKeepsTheLatestPositionAndEndsLast) {
+    test::TestApp();
+    RecordingHandler handler;
+    EngineReportQueue queue(handler);
+    std::thread worker([&] {
+        queue.EngineProgress(10, 0);
+        for (int i = 1; i <= 1000; ++i) queue.EngineProgress(0, i);
+        FileReport report;
+        report.text = "x";
+        queue.EngineStatus(report);
+        queue.EngineProgress(0, 5);
+        queue.PostEnd([&] { handler.events.push_back("end"); });
+    });
+    worker.join();  // never waited for the UI thread, which has not run yet
+    EXPECT_EQ(queue.Pending(), 5u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !handler.events.empty(); }, 5000));
+    EXPECT_EQ(handler.events, std::vector<std::string>({"p10:0", "p0:1000", "sx", "p0:5", "end"}));
+}
+
+}  // namespace
+}  // namespace twinfold

@@ -1,0 +1,111 @@
+#include "ui/EngineReportQueue.h"
+
+#include <QMetaObject>
+
+#include <utility>
+
+namespace twinfold {
+
+EngineReportQueue::EngineReportQueue(EngineReportHandler& handler, QObject* parent)
+    : QObject(parent), m_handler(handler) {}
+
+EngineReportQueue::~EngineReportQueue() = default;
+
+void EngineReportQueue::Push(Entry entry) {
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // A position only matters until the next one: the bar shows the latest.
+        if (entry.kind == Kind::kProgress && entry.a == 0 && !m_entries.empty() &&
+            m_entries.back().kind == Kind::kProgress && m_entries.back().a == 0) {
+            m_entries.back().b = entry.b;
+            return;
+        }
+        m_entries.push_back(std::move(entry));
+        if (!m_drainPosted) {
+            m_drainPosted = true;
+            post = true;
+        }
+    }
+    // Posting never waits for the receiving thread.
+    if (post) QMetaObject::invokeMethod(this, &EngineReportQueue::Drain, Qt::QueuedConnection);
+}
+
+void EngineReportQueue::EngineProgress(int64_t total, int64_t position) {
+    Push({Kind::kProgress, total, position, {}, {}});
+}
+
+void EngineReportQueue::EngineNoConnect(int side, int code) {
+    Push({Kind::kNoConnect, side, code, {}, {}});
+}
+
+void EngineReportQueue::EngineStatus(const FileReport& report) {
+    Push({Kind::kStatus, 0, 0, report, {}});
+}
+
+void EngineReportQueue::EngineWriteError(const FileReport& report) {
+    Push({Kind::kWriteError, 0, 0, report, {}});
+}
+
+void EngineReportQueue::EngineFolderNotListed(const std::string& path, int code) {
+    FileReport report;
+    report.text = path;
+    Push({Kind::kNotListed, 0, code, std::move(report), {}});
+}
+
+void EngineReportQueue::PostEnd(std::function<void()> onEnd) {
+    Push({Kind::kEnd, 0, 0, {}, std::move(onEnd)});
+}
+
+void EngineReportQueue::Discard() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.clear();
+}
+
+size_t EngineReportQueue::Pending() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entries.size();
+}
+
+void EngineReportQueue::Drain() {
+    // An end handler may start the next run, whose reports then wait for the next drain.
+    if (m_draining) return;
+    std::vector<Entry> entries;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        entries.swap(m_entries);
+        m_drainPosted = false;
+    }
+    if (entries.empty()) return;
+    m_draining = true;
+    m_handler.BeginReports();
+    std::vector<std::function<void()>> ends;
+    for (Entry& entry : entries) {
+        switch (entry.kind) {
+            case Kind::kProgress:
+                m_handler.OnProgress(entry.a, entry.b);
+                break;
+            case Kind::kNoConnect:
+                m_handler.OnNoConnect(static_cast<int>(entry.a), static_cast<int>(entry.b));
+                break;
+            case Kind::kStatus:
+                m_handler.OnStatus(entry.report);
+                break;
+            case Kind::kWriteError:
+                m_handler.OnWriteError(entry.report);
+                break;
+            case Kind::kNotListed:
+                m_handler.OnFolderNotListed(entry.report.text, static_cast<int>(entry.b));
+                break;
+            case Kind::kEnd:
+                ends.push_back(std::move(entry.onEnd));
+                break;
+        }
+    }
+    m_handler.EndReports();
+    m_draining = false;
+    // The end comes last from its worker; it runs after the batch has been shown.
+    for (std::function<void()>& onEnd : ends) onEnd();
+}
+
+}  // namespace twinfold

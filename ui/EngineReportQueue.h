@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/EngineSink.h"
+
+namespace twinfold {
+
+// What the UI thread does with the reports of one worker. Every call is made on the thread
+// the queue lives on, in the order the worker reported.
+class EngineReportHandler {
+  public:
+    virtual ~EngineReportHandler() = default;
+
+    // Around the reports of one drain, so that a handler can gather its repaints and its log
+    // lines and apply them once.
+    virtual void BeginReports() {}
+    virtual void EndReports() {}
+
+    virtual void OnProgress(int64_t total, int64_t position) = 0;
+    virtual void OnNoConnect(int side, int code) = 0;
+    virtual void OnStatus(const FileReport& report) = 0;
+    virtual void OnWriteError(const FileReport& report) = 0;
+    virtual void OnFolderNotListed(const std::string& path, int code) = 0;
+};
+
+// The workers' sink on the GUI side. A report is appended to a queue under a short lock and
+// the worker goes on at once; when the queue turns non-empty one drain is posted to the
+// queue's thread, which hands every pending report to the handler in order. A progress
+// position that follows another one replaces it, so only the latest is shown. The end of a
+// run is posted through the same queue and therefore arrives after its last report.
+class EngineReportQueue final : public QObject, public EngineSink {
+    Q_OBJECT
+
+  public:
+    explicit EngineReportQueue(EngineReportHandler& handler, QObject* parent = nullptr);
+    ~EngineReportQueue() override;
+
+    void EngineProgress(int64_t total, int64_t position) override;
+    void EngineNoConnect(int side, int code) override;
+    void EngineStatus(const FileReport& report) override;
+    void EngineWriteError(const FileReport& report) override;
+    void EngineFolderNotListed(const std::string& path, int code) override;
+
+    // Queues a call that the queue's thread makes after every report queued before it.
+    void PostEnd(std::function<void()> onEnd);
+
+    // Forgets whatever is queued and not yet handled (the worker that sent it is gone).
+    void Discard();
+
+    // Handles every pending report now (the posted drain then finds nothing left).
+    void Drain();
+
+    // Reports queued and not yet handled.
+    [[nodiscard]] size_t Pending() const;
+
+  private:
+    enum class Kind { kProgress, kNoConnect, kStatus, kWriteError, kNotListed, kEnd };
+    struct Entry {
+        Kind kind;
+        int64_t a = 0;
+        int64_t b = 0;
+        FileReport report;
+        std::function<void()> onEnd;
+    };
+
+    void Push(Entry entry);
+
+    EngineReportHandler& m_handler;
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+    bool m_drainPosted = false;
+    bool m_draining = false;
+};
+
+}  // namespace twinfold

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QAbstractItemModel>
+
+#include <memory>
+#include <vector>
+
+#include "engine/SyncRows.h"
+
+namespace twinfold {
+
+class ResultsPictures;
+
+// The ten columns of the results tree.
+enum ResultsColumn : int {
+    kColItem = 0,
+    kColLeftDate,
+    kColLeftSize,
+    kColRtoLCount,
+    kColLeftAttri,
+    kColDirect,
+    kColRightAttri,
+    kColLtoRCount,
+    kColRightDate,
+    kColRightSize,
+    kResultsColumnCount,
+};
+
+// The picture cell of a column, or none.
+[[nodiscard]] int HoverCellOfColumn(int column);
+
+// The header's width of a column.
+[[nodiscard]] int ResultsColumnWidth(int column);
+
+// Which entries of a row's right-click menu are enabled.
+struct RowMenuEnables {
+    bool left = false;          // open left file and folder, delete left file
+    bool right = false;         // the same on the right
+    bool restoreLeft = false;   // restore the left file, open its previous version
+    bool restoreRight = false;  // the same on the right
+};
+[[nodiscard]] RowMenuEnables MenuEnablesFor(const SyncRow& row, bool previousLeftExists,
+                                            bool previousRightExists);
+
+// The results tree as a Qt model, read straight from the core's rows: each index points at its
+// SyncRow, and a row's parent index comes from the row's place among its siblings. The model
+// owns the row tree it shows (the job row and everything below it).
+class ResultsModel final : public QAbstractItemModel {
+    Q_OBJECT
+
+  public:
+    explicit ResultsModel(const ResultsPictures& pictures, QObject* parent = nullptr);
+    ~ResultsModel() override;
+
+    // Shows a new row tree (null: an empty tree); the old one is released.
+    void SetJobRow(std::unique_ptr<SyncRow> jobRow);
+    [[nodiscard]] SyncRow* JobRow() const { return m_jobRow.get(); }
+    [[nodiscard]] bool JobRowHasChildren() const { return m_jobRow && !m_jobRow->children.empty(); }
+
+    [[nodiscard]] SyncRow* RowAt(const QModelIndex& index) const;
+    [[nodiscard]] QModelIndex IndexOf(const SyncRow* row, int column = 0) const;
+
+    // A press on a picture cell of a row: the core's command, then one dataChanged per run of
+    // changed neighbours. Returns the number of runs.
+    size_t ApplyDirection(SyncRow& row, DirectionCell cell);
+
+    // Repaints rows whose data changed, one dataChanged per run of neighbours.
+    void RowsChanged(std::vector<SyncRow*> rows);
+    void RowChanged(SyncRow& row);
+
+    // The picture cell that shows its hover form (cell 0: none).
+    void SetHover(SyncRow* row, int cell);
+    [[nodiscard]] SyncRow* HoverRow() const { return m_hoverRow; }
+
+    [[nodiscard]] QModelIndex index(int row, int column,
+                                    const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QModelIndex parent(const QModelIndex& child) const override;
+    [[nodiscard]] int rowCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] int columnCount(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] bool hasChildren(const QModelIndex& parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation,
+                                      int role) const override;
+    [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  private:
+    [[nodiscard]] QVariant Text(const SyncRow& row, int column) const;
+    [[nodiscard]] QVariant Decoration(const SyncRow& row, int column) const;
+    void EmitRange(SyncRow* parent, size_t first, size_t last);
+
+    const ResultsPictures& m_pictures;
+    std::unique_ptr<SyncRow> m_jobRow;
+    SyncRow* m_hoverRow = nullptr;
+};
+
+}  // namespace twinfold

@@ -1,0 +1,743 @@
+#include "ui/UTandemMain.h"
+
+#include <QDate>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFont>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/EngineTexts.h"
+#include "engine/RowFileCommands.h"
+#include "engine/UFileStructure.h"
+#include "engine/UFileSync.h"
+#include "jobs/UTSyncTask.h"
+#include "network/SmbPath.h"
+#include "ui/ImageEx.h"
+#include "ui/LogindPowerOff.h"
+#include "ui/PictureHelpers.h"
+#include "ui/PictureNames.h"
+#include "ui/ResultsModel.h"
+#include "ui/ResultsPictures.h"
+#include "ui/ResultsTreeView.h"
+#include "ui/ViewLog.h"
+
+namespace twinfold {
+
+namespace {
+
+constexpr int kClockMilliseconds = 1000;
+constexpr int kPeriodMilliseconds = 60000;
+
+QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+
+// Counts the file rows a build adds and takes their pictures from the view's list.
+class CountingObserver final : public RowBuildObserver {
+  public:
+    explicit CountingObserver(RowBuildObserver& pictures) : m_pictures(pictures) {}
+    int32_t FileTypePicture(std::string_view name) override {
+        return m_pictures.FileTypePicture(name);
+    }
+    void FileRowAdded() override { ++files; }
+    int64_t files = 0;
+
+  private:
+    RowBuildObserver& m_pictures;
+};
+
+// Lets the desktop open a row's file or folder: a local path as a file, a network one as
+// its smb:// address.
+void OpenPath(const std::string& path) {
+    if (path.empty()) return;
+    const bool network = path.rfind("\\\\", 0) == 0 || path.rfind("//", 0) == 0;
+    QDesktopServices::openUrl(network ? QUrl(FromStd(SmbUrlOf(path)))
+                                      : QUrl::fromLocalFile(FromStd(path)));
+}
+
+std::string FolderOf(const std::string& path) {
+    const bool network = path.rfind("\\\\", 0) == 0;
+    const size_t last = path.find_last_of(network ? "\\/" : "/");
+    return last == std::string::npos ? path : path.substr(0, last);
+}
+
+TImageExButton* MakeActionButton(const QString& name, QWidget* parent) {
+    auto* button = new TImageExButton(parent);  // owned by the parent
+    button->setObjectName(name);
+    button->SetAutoSize(true);
+    button->SetPicNormal(LoadPicture(name + u'1', u"JPG"));
+    button->SetPicMouseMove(LoadPicture(name + u'2', u"JPG"));
+    button->SetPicDisabled(LoadPicture(name + QStringLiteral("Disabled"), u"JPG"));
+    button->SetPicAutoChange(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+}  // namespace
+
+// What an analysis left for the UI thread: the result and the rows built from it.
+struct TTandemMain::AnalysisOutcome {
+    AnalysisResult result;
+    std::unique_ptr<SyncRow> rows;
+    int64_t fileRows = 0;
+};
+
+TTandemMain::TTandemMain(TSyncTask& job, TJobRunState& run, std::string dataFolder, QWidget* parent)
+    : QWidget(parent),
+      m_job(&job),
+      m_run(&run),
+      m_dataFolder(std::move(dataFolder)),
+      m_pictures(std::make_unique<ResultsPictures>()),
+      m_powerOff(std::make_unique<LogindPowerOff>()),
+      m_queue(std::make_unique<EngineReportQueue>(static_cast<EngineReportHandler&>(*this))) {
+    setObjectName(QStringLiteral("TandemMain"));
+    BuildControls();
+    BuildMenu();
+    m_clock = new QTimer(this);
+    m_clock->setInterval(kClockMilliseconds);
+    connect(m_clock, &QTimer::timeout, this, &TTandemMain::ClockTick);
+    m_period = new QTimer(this);
+    m_period->setInterval(kPeriodMilliseconds);
+    connect(m_period, &QTimer::timeout, this, &TTandemMain::PeriodTick);
+    // A fresh job row in the empty tree, and the job's direction.
+    m_model->SetJobRow(MakeJobRow(*m_job));
+    ShowJob();
+}
+
+TTandemMain::~TTandemMain() { StopWorkers(); }
+
+void TTandemMain::BuildControls() {
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Qt::white);
+    setPalette(colours);
+
+    auto* page = new QVBoxLayout(this);  // owned by this widget, like every control below
+    page->setContentsMargins(4, 4, 4, 4);
+    page->setSpacing(4);
+
+    // The two folders with their Browse buttons and the job's direction between them.
+    auto* folders = new QHBoxLayout;
+    Edit_LeftPath = new QLineEdit(this);
+    Edit_LeftPath->setObjectName(QStringLiteral("Edit_LeftPath"));
+    Edit_LeftPath->setReadOnly(true);
+    Edit_RightPath = new QLineEdit(this);
+    Edit_RightPath->setObjectName(QStringLiteral("Edit_RightPath"));
+    Edit_RightPath->setReadOnly(true);
+    const auto makeBrowse = [this](const QString& name, bool left) {
+        auto* browse = new TImageEx(this);
+        browse->setObjectName(name);
+        browse->SetAutoSize(true);
+        browse->SetPicture(LoadPicture(u"Browse1", u"JPG"));
+        browse->setCursor(Qt::PointingHandCursor);
+        connect(browse, &TImageEx::OnMouseEnter, browse,
+                [browse] { SetHoverImage(browse, u"Browse2"); });
+        connect(browse, &TImageEx::OnMouseLeave, browse,
+                [browse] { SetHoverImage(browse, u"Browse1"); });
+        connect(browse, &TImageEx::OnClick, this, [this, left] { BrowseClick(left); });
+        return browse;
+    };
+    bt_LeftBrowse = makeBrowse(QStringLiteral("bt_LeftBrowse"), true);
+    bt_RightBrowse = makeBrowse(QStringLiteral("bt_RightBrowse"), false);
+    img_Direction = new TImageEx(this);
+    img_Direction->setObjectName(QStringLiteral("img_Direction"));
+    img_Direction->SetAutoSize(true);
+    folders->addWidget(Edit_LeftPath, 1);
+    folders->addWidget(bt_LeftBrowse);
+    folders->addSpacing(8);
+    folders->addWidget(img_Direction);
+    folders->addSpacing(8);
+    folders->addWidget(bt_RightBrowse);
+    folders->addWidget(Edit_RightPath, 1);
+    page->addLayout(folders);
+
+    // The results tree.
+    m_model = new ResultsModel(*m_pictures, this);
+    vst_Results = new TResultsTree(this);
+    vst_Results->SetResultsModel(m_model);
+    connect(vst_Results, &TResultsTree::RowMenuRequested, this, &TTandemMain::ShowRowMenu);
+    page->addWidget(vst_Results, 1);
+
+    // The legend.
+    auto* legend = new QHBoxLayout;
+    legend->setSpacing(3);
+    const auto addLegend = [this, legend](std::initializer_list<int32_t> pictureIndexes,
+                                          const char* text) {
+        for (int32_t index : pictureIndexes) {
+            auto* picture = new QLabel(this);
+            picture->setPixmap(m_pictures->Picture(index));
+            legend->addWidget(picture);
+        }
+        auto* label = new QLabel(QString::fromLatin1(text), this);
+        legend->addWidget(label);
+        legend->addSpacing(10);
+    };
+    addLegend({kPicMoveLeft, kPicMoveRight}, "Move To Left(Right) ");
+    addLegend({kPicCanMoveLeft, kPicCanMoveRight}, "Can Move To Left(Right)");
+    addLegend({kPicCantMove}, "Can't Move To Left(Right)");
+    addLegend({kPicDontMove}, "Don't Move");
+    addLegend({kPicCanMove}, "Can Move");
+    addLegend({kPicSame}, "The Same Comtent");
+    legend->addStretch(1);
+    page->addLayout(legend);
+
+    // Results filter, actions, status.
+    auto* controls = new QHBoxLayout;
+    gb_Filter = new QGroupBox(QStringLiteral("Results Filter"), this);
+    gb_Filter->setObjectName(QStringLiteral("gb_Filter"));
+    auto* filters = new QGridLayout(gb_Filter);
+    rb_All = new QRadioButton(QStringLiteral("All(0)"), gb_Filter);
+    rb_All->setObjectName(QStringLiteral("rb_All"));
+    rb_Changes = new QRadioButton(QStringLiteral("Changes(0)"), gb_Filter);
+    rb_Changes->setObjectName(QStringLiteral("rb_Changes"));
+    rb_Changes->setChecked(true);
+    rb_Conflicts = new QRadioButton(QStringLiteral("conflicts(0)"), gb_Filter);
+    rb_Conflicts->setObjectName(QStringLiteral("rb_Conflicts"));
+    rb_Errors = new QRadioButton(QStringLiteral("Errors(0)"), gb_Filter);
+    rb_Errors->setObjectName(QStringLiteral("rb_Errors"));
+    filters->addWidget(rb_All, 0, 0);
+    filters->addWidget(rb_Changes, 0, 1);
+    filters->addWidget(rb_Conflicts, 1, 0);
+    filters->addWidget(rb_Errors, 1, 1);
+    gb_Filter->setEnabled(false);
+    connect(rb_All, &QRadioButton::clicked, this, [this] { FilterClick(kFilterAll); });
+    connect(rb_Changes, &QRadioButton::clicked, this, [this] { FilterClick(kFilterChanges); });
+    controls->addWidget(gb_Filter);
+
+    gb_Actions = new QGroupBox(QStringLiteral("Actions"), this);
+    gb_Actions->setObjectName(QStringLiteral("gb_Actions"));
+    auto* actions = new QHBoxLayout(gb_Actions);
+    BitBtn_cancel = MakeActionButton(QStringLiteral("BitBtn_cancel"), gb_Actions);
+    BitBtn_Sync = MakeActionButton(QStringLiteral("BitBtn_Sync"), gb_Actions);
+    BitBtn_Analyze = MakeActionButton(QStringLiteral("BitBtn_Analyze"), gb_Actions);
+    BitBtn_cancel->setEnabled(false);
+    BitBtn_Sync->setEnabled(false);
+    actions->addWidget(BitBtn_cancel);
+    actions->addWidget(BitBtn_Sync);
+    actions->addWidget(BitBtn_Analyze);
+    connect(BitBtn_cancel, &TImageEx::OnClick, this, &TTandemMain::BitBtn_cancelClick);
+    connect(BitBtn_Sync, &TImageEx::OnClick, this, &TTandemMain::BitBtn_SyncClick);
+    connect(BitBtn_Analyze, &TImageEx::OnClick, this, &TTandemMain::BitBtn_AnalyzeClick);
+    controls->addWidget(gb_Actions);
+
+    auto* status = new QGridLayout;
+    lb_Status = new QLabel(QStringLiteral("Click Analyze to start"), this);
+    lb_Status->setObjectName(QStringLiteral("lb_Status"));
+    lb_Status->setMinimumWidth(160);
+    lb_Elapsed = new QLabel(QStringLiteral("00:00:00"), this);
+    lb_Elapsed->setObjectName(QStringLiteral("lb_Elapsed"));
+    QFont bold = lb_Elapsed->font();
+    bold.setBold(true);
+    lb_Elapsed->setFont(bold);
+    Gauge = new QProgressBar(this);
+    Gauge->setObjectName(QStringLiteral("Gauge"));
+    Gauge->setRange(0, 100);
+    Gauge->setValue(0);
+    Gauge->setTextVisible(false);
+    img_Loding = new QLabel(this);
+    img_Loding->setObjectName(QStringLiteral("img_Loding"));
+    img_Loding->setFixedSize(32, 32);
+    LoadGifResource(u"Loding", img_Loding);
+    img_Loding->hide();
+    status->addWidget(lb_Status, 0, 0);
+    status->addWidget(lb_Elapsed, 0, 1, Qt::AlignRight);
+    status->addWidget(Gauge, 1, 0, 1, 2);
+    status->addWidget(img_Loding, 0, 2, 2, 1);
+    status->setColumnStretch(0, 1);
+    controls->addLayout(status, 1);
+    page->addLayout(controls);
+
+    RichEdit_Log = new TViewLog(this);
+    RichEdit_Log->setFixedHeight(110);
+    page->addWidget(RichEdit_Log);
+}
+
+void TTandemMain::BuildMenu() {
+    pm_Row = new QMenu(this);
+    pm_Row->setObjectName(QStringLiteral("pm_Row"));
+    const auto add = [this](const char* caption, MenuEntry entry) {
+        QAction* action = pm_Row->addAction(QString::fromLatin1(caption));
+        connect(action, &QAction::triggered, this, [this, entry] { RowMenuCommand(entry); });
+        RowMenuActions.push_back(action);
+    };
+    add("Open Left File", kOpenLeftFile);
+    add("Open Right File", kOpenRightFile);
+    add("Open Left Folder", kOpenLeftFolder);
+    add("Open Right Folder", kOpenRightFolder);
+    pm_Row->addSeparator();
+    add("Delete Left File", kDeleteLeftFile);
+    add("Delete Right File", kDeleteRightFile);
+    pm_Row->addSeparator();
+    add("Restore the left file", kRestoreLeft);
+    add("Restore the right file", kRestoreRight);
+    add("Open the previous file of left", kOpenPreviousLeft);
+    add("Open the previous file of right", kOpenPreviousRight);
+}
+
+void TTandemMain::SetPowerOff(std::unique_ptr<PowerOff> powerOff) {
+    m_powerOff = std::move(powerOff);
+}
+
+bool TTandemMain::PeriodTimerActive() const { return m_period->isActive(); }
+
+bool TTandemMain::Deleted() const { return m_job->ListState == TSyncTask::kDeleted; }
+
+void TTandemMain::ShowJob() {
+    Edit_LeftPath->setText(FromStd(m_job->LFolder.FolerAllName));
+    Edit_RightPath->setText(FromStd(m_job->RFolder.FolerAllName));
+    const int direction =
+        m_job->SyncDirection >= 0 && m_job->SyncDirection <= 2 ? m_job->SyncDirection : 0;
+    const std::string_view name = pictures::kSyncDirection[static_cast<size_t>(direction)];
+    img_Direction->SetPicture(
+        LoadPicture(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), u"PNG"));
+}
+
+void TTandemMain::BindJob(int index) {
+    TSyncTask* job = SyncTaskList().SyncTaskAt(index);
+    TJobRunState* run = SyncTaskList().RunStateAt(index);
+    if (job && run) BindJob(*job, *run);
+}
+
+void TTandemMain::BindJob() { BindJob(*m_job, *m_run); }
+
+void TTandemMain::BindJob(TSyncTask& job, TJobRunState& run) {
+    // A worker of another job's record must not outlive the binding it reports to.
+    if (m_busy && (&job != m_job || &run != m_run)) StopWorkers(), ReturnToIdle();
+    m_syncAfterAnalysis = false;
+    m_job = &job;
+    m_run = &run;
+    ShowJob();
+    if (m_job->StartAnalyze == 1) BitBtn_AnalyzeClick();
+    if (m_job->StartSync == 1) m_syncAfterAnalysis = true;
+    m_syncAfterPeriodic = false;
+    if (m_job->PeriodAnalyze != 1 || Deleted()) {
+        m_period->stop();
+        return;
+    }
+    if (!m_period->isActive()) m_period->start();
+    m_periodMinutes = m_job->Hours * 60 + m_job->minutes;
+    m_periodTicks = 0;
+}
+
+void TTandemMain::StartClock() {
+    m_elapsed = 0;
+    lb_Elapsed->setText(FromStd(ElapsedText(0)));
+    m_clock->start();
+}
+
+void TTandemMain::StopClock() { m_clock->stop(); }
+
+void TTandemMain::ClockTick() {
+    ++m_elapsed;
+    lb_Elapsed->setText(FromStd(ElapsedText(m_elapsed)));
+}
+
+void TTandemMain::PeriodTick() {
+    if (Deleted()) {
+        m_period->stop();
+        return;
+    }
+    ++m_periodTicks;
+    if (m_periodMinutes < 0 || m_periodTicks < std::max(m_periodMinutes, 1)) return;
+    // A busy view only counts; the analysis follows at the first idle tick.
+    if (m_busy) return;
+    m_periodTicks = 0;
+    BitBtn_AnalyzeClick();
+    if (m_job->PeriodSync == 1) m_syncAfterPeriodic = true;
+}
+
+void TTandemMain::ReturnToIdle() {
+    img_Loding->hide();
+    StopClock();
+    BitBtn_Analyze->setEnabled(true);
+    BitBtn_cancel->setEnabled(false);
+    BitBtn_Sync->setEnabled(false);
+}
+
+void TTandemMain::Log(const QString& line, bool error) { RichEdit_Log->AppendLine(line, error); }
+
+void TTandemMain::Log(const std::string& line, bool error) { Log(FromStd(line), error); }
+
+void TTandemMain::BitBtn_AnalyzeClick() {
+    if (m_busy || Deleted()) return;
+    StartClock();
+    BitBtn_cancel->setEnabled(true);
+    BitBtn_Analyze->setEnabled(false);
+    BitBtn_Sync->setEnabled(false);
+    img_Loding->show();
+    const int check = CheckFolderPair(*m_job);
+    if (check != kPairValid) {
+        Log(FolderPairText(check), true);
+        ReturnToIdle();
+        return;
+    }
+    Log(QStringLiteral("Loading Files......"));
+    lb_Status->setText(QStringLiteral("Extracting file information:"));
+    m_run->StopRequested = false;
+    m_busy = true;
+    m_run->Busy = true;
+    m_noConnect = false;
+    // The rows are built on the worker too, after its last report, so that a large result
+    // never holds up the UI thread; they reach the view through the queue with the end.
+    const TSyncTask job = *m_job;
+    std::atomic<bool>* stop = &m_run->StopRequested;
+    m_analyze = std::make_unique<TFileAnalyze>(
+        job, *m_queue,
+        [this, job, stop](AnalysisResult result) {
+            auto outcome = std::make_shared<AnalysisOutcome>();
+            outcome->result = std::move(result);
+            if (outcome->result.tree) {
+                CountingObserver observer(*m_pictures);
+                outcome->rows =
+                    RebuildRows(job, *outcome->result.tree, kFilterChanges, &observer, stop);
+                outcome->fileRows = observer.files;
+            }
+            m_queue->PostEnd([this, outcome] { AnalysisEnd(outcome); });
+        },
+        m_probe, stop);
+}
+
+void TTandemMain::AnalysisEnd(const std::shared_ptr<AnalysisOutcome>& outcome) {
+    // The worker has posted its end; waiting for its thread to return is short, and a
+    // joined worker is destroyed without raising the stop flag.
+    m_analyze->Wait();
+    m_analyze.reset();
+    m_busy = false;
+    m_run->Busy = false;
+    if (outcome->result.noConnect != 0 || !outcome->result.tree) {
+        ReturnToIdle();
+        emit AnalysisEnded();
+        return;
+    }
+    m_menuRow = nullptr;
+    m_model->SetJobRow(nullptr);
+    m_resultTree = std::move(outcome->result.tree);
+    const int64_t changes =
+        static_cast<int64_t>(m_resultTree->LeftChanges) + m_resultTree->RightChanges;
+    lb_Status->setText(QStringLiteral("Loading Files......"));
+    Gauge->setRange(0, static_cast<int>(std::min<int64_t>(changes, INT32_MAX)));
+    Gauge->setValue(static_cast<int>(std::min<int64_t>(outcome->fileRows, Gauge->maximum())));
+    m_model->SetJobRow(std::move(outcome->rows));
+    vst_Results->expandAll();
+
+    gb_Filter->setEnabled(true);
+    rb_All->setText(QStringLiteral("All(%1)").arg(m_resultTree->FileCount));
+    rb_Changes->setText(QStringLiteral("Changes(%1)").arg(changes));
+    rb_Changes->setChecked(true);
+
+    lb_Status->setText(QStringLiteral(" Analyzing Done!"));
+    Log(QStringLiteral("Files loading done , used time : ") + FromStd(ElapsedText(m_elapsed)));
+    Log(QStringLiteral("Changed files in the left folders : %1").arg(m_resultTree->LeftChanges));
+    Log(QStringLiteral("Changed files in the right folders : %1").arg(m_resultTree->RightChanges));
+
+    BitBtn_Sync->setEnabled(true);
+    BitBtn_Analyze->setEnabled(true);
+    BitBtn_cancel->setEnabled(false);
+    img_Loding->hide();
+    StopClock();
+
+    // Follow-ups: one owed synchronisation, then the shutdown. A shutdown owed by the
+    // analysis waits for that synchronisation so that it never cuts it short.
+    bool synchronising = false;
+    if (m_syncAfterAnalysis || m_syncAfterPeriodic) {
+        m_syncAfterAnalysis = false;
+        m_syncAfterPeriodic = false;
+        BitBtn_SyncClick();
+        synchronising = m_busy;
+    }
+    if (m_job->LogoffAnalyze == 1) {
+        if (synchronising) {
+            m_shutDownAfterSync = true;
+        } else {
+            ShutDownComputer();
+        }
+    }
+    emit AnalysisEnded();
+}
+
+void TTandemMain::BitBtn_SyncClick() {
+    SyncRow* jobRow = m_model->JobRow();
+    if (m_busy || Deleted() || !jobRow) return;
+    StartClock();
+    img_Loding->show();
+    BitBtn_Analyze->setEnabled(false);
+    BitBtn_Sync->setEnabled(false);
+    BitBtn_cancel->setEnabled(true);
+    const int64_t changes =
+        static_cast<int64_t>(jobRow->data.LeftChanges) + jobRow->data.RightChanges;
+    Gauge->setRange(0, static_cast<int>(std::min<int64_t>(changes, INT32_MAX)));
+    Gauge->setValue(0);
+    m_run->StopRequested = false;
+    m_busy = true;
+    m_run->Busy = true;
+    m_plan = PlanSync(*jobRow);
+    m_sync = std::make_unique<TFileSync>(std::move(m_plan.items), m_dataFolder, *m_job, *m_queue,
+                                         &m_run->StopRequested);
+    m_plan.items.clear();
+    m_sync->Start([this] { m_queue->PostEnd([this] { SyncEnd(); }); });
+}
+
+void TTandemMain::SyncEnd() {
+    m_sync->Wait();
+    const int failed = m_sync->FailedFiles();
+    const int copied = m_sync->CopiedFiles();
+    m_sync.reset();
+    m_plan = {};
+    m_busy = false;
+    m_run->Busy = false;
+    BitBtn_Analyze->setEnabled(true);
+    BitBtn_Sync->setEnabled(false);
+    BitBtn_cancel->setEnabled(false);
+    Gauge->setValue(Gauge->maximum());
+    Log(QStringLiteral("Sync Done , used time : ") + FromStd(ElapsedText(m_elapsed)));
+    Log(SyncTotalsLine(failed, copied));
+    img_Loding->hide();
+    StopClock();
+    lb_Status->setText(QStringLiteral("Sync Done!"));
+    const bool owed = std::exchange(m_shutDownAfterSync, false);
+    if (m_job->LogoffSync == 1 || owed) ShutDownComputer();
+    emit SyncEnded();
+}
+
+void TTandemMain::BitBtn_cancelClick() {
+    m_run->StopRequested = true;
+    BitBtn_cancel->setEnabled(false);
+    BitBtn_Sync->setEnabled(false);
+}
+
+void TTandemMain::StopWorkers() {
+    if (!m_analyze && !m_sync) return;
+    m_run->StopRequested = true;
+    m_analyze.reset();
+    m_sync.reset();
+    m_queue->Discard();
+    m_plan = {};
+    m_busy = false;
+    m_run->Busy = false;
+    m_shutDownAfterSync = false;
+}
+
+void TTandemMain::ShutDownComputer() {
+    if (!m_powerOff) return;
+    Log(QStringLiteral("Switching the computer off......"));
+    QPointer<TTandemMain> self(this);
+    m_powerOff->Request([self](const QString& reason) {
+        if (self) self->Log(QStringLiteral("The computer was not switched off: ") + reason, true);
+    });
+}
+
+void TTandemMain::FilterClick(int32_t filter) { Rebuild(filter); }
+
+void TTandemMain::Rebuild(int32_t filter) {
+    // A running synchronisation works on these rows.
+    if (m_busy || !m_resultTree) return;
+    lb_Status->setText(QStringLiteral("The file is loading:"));
+    const int64_t changes =
+        static_cast<int64_t>(m_resultTree->LeftChanges) + m_resultTree->RightChanges;
+    Gauge->setRange(0, static_cast<int>(std::min<int64_t>(changes, INT32_MAX)));
+    Gauge->setValue(0);
+    m_menuRow = nullptr;
+    CountingObserver observer(*m_pictures);
+    m_model->SetJobRow(
+        RebuildRows(*m_job, *m_resultTree, filter, &observer, &m_run->StopRequested));
+    Gauge->setValue(static_cast<int>(std::min<int64_t>(observer.files, Gauge->maximum())));
+    vst_Results->expandAll();
+    lb_Status->setText(QStringLiteral("File loading done:"));
+}
+
+void TTandemMain::BrowseClick(bool left) {
+    if (m_busy || !m_chooseFolder) return;
+    TFolderSource& source = left ? m_job->LFolder : m_job->RFolder;
+    if (left && source.DeviceType != TFolderSource::kLocal) return;
+    if (source.DeviceType != TFolderSource::kLocal && source.DeviceType != TFolderSource::kNetwork)
+        return;
+    if (!m_chooseFolder(this, source, source.DeviceType)) return;
+    (left ? Edit_LeftPath : Edit_RightPath)->setText(FromStd(source.FolerAllName));
+}
+
+// Reports --------------------------------------------------------------------------------
+
+void TTandemMain::BeginReports() {
+    m_copiedRows.clear();
+    m_pendingStatus.clear();
+    m_pendingPosition = -1;
+}
+
+void TTandemMain::EndReports() {
+    m_model->RowsChanged(std::move(m_copiedRows));
+    m_copiedRows.clear();
+    if (!m_pendingStatus.isNull()) lb_Status->setText(m_pendingStatus);
+    if (m_pendingPosition >= 0) {
+        Gauge->setValue(static_cast<int>(std::min<int64_t>(m_pendingPosition, Gauge->maximum())));
+    }
+    RichEdit_Log->Flush();
+}
+
+void TTandemMain::OnProgress(int64_t total, int64_t position) {
+    if (total != 0) {
+        Gauge->setRange(0, static_cast<int>(std::min<int64_t>(total, INT32_MAX)));
+        Gauge->setValue(0);
+        m_pendingPosition = -1;
+        if (m_analyze) {
+            m_pendingStatus = QStringLiteral("Start to analyze files ") + QChar(0xFF1A);
+            Log(AnalyzeTotalLine(total));
+        }
+        return;
+    }
+    m_pendingPosition = position;
+}
+
+void TTandemMain::OnNoConnect(int side, int code) {
+    m_noConnect = true;
+    Log(NoConnectText(side) + " (" + UnreachableReason(code) + ")", true);
+}
+
+void TTandemMain::OnFolderNotListed(const std::string& path, int code) {
+    Log(NotListedLine(path, code), true);
+}
+
+void TTandemMain::OnStatus(const FileReport& report) {
+    switch (report.kind) {
+        case kStatusReading:
+        case kStatusWriting:
+            m_pendingStatus = FromStd(StepStatusLine(report));
+            return;
+        case kStatusCopied: {
+            const std::string date = QDate::currentDate().toString(u"yyyyMMdd").toStdString();
+            Log(CopiedLogLine(report, date));
+            if (report.item < m_plan.rows.size()) {
+                SyncRow* row = m_plan.rows[report.item];
+                ApplyCopied(*row, report.leftPath, report.rightPath);
+                m_copiedRows.push_back(row);
+            }
+            m_pendingPosition = report.handled;
+            return;
+        }
+        case kStatusWaiting:
+            Log(WaitingText(report));
+            return;
+        default:
+            Log(FailureLogLine(report), true);
+            m_pendingPosition = report.handled;
+            return;
+    }
+}
+
+void TTandemMain::OnWriteError(const FileReport& report) {
+    Log(FailureLogLine(report), true);
+    m_pendingPosition = report.handled;
+}
+
+// The row menu ---------------------------------------------------------------------------
+
+void TTandemMain::ShowRowMenu(SyncRow* row, const QPoint& globalPos) {
+    if (!row) return;
+    m_menuRow = row;
+    m_previousLeft.clear();
+    m_previousRight.clear();
+    const int state = row->data.State;
+    bool leftExists = false;
+    bool rightExists = false;
+    if (row->data.IsFolder != 1 && (state == 0 || state == 3 || state == 4)) {
+        m_previousLeft = PreviousVersionOf(*row, RowSide::kLeft, *m_job, m_dataFolder);
+        m_previousRight = PreviousVersionOf(*row, RowSide::kRight, *m_job, m_dataFolder);
+        leftExists = !m_previousLeft.empty() && QFileInfo(FromStd(m_previousLeft)).isFile();
+        rightExists = !m_previousRight.empty() && QFileInfo(FromStd(m_previousRight)).isFile();
+    }
+    const RowMenuEnables enables = MenuEnablesFor(*row, leftExists, rightExists);
+    const bool enabled[] = {enables.left,        enables.right,        enables.left,
+                            enables.right,       enables.left,         enables.right,
+                            enables.restoreLeft, enables.restoreRight, enables.restoreLeft,
+                            enables.restoreRight};
+    for (size_t i = 0; i < RowMenuActions.size(); ++i) RowMenuActions[i]->setEnabled(enabled[i]);
+    pm_Row->popup(globalPos);
+}
+
+void TTandemMain::RowMenuCommand(MenuEntry entry) {
+    SyncRow* row = m_menuRow;
+    if (!row) return;
+    const TSyncRowData& cells = row->data;
+    switch (entry) {
+        case kOpenLeftFile:
+            OpenPath(cells.LeftPath);
+            break;
+        case kOpenRightFile:
+            OpenPath(cells.RightPath);
+            break;
+        case kOpenLeftFolder:
+            OpenPath(FolderOf(cells.LeftPath));
+            break;
+        case kOpenRightFolder:
+            OpenPath(FolderOf(cells.RightPath));
+            break;
+        case kDeleteLeftFile:
+            DeleteRowFileCommand(true);
+            break;
+        case kDeleteRightFile:
+            DeleteRowFileCommand(false);
+            break;
+        case kRestoreLeft:
+            RestoreRowFileCommand(true);
+            break;
+        case kRestoreRight:
+            RestoreRowFileCommand(false);
+            break;
+        case kOpenPreviousLeft:
+            OpenPath(m_previousLeft);
+            break;
+        case kOpenPreviousRight:
+            OpenPath(m_previousRight);
+            break;
+    }
+}
+
+void TTandemMain::DeleteRowFileCommand(bool left) {
+    SyncRow* row = m_menuRow;
+    const std::string path = left ? row->data.LeftPath : row->data.RightPath;
+    if (DeleteRowFile(*row, left ? RowSide::kLeft : RowSide::kRight, *m_job) == 0) {
+        m_model->RowChanged(*row);
+        return;
+    }
+    // Shown without a nested event loop; the answer changes nothing either way.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Twinfold"),
+                                FromStd(DeleteFailedText(path)),
+                                QMessageBox::Ok | QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("DeleteFailedBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void TTandemMain::RestoreRowFileCommand(bool left) {
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Twinfold"),
+                                QStringLiteral("Are your still want to restore this file?"),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("RestoreQuestionBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    SyncRow* asked = m_menuRow;
+    connect(box, &QMessageBox::finished, this, [this, box, asked, left] {
+        // The rows may have been rebuilt while the question was open.
+        if (box->clickedButton() != box->button(QMessageBox::Yes) || m_menuRow != asked || !asked)
+            return;
+        const int result =
+            RestoreRowFile(*asked, left ? RowSide::kLeft : RowSide::kRight, *m_job, m_dataFolder);
+        Log(RestoreResultLine(left, result == 0), result != 0);
+        m_model->RowChanged(*asked);
+    });
+    box->open();
+}
+
+}  // namespace twinfold

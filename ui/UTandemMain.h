@@ -1,0 +1,203 @@
+#pragma once
+
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/SyncRows.h"
+#include "engine/UFileAnalyze.h"
+#include "ui/EngineReportQueue.h"
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QRadioButton;
+class QTimer;
+
+namespace twinfold {
+
+class PowerOff;
+class ResultsModel;
+class ResultsPictures;
+class TFileSync;
+class TImageEx;
+class TImageExButton;
+class TResultsTree;
+class TViewLog;
+struct TFolderSource;
+struct TJobRunState;
+struct TSyncTask;
+
+// The working page of one job: its two folders, the results tree, the legend, the results
+// filter, Analyze / Sync / Cancel with their progress, clock and busy animation, the log, and
+// the job's automatic runs. The workers report through a queue that the UI thread drains in
+// batches; the page never waits for a worker except when it is destroyed, which stops the
+// worker first.
+class TTandemMain final : public QWidget, private EngineReportHandler {
+    Q_OBJECT
+
+  public:
+    // Picks a folder for one side: the local chooser for kind 1, the network chooser for
+    // kind 2. It edits the source in place and returns true when the user confirmed.
+    using FolderChooser = std::function<bool(QWidget* parent, TFolderSource& source, int kind)>;
+
+    TTandemMain(TSyncTask& job, TJobRunState& run, std::string dataFolder,
+                QWidget* parent = nullptr);
+    ~TTandemMain() override;
+
+    // Binds the view to a job (again after an edit): shows its folders, applies its start
+    // settings and arms its period trigger.
+    void BindJob(TSyncTask& job, TJobRunState& run);
+    void BindJob();
+    // The job at an index of the program's job list.
+    void BindJob(int index);
+
+    // The system's power-off; the default asks logind.
+    void SetPowerOff(std::unique_ptr<PowerOff> powerOff);
+    void SetFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
+    // How the analysis checks that a network folder can be reached.
+    void SetNetworkProbe(NetworkProbe probe) { m_probe = std::move(probe); }
+
+    // The timers' ticks: the elapsed clock (each second while a run goes) and the period
+    // trigger (each minute while the job asks for periodic analyses).
+    void ClockTick();
+    void PeriodTick();
+
+    [[nodiscard]] bool Busy() const { return m_busy; }
+    [[nodiscard]] bool PeriodTimerActive() const;
+    [[nodiscard]] int PeriodTickCount() const { return m_periodTicks; }
+    [[nodiscard]] bool SyncAfterAnalysis() const { return m_syncAfterAnalysis; }
+    [[nodiscard]] bool SyncAfterPeriodic() const { return m_syncAfterPeriodic; }
+    [[nodiscard]] ResultsModel& Model() const { return *m_model; }
+    [[nodiscard]] const TFileAttri* ResultTree() const { return m_resultTree.get(); }
+
+    // The controls, by the names the page is described with.
+    QLineEdit* Edit_LeftPath = nullptr;
+    QLineEdit* Edit_RightPath = nullptr;
+    TImageEx* bt_LeftBrowse = nullptr;
+    TImageEx* bt_RightBrowse = nullptr;
+    TImageEx* img_Direction = nullptr;
+    TResultsTree* vst_Results = nullptr;
+    QGroupBox* gb_Filter = nullptr;
+    QRadioButton* rb_All = nullptr;
+    QRadioButton* rb_Changes = nullptr;
+    QRadioButton* rb_Conflicts = nullptr;
+    QRadioButton* rb_Errors = nullptr;
+    QGroupBox* gb_Actions = nullptr;
+    TImageExButton* BitBtn_cancel = nullptr;
+    TImageExButton* BitBtn_Sync = nullptr;
+    TImageExButton* BitBtn_Analyze = nullptr;
+    QLabel* lb_Status = nullptr;
+    QLabel* lb_Elapsed = nullptr;
+    QProgressBar* Gauge = nullptr;
+    QLabel* img_Loding = nullptr;
+    TViewLog* RichEdit_Log = nullptr;
+    QMenu* pm_Row = nullptr;
+    // The menu's entries in order (separators left out).
+    std::vector<QAction*> RowMenuActions;
+
+  signals:
+    // After the end handler of a worker has run, follow-ups included.
+    void AnalysisEnded();
+    void SyncEnded();
+
+  private:
+    enum MenuEntry {
+        kOpenLeftFile,
+        kOpenRightFile,
+        kOpenLeftFolder,
+        kOpenRightFolder,
+        kDeleteLeftFile,
+        kDeleteRightFile,
+        kRestoreLeft,
+        kRestoreRight,
+        kOpenPreviousLeft,
+        kOpenPreviousRight,
+    };
+    struct AnalysisOutcome;
+
+    void BuildControls();
+    void BuildMenu();
+    void ShowJob();
+
+    // The buttons and the runs they start; a request while busy (or for a deleted job) is
+    // dropped.
+    void BitBtn_AnalyzeClick();
+    void BitBtn_SyncClick();
+    void BitBtn_cancelClick();
+    void BrowseClick(bool left);
+    void FilterClick(int32_t filter);
+    void Rebuild(int32_t filter);
+    void ReturnToIdle();
+    void StartClock();
+    void StopClock();
+    [[nodiscard]] bool Deleted() const;
+
+    void AnalysisEnd(const std::shared_ptr<AnalysisOutcome>& outcome);
+    void SyncEnd();
+    void ShutDownComputer();
+    // Stops a running worker and waits for it; its queued reports are dropped.
+    void StopWorkers();
+
+    void ShowRowMenu(SyncRow* row, const QPoint& globalPos);
+    void RowMenuCommand(MenuEntry entry);
+    void DeleteRowFileCommand(bool left);
+    void RestoreRowFileCommand(bool left);
+    void Log(const QString& line, bool error = false);
+    void Log(const std::string& line, bool error = false);
+
+    // EngineReportHandler
+    void BeginReports() override;
+    void EndReports() override;
+    void OnProgress(int64_t total, int64_t position) override;
+    void OnNoConnect(int side, int code) override;
+    void OnStatus(const FileReport& report) override;
+    void OnWriteError(const FileReport& report) override;
+    void OnFolderNotListed(const std::string& path, int code) override;
+
+    TSyncTask* m_job;
+    TJobRunState* m_run;
+    const std::string m_dataFolder;
+    std::unique_ptr<ResultsPictures> m_pictures;
+    ResultsModel* m_model = nullptr;  // owned by this widget
+    std::unique_ptr<PowerOff> m_powerOff;
+    FolderChooser m_chooseFolder;
+    NetworkProbe m_probe = ProbeNetworkFolder;
+
+    // The queue outlives the workers that report into it.
+    std::unique_ptr<EngineReportQueue> m_queue;
+    std::unique_ptr<TFileAnalyze> m_analyze;
+    std::unique_ptr<TFileSync> m_sync;
+    SyncPlan m_plan;  // the rows of the running synchronisation, by item
+
+    std::unique_ptr<TFileAttri> m_resultTree;
+    bool m_busy = false;
+    bool m_syncAfterAnalysis = false;
+    bool m_syncAfterPeriodic = false;
+    bool m_shutDownAfterSync = false;
+    bool m_noConnect = false;
+    int64_t m_elapsed = 0;
+    int m_periodMinutes = 0;
+    int m_periodTicks = 0;
+    QTimer* m_clock = nullptr;   // owned by this widget
+    QTimer* m_period = nullptr;  // owned by this widget
+
+    // Gathered while a batch of reports is handled and shown once at its end.
+    std::vector<SyncRow*> m_copiedRows;
+    QString m_pendingStatus;
+    int64_t m_pendingPosition = -1;
+
+    SyncRow* m_menuRow = nullptr;
+    std::string m_previousLeft;
+    std::string m_previousRight;
+};
+
+}  // namespace twinfold
