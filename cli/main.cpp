@@ -13,6 +13,7 @@
 
 #include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
+#include "cli/CliPublish.h"
 
 namespace {
 
@@ -52,9 +53,11 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
 
     const std::vector<std::string> args(argv + 1, argv + argc);
-    ParseResult parsed = ParseCommandLine(args);
+    ParseResult parsed;
     int status = kExitBadInput;
-    if (!parsed.ok) {
+    if (IsPublishCommand(args)) {
+        status = RunPublish(args);
+    } else if (parsed = ParseCommandLine(args); !parsed.ok) {
         std::fprintf(stderr, "twinfold-cli: %s\n\n%s", parsed.error.c_str(), UsageText());
     } else {
         status = RunCommand(parsed.options);

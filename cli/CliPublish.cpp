@@ -1,0 +1,190 @@
+#include "cli/CliPublish.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "cli/CliOptions.h"
+#include "platform/DataFolder.h"
+#include "platform/Signature.h"
+
+namespace twinfold::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPublishUsage[] =
+    "usage: twinfold-cli publish keygen KEYFILE\n"
+    "       twinfold-cli publish sign --key KEYFILE --base-url URL --version VERSION DIR\n";
+
+int BadInput(const std::string& message) {
+    std::fprintf(stderr, "twinfold-cli publish: %s\n\n%s", message.c_str(), kPublishUsage);
+    return kExitBadInput;
+}
+
+int Failure(const std::string& message) {
+    std::fprintf(stderr, "twinfold-cli publish: %s\n", message.c_str());
+    return kExitSomeFailed;
+}
+
+int Keygen(const std::string& keyFile) {
+    SigningKeys keys;
+    if (!GenerateSigningKeys(keys)) return Failure("the signing library cannot start");
+    // An existing key is never replaced: losing it would orphan every installed copy.
+    const int error = WriteFileAtomically(keyFile, keys.secretKeyText, 0600, ExistingFile::kKeep);
+    if (error != 0) return Failure("cannot write " + keyFile + ": " + std::strerror(error));
+    std::printf("%s\n", keys.publicKeyText.c_str());
+    return kExitDone;
+}
+
+// The URL form of a relative path: every byte but letters, digits, "-._~" and "/"
+// percent-encoded.
+std::string EncodePath(const std::string& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            encoded.push_back(static_cast<char>(c));
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(hex[c >> 4]);
+            encoded.push_back(hex[c & 15]);
+        }
+    }
+    return encoded;
+}
+
+struct PublishedFile {
+    std::string relative;
+    bool executable = false;
+};
+
+// Every regular file below the folder, by name; links and special files are refused, since
+// what they lead to is not what would be installed.
+bool ListFiles(const fs::path& folder, std::vector<PublishedFile>& files, std::string& error) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::path relative = it->path().lexically_relative(folder);
+        const std::string name = relative.generic_string();
+        const fs::file_status status = it->symlink_status(ec);
+        if (ec) break;
+        if (fs::is_directory(status)) continue;
+        if (!fs::is_regular_file(status)) {
+            error = name + " is a link or a special file; publish the file itself";
+            return false;
+        }
+        if (name == "Update.ini" || name.ends_with(kSignatureSuffix)) continue;
+        if (name.find_first_of("\r\n") != std::string::npos) {
+            error = name + ": a name with a line break cannot be listed";
+            return false;
+        }
+        files.push_back({name, (static_cast<unsigned>(status.permissions()) & S_IXUSR) != 0});
+    }
+    if (ec) {
+        error = folder.string() + ": " + ec.message();
+        return false;
+    }
+    std::sort(files.begin(), files.end(), [](const PublishedFile& a, const PublishedFile& b) {
+        return a.relative < b.relative;
+    });
+    return true;
+}
+
+int SignFileTo(const std::string& secretKey, const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    std::string signature;
+    int error = SignFile(secretKey, fd, signature);
+    close(fd);
+    if (error == 0) {
+        error =
+            WriteFileAtomically(path + kSignatureSuffix, signature, 0644, ExistingFile::kReplace);
+    }
+    return error;
+}
+
+int Sign(const std::string& keyFile, std::string baseUrl, const std::string& version,
+         const std::string& folder) {
+    std::ifstream keyStream(keyFile);
+    std::stringstream keyText;
+    keyText << keyStream.rdbuf();
+    const std::string secretKey = keyText.str();
+    if (!keyStream || PublicKeyOfSecretKey(secretKey).empty()) {
+        return Failure(keyFile + " is not a secret key made by \"publish keygen\"");
+    }
+    if (baseUrl.find_first_of("\r\n") != std::string::npos ||
+        version.find_first_of("\r\n") != std::string::npos) {
+        return BadInput("the base URL and the version are single lines");
+    }
+    if (!baseUrl.ends_with('/')) baseUrl.push_back('/');
+
+    std::vector<PublishedFile> files;
+    std::string error;
+    if (!ListFiles(folder, files, error)) return Failure(error);
+
+    std::string description = "[Version]\r\nVer=" + version + "\r\n[HTTP]\r\n";
+    std::string executables = "[Executable]\r\n";
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string key = "File" + std::to_string(i + 1);
+        description += key + "=" + baseUrl + EncodePath(files[i].relative) + "\r\n";
+        if (files[i].executable) executables += key + "=1\r\n";
+        const std::string path = (fs::path(folder) / files[i].relative).string();
+        if (const int failed = SignFileTo(secretKey, path); failed != 0) {
+            return Failure("cannot sign " + path + ": " + std::strerror(failed));
+        }
+    }
+    description += executables;
+    const std::string iniPath = (fs::path(folder) / "Update.ini").string();
+    int failed = WriteFileAtomically(iniPath, description, 0644, ExistingFile::kReplace);
+    if (failed == 0) failed = SignFileTo(secretKey, iniPath);
+    if (failed != 0) return Failure("cannot write " + iniPath + ": " + std::strerror(failed));
+    std::printf("signed %zu files and Update.ini for version %s\n", files.size(), version.c_str());
+    return kExitDone;
+}
+
+}  // namespace
+
+bool IsPublishCommand(const std::vector<std::string>& args) {
+    return !args.empty() && args[0] == "publish";
+}
+
+int RunPublish(const std::vector<std::string>& args) {
+    if (args.size() == 3 && args[1] == "keygen") return Keygen(args[2]);
+    if (args.size() >= 2 && args[1] == "sign") {
+        std::string key, baseUrl, version, folder;
+        for (size_t i = 2; i < args.size(); ++i) {
+            const std::string& arg = args[i];
+            std::string* value = arg == "--key"        ? &key
+                                 : arg == "--base-url" ? &baseUrl
+                                 : arg == "--version"  ? &version
+                                                       : nullptr;
+            if (value != nullptr) {
+                if (i + 1 >= args.size()) return BadInput(arg + " needs a value");
+                *value = args[++i];
+            } else if (!arg.starts_with("--") && folder.empty()) {
+                folder = arg;
+            } else {
+                return BadInput("unexpected argument " + arg);
+            }
+        }
+        if (key.empty() || baseUrl.empty() || version.empty() || folder.empty()) {
+            return BadInput("sign needs --key, --base-url, --version and a folder");
+        }
+        return Sign(key, baseUrl, version, folder);
+    }
+    return BadInput("unknown publish command");
+}
+
+}  // namespace twinfold::cli

@@ -1,0 +1,217 @@
+#include "settings/DMUnit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QWidget>
+
+#include <string>
+
+#include "platform/DataFolder.h"
+#include "platform/Signature.h"
+#include "settings/PublicFunctionUnit.h"
+#include "settings/SettingsStore.h"
+#include "settings/UpdateSettings.h"
+
+namespace twinfold {
+
+namespace {
+
+// "Update.ini" and its signature are a few hundred bytes; anything far larger is not one.
+constexpr qint64 kMaxDescriptionBytes = 1 << 20;
+
+TDM* g_dm = nullptr;
+
+std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+
+}  // namespace
+
+TDM::Setup TDM::UserSetup() {
+    Setup setup;
+    setup.installFolder = QString::fromStdString(InstallFolder());
+    setup.dataFolder = QString::fromStdString(DataFolder());
+    setup.store = &UserSettingsStore();
+    setup.startProgram = [](const QString& program) {
+        return QProcess::startDetached(program, {});
+    };
+    setup.endProgram = [] {
+        // Queued, so that a Yes given before the main loop runs still ends the program as
+        // soon as it does.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    };
+    return setup;
+}
+
+TDM::TDM(Setup setup, QObject* parent)
+    : QObject(parent), m_setup(std::move(setup)), m_network(new QNetworkAccessManager(this)) {
+    m_network->setProxy(QNetworkProxy::NoProxy);
+}
+
+TDM::~TDM() {
+    // Replies still running would report into a half-destroyed object.
+    for (QNetworkReply* reply : m_network->findChildren<QNetworkReply*>()) {
+        reply->disconnect();
+        reply->abort();
+    }
+    if (m_busyCursor) QGuiApplication::restoreOverrideCursor();
+    if (g_dm == this) g_dm = nullptr;
+}
+
+QString TDM::LocalPath(QStringView name) const {
+    return QDir(m_setup.dataFolder).filePath(name.toString());
+}
+
+QString TDM::InstalledVersion() const { return twinfold::InstalledVersion(*m_setup.store); }
+
+bool TDM::CheckForUpdate(bool reportOutcome) {
+    if (m_checking) return false;
+    m_checking = true;
+    IsNewerVersionAvailable(reportOutcome, [this, reportOutcome](bool newer) {
+        if (newer) {
+            ShowMessage(QString::fromUtf8(kNewerVersionQuestion), true, [this](bool yes) {
+                if (!yes) {
+                    EndCheck(UpdateCheckOutcome::kDeclined);
+                    return;
+                }
+                const QString updater =
+                    QDir(m_setup.installFolder).filePath(QString::fromUtf16(kUpdaterProgramName));
+                // The program ends after a Yes even when the updater cannot be started.
+                if (m_setup.startProgram) (void)m_setup.startProgram(updater);
+                if (m_setup.endProgram) m_setup.endProgram();
+                EndCheck(UpdateCheckOutcome::kUpdaterStarted);
+            });
+        } else if (reportOutcome) {
+            ShowMessage(QString::fromUtf8(kNoUpdatesMessage), false,
+                        [this](bool) { EndCheck(UpdateCheckOutcome::kNotNewer); });
+        } else {
+            EndCheck(UpdateCheckOutcome::kNotNewer);
+        }
+    });
+    return true;
+}
+
+void TDM::IsNewerVersionAvailable(bool reportOutcome, std::function<void(bool)> done) {
+    const QString base = UpdateBaseURL(*m_setup.store);
+    const QUrl descriptionUrl(base + QString::fromUtf16(kUpdateIniName));
+    const QUrl signatureUrl(base + QString::fromUtf16(kUpdateIniName) +
+                            QString::fromLatin1(kSignatureSuffix));
+    Fetch(descriptionUrl,
+          [this, reportOutcome, signatureUrl, done](bool ok, const QByteArray& description) {
+              if (!ok) {
+                  FailDownload(reportOutcome);
+                  return;
+              }
+              Fetch(signatureUrl, [this, reportOutcome, description, done](
+                                      bool signatureOk, const QByteArray& signature) {
+                  // A description without a valid signature could offer anything, an old release
+                  // among them: it is not kept and counts as no newer version.
+                  if (!signatureOk ||
+                      VerifyBytes(Utf8(UpdatePublicKey(*m_setup.store)), description.toStdString(),
+                                  signature.toStdString()) != SignatureCheck::kValid) {
+                      done(false);
+                      return;
+                  }
+                  const std::string iniPath = Utf8(LocalPath(kUpdateIniName));
+                  const std::string sigPath = iniPath + kSignatureSuffix;
+                  if (EnsureFolder(Utf8(m_setup.dataFolder), 0700) != 0 ||
+                      WriteFileAtomically(sigPath, signature.toStdString(), 0644,
+                                          ExistingFile::kReplace) != 0 ||
+                      WriteFileAtomically(iniPath, description.toStdString(), 0644,
+                                          ExistingFile::kReplace) != 0) {
+                      FailDownload(reportOutcome);
+                      return;
+                  }
+                  const QString published = ParseUpdateDescription(description).version;
+                  done(IsNewerVersion(published, InstalledVersion()));
+              });
+          });
+}
+
+void TDM::DownloadToFile(const QUrl& address, const QString& localPath, bool reportOutcome,
+                         std::function<void()> done) {
+    Fetch(address, [this, localPath, reportOutcome, done](bool ok, const QByteArray& body) {
+        if (!ok || WriteFileAtomically(Utf8(localPath), body.toStdString(), 0644,
+                                       ExistingFile::kReplace) != 0) {
+            FailDownload(reportOutcome);
+            return;
+        }
+        done();
+    });
+}
+
+void TDM::Fetch(const QUrl& address, std::function<void(bool, const QByteArray&)> done) {
+    QNetworkRequest request(address);
+    request.setRawHeader("Accept", "text/html, */*");
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/html"));
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QByteArrayLiteral("Mozilla/3.0 (compatible; Indy Library)"));
+    request.setTransferTimeout(m_setup.readTimeoutMs);
+    if (!m_busyCursor) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        m_busyCursor = true;
+    }
+    QNetworkReply* reply = m_network->get(request);
+    connect(reply, &QNetworkReply::readyRead, this, [reply] {
+        if (reply->bytesAvailable() > kMaxDescriptionBytes) reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, done] {
+        reply->deleteLater();
+        if (m_busyCursor) {
+            QGuiApplication::restoreOverrideCursor();
+            m_busyCursor = false;
+        }
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
+        done(ok, ok ? reply->readAll() : QByteArray());
+    });
+}
+
+void TDM::FailDownload(bool reportOutcome) {
+    if (!reportOutcome) {
+        EndCheck(UpdateCheckOutcome::kDownloadFailed);
+        return;
+    }
+    ShowMessage(QString::fromUtf8(kDownloadFailedMessage), false,
+                [this](bool) { EndCheck(UpdateCheckOutcome::kDownloadFailed); });
+}
+
+void TDM::EndCheck(UpdateCheckOutcome outcome) {
+    m_checking = false;
+    emit CheckEnded(outcome);
+}
+
+void TDM::ShowMessage(const QString& text, bool question, std::function<void(bool)> answered) {
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Twinfold"), text,
+                                question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                                m_dialogParent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("UpdateCheckMessage"));
+    connect(box, &QMessageBox::finished, this, [box, answered](int) {
+        answered(box->clickedButton() == box->button(QMessageBox::Yes));
+    });
+    if (m_dialogParent) {
+        box->open();
+    } else {
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    }
+}
+
+TDM* DataModuleCreate(QObject* parent) {
+    if (g_dm == nullptr) {
+        g_dm = new TDM(TDM::UserSetup(), parent);
+        if (RegistryInfo.CheckUpdate) g_dm->CheckForUpdate(false);
+    }
+    return g_dm;
+}
+
+TDM* DM() { return g_dm; }
+
+}  // namespace twinfold

@@ -1,0 +1,507 @@
+// The updater's window against a real HTTP server on loopback, driven offscreen the way a
+// user drives it.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Signature.h"
+#include "settings/PublicFunctionUnit.h"
+#include "settings/SettingsStore.h"
+#include "tests/support/AsNobody.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UpdateRelease.h"
+#include "update/MainUnit.h"
+
+namespace twinfold {
+namespace {
+
+using test::HttpTestServer;
+using test::ReleaseFile;
+using test::TempDir;
+using test::UpdateRelease;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+QMessageBox* ShownMessage() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
+    }
+    return nullptr;
+}
+
+QMessageBox* WaitForMessage() {
+    QMessageBox* box = nullptr;
+    (void)QTest::qWaitFor([&] { return (box = ShownMessage()) != nullptr; }, 30000);
+    return box;
+}
+
+void Answer(QMessageBox* box, QMessageBox::StandardButton button) {
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->button(button), nullptr);
+    QTest::mouseClick(box->button(button), Qt::LeftButton);
+}
+
+// Every name below a folder that one of the updater's working files could have.
+std::vector<std::string> WorkingFilesBelow(const std::string& folder) {
+    std::vector<std::string> found;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return found;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (name.find(".update-") != std::string::npos) found.push_back(folder + "/" + name);
+        if (entry->d_type == DT_DIR) {
+            for (const std::string& inner : WorkingFilesBelow(folder + "/" + name)) {
+                found.push_back(inner);
+            }
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+std::string Content(size_t size, char seed) {
+    std::string text(size, '\0');
+    for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>(seed + i % 23);
+    return text;
+}
+
+class UpdateWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::TestApp();
+        store = std::make_unique<ConfigFileSettingsStore>(Q(config.path()));
+        SetVersion("1.0.8.0");
+    }
+
+    void SetVersion(const std::string& version) {
+        auto key = store->OpenKey(kTwinfoldSettingsKey, KeyOpenMode::kCreateIfMissing);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(key->WriteString(kVersionValue, Q(version)));
+    }
+    QString Version() {
+        auto key = store->OpenKey(kTwinfoldSettingsKey, KeyOpenMode::kCreateIfMissing);
+        return key ? key->ReadString(kVersionValue).value_or(QString()) : QString();
+    }
+
+    // What the update check leaves in the data folder.
+    void PlaceDescription(const std::string& text, const std::string& secretKey) {
+        test::WriteFile(data / "Update.ini", text);
+        test::WriteFile(data / "Update.ini.sig", UpdateRelease::Sign(secretKey, text));
+    }
+    void PlaceRelease(const std::string& version, const std::vector<ReleaseFile>& files) {
+        PlaceDescription(release.Publish(version, files), release.SecretKey());
+    }
+
+    void InstallOld(const std::string& name, const std::string& content, mode_t mode) {
+        test::WriteFile(install / name, content);
+        ASSERT_EQ(chmod((install / name).c_str(), mode), 0);
+    }
+
+    TMainForm::Setup MakeSetup() {
+        TMainForm::Setup setup;
+        setup.installFolder = Q(install.path());
+        setup.dataFolder = Q(data.path());
+        setup.store = store.get();
+        setup.baseUrl = Q(release.BaseUrl());
+        setup.publicKey = Q(release.PublicKey());
+        setup.startProgram = [this](const QString& program) {
+            started.push_back(program);
+            return true;
+        };
+        return setup;
+    }
+
+    // Shows the window; the run starts by itself once it is active.
+    std::unique_ptr<TMainForm> Open(std::optional<TMainForm::Setup> setup = std::nullopt) {
+        auto form = std::make_unique<TMainForm>(setup ? *setup : MakeSetup());
+        finished = std::make_unique<QSignalSpy>(form.get(), &TMainForm::Finished);
+        form->show();
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        return form;
+    }
+
+    QTreeWidget* List(TMainForm& form) { return form.findChild<QTreeWidget*>(u"FileListView"_qs); }
+    QProgressBar* Gauge(TMainForm& form) { return form.findChild<QProgressBar*>(u"PB_Whole"_qs); }
+    QPushButton* Button(TMainForm& form, const char* name) {
+        return form.findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    QString Cell(TMainForm& form, int row, int column) {
+        QTreeWidgetItem* item = List(form)->topLevelItem(row);
+        return item ? item->text(column) : QString();
+    }
+
+    bool WaitForState(TMainForm& form, TMainForm::State state) {
+        return QTest::qWaitFor([&] { return form.state() == state; }, 30000);
+    }
+
+    TempDir config, data, install;
+    HttpTestServer server;
+    UpdateRelease release{server};
+    std::unique_ptr<SettingsStore> store;
+    std::unique_ptr<QSignalSpy> finished;
+    std::vector<QString> started;
+};
+
+TEST_F(UpdateWindowTest, WindowHasTheLayoutOfTheUpdater) {
+    PlaceRelease("1.0.9.0", {{"Twinfold", "new", true}, {"doc/help.txt", "help"}});
+    TMainForm form(MakeSetup());
+    form.show();  // not activated: nothing runs
+    EXPECT_EQ(form.windowTitle(), u"Ferrylane Update");
+    EXPECT_EQ(form.size(), QSize(426, 246));
+    struct Place {
+        const char* name;
+        QRect rect;
+    };
+    for (const Place& place :
+         {Place{"Panel1", {8, 8, 115, 229}}, Place{"FileListView", {128, 8, 289, 161}},
+          Place{"PB_Whole", {128, 176, 289, 17}}, Place{"Bevel1", {128, 200, 289, 2}},
+          Place{"btn_Update", {216, 208, 97, 30}}, Place{"Btn_Cancel", {320, 208, 97, 30}}}) {
+        QWidget* control = form.findChild<QWidget*>(QString::fromLatin1(place.name));
+        ASSERT_NE(control, nullptr) << place.name;
+        EXPECT_EQ(control->geometry(), place.rect) << place.name;
+    }
+    QTreeWidget* list = List(form);
+    EXPECT_EQ(list->headerItem()->text(0), u"File Name");
+    EXPECT_EQ(list->headerItem()->text(1), u"Downloads");
+    EXPECT_EQ(list->columnWidth(0), 188);
+    EXPECT_EQ(list->columnWidth(1), 80);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(Cell(form, 0, 0), u"Twinfold");
+    EXPECT_EQ(Cell(form, 1, 0), u"doc/help.txt");
+    EXPECT_EQ(Cell(form, 1, 1), u"");
+    EXPECT_EQ(Gauge(form)->palette().color(QPalette::Highlight), QColor(0, 128, 64));
+    EXPECT_EQ(Button(form, "btn_Update")->text(), u"Update");
+    EXPECT_EQ(Button(form, "Btn_Cancel")->text(), u"Close");
+    EXPECT_EQ(form.state(), TMainForm::State::kIdle);
+    form.grab().save(QString::fromStdString(config / "updater.png"));
+}
+
+TEST_F(UpdateWindowTest, InstallsEveryFileWithBackupsAndWritesTheVersion) {
+    InstallOld("Twinfold", "old program", 0755);
+    InstallOld("help.chm", "old help", 0640);
+    const std::string program = Content(3000, 'a');
+    PlaceRelease("1.0.9.0", {{"Twinfold", program, true},
+                             {"help.chm", "new help"},
+                             {"doc/read me.txt", "notes"},
+                             {"tools/helper", "#!/bin/sh\n", true}});
+    auto form = Open();
+    QMessageBox* question = WaitForMessage();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->windowTitle(), u"Ferrylane");
+    EXPECT_EQ(question->text(), QString::fromUtf8(kLaunchQuestion));
+    EXPECT_EQ(form->state(), TMainForm::State::kCompleted);
+    EXPECT_EQ(Version(), u"1.0.9.0");  // written before the question
+    EXPECT_EQ(Cell(*form, 0, 1), u"2 KB");
+    Answer(question, QMessageBox::No);
+    ASSERT_TRUE(finished->count() == 1 || finished->wait(10000));
+    EXPECT_TRUE(started.empty());
+
+    EXPECT_EQ(test::ReadFile(install / "Twinfold"), program);
+    EXPECT_EQ(test::ReadFile(install / "Twinfold.BAK"), "old program");
+    EXPECT_EQ(test::ModeOf(install / "Twinfold") & 07777, 0755u);
+    EXPECT_EQ(test::ReadFile(install / "help.chm"), "new help");
+    EXPECT_EQ(test::ReadFile(install / "help.BAK"), "old help");
+    EXPECT_EQ(test::ModeOf(install / "help.chm") & 07777, 0640u);  // kept from the old file
+    EXPECT_EQ(test::ReadFile(install / "doc/read me.txt"), "notes");
+    EXPECT_EQ(test::ModeOf(install / "doc/read me.txt") & 07777, 0644u);
+    EXPECT_FALSE(Exists(install / "doc/read me.BAK"));
+    EXPECT_EQ(test::ModeOf(install / "tools/helper") & 07777, 0755u);  // marked in the signed list
+    EXPECT_TRUE(WorkingFilesBelow(install.path()).empty());
+}
+
+TEST_F(UpdateWindowTest, YesStartsTheNewTwinfold) {
+    const std::string marker = data / "launched";
+    InstallOld("Twinfold", "#!/bin/sh\nexit 1\n", 0755);
+    PlaceRelease("1.0.9.0", {{"Twinfold", "#!/bin/sh\ntouch '" + marker + "'\n"}});
+    TMainForm::Setup setup = MakeSetup();
+    setup.startProgram = TMainForm::UserSetup().startProgram;  // a real process
+    auto form = Open(setup);
+    Answer(WaitForMessage(), QMessageBox::Yes);
+    ASSERT_TRUE(finished->count() == 1 || finished->wait(10000));
+    // The replaced program kept its executable bits, so it runs.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Exists(marker); }, 30000));
+}
+
+TEST_F(UpdateWindowTest, TamperedFileIsNeverInstalledAndTheRunStops) {
+    InstallOld("Twinfold", "old program", 0755);
+    InstallOld("help.chm", "old help", 0644);
+    PlaceRelease(
+        "1.0.9.0",
+        {{"help.chm", "new help"}, {"Twinfold", "new program", true}, {"later.txt", "later"}});
+    // One byte changed after signing.
+    server.ServeBody(release.PathOf("Twinfold"), "new prograM");
+    auto form = Open();
+    ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
+    EXPECT_EQ(ShownMessage(), nullptr);  // stops without a message
+    EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
+    EXPECT_EQ(test::ModeOf(install / "Twinfold") & 07777, 0755u);
+    // The file before it stays replaced; the one after it is not fetched.
+    EXPECT_EQ(test::ReadFile(install / "help.chm"), "new help");
+    EXPECT_FALSE(Exists(install / "later.txt"));
+    EXPECT_EQ(Version(), u"1.0.8.0");
+    EXPECT_TRUE(WorkingFilesBelow(install.path()).empty());
+    EXPECT_FALSE(Button(*form, "btn_Update")->isEnabled());
+
+    // Closing asks; Yes ends the updater.
+    QTest::mouseClick(Button(*form, "Btn_Cancel"), Qt::LeftButton);
+    QMessageBox* question = WaitForMessage();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), QString::fromUtf8(kAbortQuestion));
+    Answer(question, QMessageBox::Yes);
+    EXPECT_TRUE(finished->count() == 1 || finished->wait(10000));
+}
+
+TEST_F(UpdateWindowTest, SignatureByAnotherKeyOrMissingIsRefused) {
+    InstallOld("Twinfold", "old program", 0755);
+    PlaceRelease("1.0.9.0", {{"Twinfold", "new program", true}});
+    SigningKeys other;
+    ASSERT_TRUE(GenerateSigningKeys(other));
+    server.ServeBody(release.PathOf("Twinfold.sig"),
+                     UpdateRelease::Sign(other.secretKeyText, "new program"));
+    {
+        auto form = Open();
+        ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
+    }
+    server.Remove(release.PathOf("Twinfold.sig"));
+    {
+        auto form = Open();
+        ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
+    }
+    EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
+    EXPECT_EQ(Version(), u"1.0.8.0");
+}
+
+TEST_F(UpdateWindowTest, NamesThatLeaveTheInstallFolderStopTheRun) {
+    const TempDir outside;
+    ASSERT_EQ(symlink(outside.path().c_str(), (install / "link").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "target").c_str(), (install / "linked-file").c_str()), 0);
+    for (const std::string name : {"../escape", "doc/../../escape", "link/evil", "linked-file",
+                                   "/escape", "doc//x", "./x"}) {
+        SCOPED_TRACE(name);
+        InstallOld("first.txt", "old", 0644);
+        std::vector<ReleaseFile> files = {{"first.txt", "new"}, {"fine.txt", "fine"}};
+        std::string text = release.Description("1.0.9.0", files);
+        // The bad name stands between the two good ones.
+        const std::string line = "File9=" + release.BaseUrl() + name + "\r\n";
+        text.insert(text.find("File2="), line);
+        for (const ReleaseFile& file : files) release.ServeFile(file.name, file.content);
+        server.ServeBody(release.PathOf(name), "evil");
+        server.ServeBody(release.PathOf(name + ".sig"),
+                         UpdateRelease::Sign(release.SecretKey(), "evil"));
+        PlaceDescription(text, release.SecretKey());
+        auto form = Open();
+        ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
+        EXPECT_EQ(test::ReadFile(install / "first.txt"), "new");
+        EXPECT_FALSE(Exists(install / "fine.txt"));
+        EXPECT_FALSE(Exists(outside / "evil"));
+        EXPECT_FALSE(Exists(outside / "target"));
+        EXPECT_FALSE(Exists(install.path() + "/../escape"));
+        EXPECT_FALSE(Exists("/escape"));
+        EXPECT_EQ(Version(), u"1.0.8.0");
+    }
+    // An address outside the update folder names no file of the install folder.
+    InstallOld("first.txt", "old", 0644);
+    PlaceDescription(
+        "[Version]\nVer=1.0.9.0\n[HTTP]\nFile1=" + server.Url("/elsewhere/first.txt") + "\n",
+        release.SecretKey());
+    server.ServeBody("/elsewhere/first.txt", "evil");
+    server.ServeBody("/elsewhere/first.txt.sig", UpdateRelease::Sign(release.SecretKey(), "evil"));
+    auto form = Open();
+    ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
+    EXPECT_EQ(test::ReadFile(install / "first.txt"), "old");
+}
+
+TEST_F(UpdateWindowTest, CancelDuringASlowDownloadKeepsTheInstalledFile) {
+    InstallOld("Twinfold", "old program", 0755);
+    const std::string program = Content(300 * 1024, 'p');
+    PlaceRelease("1.0.9.0", {{"Twinfold", program, true}});
+    HttpTestServer::Response slow;
+    slow.body = program;
+    slow.cutAfter = 100 * 1024;
+    slow.stall = true;
+    server.Serve(release.PathOf("Twinfold"), slow);
+    auto form = Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.StalledCount() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(*form, 0, 1) == u"100 KB"; }, 30000));
+    EXPECT_EQ(Gauge(*form)->maximum(), 300 * 1024);
+    EXPECT_EQ(Gauge(*form)->value(), 100 * 1024);
+
+    // No: the run goes on.
+    QTest::mouseClick(Button(*form, "Btn_Cancel"), Qt::LeftButton);
+    QMessageBox* question = WaitForMessage();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->windowTitle(), u"Deskmirror Update");
+    EXPECT_EQ(question->text(),
+              QString::fromUtf8("File not download Completed, Aborted\xEF\xBC\x9F"));
+    EXPECT_EQ(question->icon(), QMessageBox::Question);
+    Answer(question, QMessageBox::No);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->state(), TMainForm::State::kRunning);
+
+    // Yes: the download breaks off, its partial file goes, the updater ends.
+    form->close();
+    Answer(WaitForMessage(), QMessageBox::Yes);
+    ASSERT_TRUE(finished->count() == 1 || finished->wait(10000));
+    EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
+    EXPECT_FALSE(Exists(install / "Twinfold.BAK"));
+    EXPECT_TRUE(WorkingFilesBelow(install.path()).empty());
+    EXPECT_EQ(Version(), u"1.0.8.0");
+}
+
+TEST_F(UpdateWindowTest, ResponseWithoutLengthLeavesTheGaugeEmptyAndStillCounts) {
+    const std::string program = Content(10 * 1024, 'q');
+    PlaceRelease("1.0.9.0", {{"Twinfold", program, true}});
+    HttpTestServer::Response unsized;
+    unsized.body = program;
+    unsized.sendLength = false;
+    unsized.cutAfter = 5 * 1024;
+    unsized.stall = true;
+    server.Serve(release.PathOf("Twinfold"), unsized);
+    auto form = Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(*form, 0, 1) == u"5 KB"; }, 30000));
+    EXPECT_EQ(Gauge(*form)->value(), Gauge(*form)->minimum());
+    server.ReleaseStalls();
+    Answer(WaitForMessage(), QMessageBox::No);
+    EXPECT_EQ(test::ReadFile(install / "Twinfold"), program);
+    EXPECT_EQ(test::ModeOf(install / "Twinfold") & 07777, 0755u);
+    EXPECT_EQ(Version(), u"1.0.9.0");
+}
+
+TEST_F(UpdateWindowTest, DroppedDownloadStopsWithoutAMessage) {
+    InstallOld("Twinfold", "old program", 0755);
+    const std::string program = Content(50 * 1024, 'd');
+    PlaceRelease("1.0.9.0", {{"Twinfold", program, true}});
+    HttpTestServer::Response dropped;
+    dropped.body = program;
+    dropped.cutAfter = 20 * 1024;
+    server.Serve(release.PathOf("Twinfold"), dropped);
+    auto form = Open();
+    ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
+    EXPECT_EQ(ShownMessage(), nullptr);
+    EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
+    EXPECT_TRUE(WorkingFilesBelow(install.path()).empty());
+}
+
+TEST_F(UpdateWindowTest, BackupThatCannotBeMadeStopsWithItsMessage) {
+    InstallOld("Twinfold", "old program", 0755);
+    test::MakeDirs(install / "Twinfold.BAK/in-the-way");
+    PlaceRelease("1.0.9.0", {{"Twinfold", "new program", true}});
+    auto form = Open();
+    QMessageBox* message = WaitForMessage();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), u"Unable to create backup file.");
+    EXPECT_EQ(message->windowTitle(), u"Deskmirror Update");
+    EXPECT_TRUE(Button(*form, "btn_Update")->isEnabled());
+    EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
+    EXPECT_EQ(Version(), u"1.0.8.0");
+    Answer(message, QMessageBox::Ok);
+    // With the obstacle gone, "Update" runs again from the first row.
+    test::RemoveTree(install / "Twinfold.BAK");
+    QTest::mouseClick(Button(*form, "btn_Update"), Qt::LeftButton);
+    Answer(WaitForMessage(), QMessageBox::No);
+    EXPECT_EQ(test::ReadFile(install / "Twinfold"), "new program");
+    EXPECT_EQ(Version(), u"1.0.9.0");
+}
+
+TEST_F(UpdateWindowTest, WithoutAKeyOrAValidDescriptionNothingIsInstalled) {
+    InstallOld("Twinfold", "old program", 0755);
+    PlaceRelease("1.0.9.0", {{"Twinfold", "new program", true}});
+    struct Case {
+        const char* what;
+        std::function<void(TMainForm::Setup&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no key", [](TMainForm::Setup& setup) { setup.publicKey.clear(); }, kNoPublicKeyMessage},
+        {"forged description",
+         [&](TMainForm::Setup&) {
+             test::WriteFile(data / "Update.ini",
+                             release.Description("1.0.9.1", {{"Twinfold", ""}}));
+         },
+         kUnsignedDescriptionMessage},
+        {"no description",
+         [&](TMainForm::Setup&) {
+             test::RemoveTree(data / "Update.ini");
+             test::RemoveTree(data / "Update.ini.sig");
+         },
+         kUnsignedDescriptionMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMainForm::Setup setup = MakeSetup();
+        c.change(setup);
+        auto form = Open(setup);
+        QMessageBox* message = WaitForMessage();
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), QString::fromUtf8(c.message));
+        EXPECT_EQ(form->state(), TMainForm::State::kRefused);
+        Answer(message, QMessageBox::Ok);
+        EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
+        EXPECT_EQ(Version(), u"1.0.8.0");
+        EXPECT_TRUE(server.RequestedPaths().empty());
+        form->close();
+        EXPECT_TRUE(finished->count() == 1);
+    }
+}
+
+TEST_F(UpdateWindowTest, InstallFolderTheUserCannotWriteIsLeftAlone) {
+    // The folders the child reaches must be open to it.
+    for (const TempDir* folder : {&install, &data, &config}) {
+        ASSERT_EQ(chmod(folder->path().c_str(), 0755), 0);
+        ASSERT_TRUE(test::SearchableByOthers(folder->path()));
+    }
+    InstallOld("Twinfold", "old program", 0755);
+    PlaceRelease("1.0.9.0", {{"Twinfold", "new program", true}});
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(install.path().c_str(), 0555), 0);
+    }
+
+    const std::string command = std::string(UPDATE_AS_NOBODY_PATH) + " '" + install.path() + "' '" +
+                                data.path() + "' '" + config.path() + "' '" + release.BaseUrl() +
+                                "' '" + release.PublicKey() + "'";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, child)) output.append(buffer, n);
+    const int status = pclose(child);
+    if (geteuid() != 0) chmod(install.path().c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("state=3"), std::string::npos) << output;  // refused
+    EXPECT_NE(output.find("package manager"), std::string::npos) << output;
+    EXPECT_NE(output.find(install.path()), std::string::npos) << output;
+    EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
+    EXPECT_TRUE(server.RequestedPaths().empty());
+    EXPECT_EQ(Version(), u"1.0.8.0");
+}
+
+}  // namespace
+}  // namespace twinfold

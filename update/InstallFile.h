@@ -1,0 +1,64 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+// Putting one downloaded file in place inside the install folder. The folder of the target is
+// reached component by component without following a link, so nothing is ever written
+// outside the install folder, and the new content only takes the target's name once it is
+// complete: until then the old file stays where it is.
+
+namespace twinfold::update {
+
+// True for a relative name that stays inside its base folder: not empty, not absolute, no
+// empty, "." or ".." component, no NUL.
+[[nodiscard]] bool IsSafeLocalName(std::string_view name);
+
+// The backup name of a file name: its extension replaced by ".BAK", or ".BAK" appended to a
+// name without one ("Twinfold" -> "Twinfold.BAK", "help.chm" -> "help.BAK").
+[[nodiscard]] std::string BackupNameOf(std::string_view fileName);
+
+// 0 when a file can be created in the folder; else the errno (EACCES, EROFS, ...). Tries it,
+// since permission bits, read-only mounts and access lists all have their say.
+[[nodiscard]] int ProbeWritableFolder(const std::string& folder);
+
+struct InstallResult {
+    int error = 0;              // 0, or the errno of the failure
+    bool backupFailed = false;  // the old file could not be kept as its backup
+};
+
+class InstallTarget {
+  public:
+    InstallTarget() = default;
+    ~InstallTarget();
+    InstallTarget(const InstallTarget&) = delete;
+    InstallTarget& operator=(const InstallTarget&) = delete;
+
+    // Opens the folder of `name` below the install folder, creating missing folders, never
+    // through a link. Returns 0; EINVAL for a name that is not safe; ELOOP when a folder on
+    // the way or the target itself is a link; or the errno of the failure.
+    [[nodiscard]] int Open(const std::string& installFolder, const std::string& name);
+
+    // A new, empty temporary file beside the target, readable by its owner alone until it
+    // is installed. Returns 0 or an errno; the descriptor belongs to this object.
+    [[nodiscard]] int CreateTemporary();
+    [[nodiscard]] int TemporaryFd() const { return m_tempFd; }
+
+    // Removes the temporary file, if there is one.
+    void DiscardTemporary();
+
+    // Puts the temporary file in place: an existing target keeps its permission bits (without
+    // set-id bits) and stays as its backup (an older backup goes); a new target gets 0755
+    // when `executable`, else 0644.
+    [[nodiscard]] InstallResult Install(bool executable);
+
+  private:
+    int m_dirFd = -1;
+    int m_tempFd = -1;
+    std::string m_base;
+    std::string m_tempName;
+};
+
+}  // namespace twinfold::update
