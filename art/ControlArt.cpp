@@ -159,6 +159,25 @@ void AddDialogButton(PainterTable& table, const std::string& name, const QString
     }
 }
 
+// A small square button with a plus or a minus, beside a list whose rows it adds or removes.
+void AddRowButton(PainterTable& table, const std::string& name, bool plus) {
+    for (const bool hover : {false, true}) {
+        table[name + (hover ? "2" : "1")] = [plus, hover](QPainter& p, QSizeF size) {
+            const QRectF box(QPointF(0, 0), size);
+            p.fillRect(box, colour::kWhite);
+            DrawButtonFace(p, box, ButtonKind::kSecondary, hover);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(ButtonLabelColour(ButtonKind::kSecondary, hover), 1.8, Qt::SolidLine,
+                          Qt::RoundCap));
+            const QPointF c = box.center();
+            p.drawLine(QPointF(c.x() - 4, c.y()), QPointF(c.x() + 4, c.y()));
+            if (plus) {
+                p.drawLine(QPointF(c.x(), c.y() - 4), QPointF(c.x(), c.y() + 4));
+            }
+        };
+    }
+}
+
 enum class ActionIcon { kAnalyze, kSync, kCancel };
 
 void DrawActionIcon(QPainter& p, const QRectF& box, ActionIcon icon, const QColor& ink) {
@@ -253,6 +272,8 @@ void AddControlArt(PainterTable& table) {
     AddDialogButton(table, "AddScheduleBtn", QStringLiteral("Add…"), ButtonKind::kPrimary);
     AddDialogButton(table, "RemoveScheduleBtn", QStringLiteral("Remove"), ButtonKind::kSecondary);
     AddDialogButton(table, "ClearAllBtn", QStringLiteral("Clear All"), ButtonKind::kSecondary);
+    AddRowButton(table, "AddRowBtn", true);
+    AddRowButton(table, "RemoveRowBtn", false);
 
     AddActionButton(table, "BitBtn_Analyze", QStringLiteral("Analyze"), ActionIcon::kAnalyze,
                     ButtonKind::kPrimary);

@@ -128,32 +128,24 @@ time_t UnixFromDosDateTime(int32_t dos) {
 
 namespace {
 
-// Reads exactly `digits` decimal digits from the front of text.
-bool TakeNumber(std::string_view& text, size_t digits, int& value) {
-    if (text.size() < digits) return false;
+// The decimal number of `digits` characters at `offset`; false unless all are digits.
+bool NumberAt(std::string_view text, size_t offset, size_t digits, int& value) {
     value = 0;
-    for (size_t i = 0; i < digits; ++i) {
+    for (size_t i = offset; i < offset + digits; ++i) {
         if (text[i] < '0' || text[i] > '9') return false;
         value = value * 10 + (text[i] - '0');
     }
-    text.remove_prefix(digits);
-    return true;
-}
-
-bool TakeChar(std::string_view& text, std::string_view allowed) {
-    if (text.empty() || allowed.find(text.front()) == std::string_view::npos) return false;
-    text.remove_prefix(1);
     return true;
 }
 
 }  // namespace
 
 bool ParseDosDateTimeText(std::string_view text, int32_t& dos) {
+    // "MM-DD-YYYY hh:mm" read by position; the separators are not looked at.
     DosDateTimeParts p;
-    if (!TakeNumber(text, 2, p.month) || !TakeChar(text, "-/") || !TakeNumber(text, 2, p.day) ||
-        !TakeChar(text, "-/") || !TakeNumber(text, 4, p.year) || !TakeChar(text, " ") ||
-        !TakeNumber(text, 2, p.hour) || !TakeChar(text, ":") || !TakeNumber(text, 2, p.minute) ||
-        !text.empty()) {
+    if (text.size() != 16 || !NumberAt(text, 0, 2, p.month) || !NumberAt(text, 3, 2, p.day) ||
+        !NumberAt(text, 6, 4, p.year) || !NumberAt(text, 11, 2, p.hour) ||
+        !NumberAt(text, 14, 2, p.minute)) {
         return false;
     }
     if (p.year < kFirstYear || p.year > kLastYear || p.month < 1 || p.month > 12 || p.day < 1 ||

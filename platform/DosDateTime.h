@@ -41,9 +41,11 @@ struct DosDateTimeParts {
 // daylight saving time applies. Returns -1 for a value that names no calendar time.
 [[nodiscard]] time_t UnixFromDosDateTime(int32_t dos);
 
-// Reads a local date and time written "MM-DD-YYYY hh:mm" (or with "/" between the date's
-// parts) into the DOS form. False for text that does not name a valid date and time
-// between 1980 and 2107.
+// Reads a local date and time written "MM-DD-YYYY hh:mm" into the DOS form: sixteen
+// characters, the numbers by position (month 1-2, day 4-5, year 7-10, hour 12-13, minute
+// 15-16), whatever stands between them. False for text that does not name a valid date and
+// time between 1980 and 2107. The one reader of this form: the job editor, the settings
+// helper and the command line all use it.
 [[nodiscard]] bool ParseDosDateTimeText(std::string_view text, int32_t& dos);
 
 // Writes a DOS value as "YYYY-MM-DDThh:mm:ss".

@@ -7,8 +7,10 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/DosDateTime.h"
 #include "settings/SettingsStore.h"
 
 namespace twinfold {
@@ -46,22 +48,6 @@ void ReadOrWriteDefault(SettingsKey& key, QStringView name, const QString& fallb
     (void)key.WriteString(name, fallback);
 }
 
-// A group of decimal digits at a 1-based position; nothing when any character is not a digit.
-std::optional<int> DigitsAt(QStringView text, qsizetype position, qsizetype length) {
-    const qsizetype start = position - 1;
-    if (text.size() < start + length) {
-        return std::nullopt;
-    }
-    int value = 0;
-    for (const QChar c : text.mid(start, length)) {
-        if (c < u'0' || c > u'9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    return value;
-}
-
 }  // namespace
 
 void ReadSettings(SettingsStore& store, TMyRegistryInfo& info) {
@@ -97,21 +83,18 @@ bool CurrentUserName(QString& name) {
 }
 
 QDateTime ParseDateTimeText(QStringView text) {
-    const std::optional<int> month = DigitsAt(text, 1, 2);
-    const std::optional<int> day = DigitsAt(text, 4, 2);
-    const std::optional<int> year = DigitsAt(text, 7, 4);
-    const std::optional<int> hour = DigitsAt(text, 12, 2);
-    const std::optional<int> minute = DigitsAt(text, 15, 2);
-    if (!month || !day || !year || !hour || !minute) {
+    // The core's reader decides; a character outside ASCII keeps its place but is no digit.
+    std::string bytes;
+    bytes.reserve(size_t(text.size()));
+    for (const QChar c : text) {
+        bytes.push_back(c.unicode() < 0x80 ? char(c.unicode()) : '?');
+    }
+    int32_t dos = 0;
+    if (!ParseDosDateTimeText(bytes, dos)) {
         return {};
     }
-    const QDate date(*year, *month, *day);
-    const QTime time(*hour, *minute);
-    // Year 0 does not exist in the calendar that the values are encoded in.
-    if (*year < 1 || !date.isValid() || !time.isValid()) {
-        return {};
-    }
-    return QDateTime(date, time, Qt::UTC);
+    const DosDateTimeParts p = UnpackDosDateTime(dos);
+    return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute), Qt::UTC);
 }
 
 bool IsValidFileName(QStringView name) {

@@ -55,11 +55,12 @@ void ReadSettings();
 // false is returned.
 bool CurrentUserName(QString& name);
 
-// Reads "MM-DD-YYYY hh:mm" by character position: month 1-2, day 4-5, year 7-10, hour
-// 12-13, minute 15-16; the characters between them may be anything. The result carries the
-// calendar fields as written, in UTC so that no daylight-saving gap can move or void them.
-// Text whose groups are not decimal numbers or do not form a real date and time gives an
-// invalid QDateTime.
+// Reads "MM-DD-YYYY hh:mm" by character position with the core's one reader of that form
+// (ParseDosDateTimeText): month 1-2, day 4-5, year 7-10, hour 12-13, minute 15-16; the
+// characters between them may be anything. The result carries the calendar fields as
+// written, in UTC so that no daylight-saving gap can move or void them. Text that is not
+// sixteen characters, whose groups are not decimal numbers, or that does not form a real
+// date and time from 1980 to 2107 (what a filter bound can hold) gives an invalid QDateTime.
 [[nodiscard]] QDateTime ParseDateTimeText(QStringView text);
 
 // False when the name contains one of \ / : * ? > < |. An empty name is valid; so is a name

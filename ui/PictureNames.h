@@ -95,6 +95,11 @@ inline constexpr PictureSpec kAll[] = {
     {kJpg, "RemoveScheduleBtn2", 80, 25},
     {kJpg, "ClearAllBtn1", 80, 25},
     {kJpg, "ClearAllBtn2", 80, 25},
+    // Beside the job editor's pattern lists: add a row, remove the selected row.
+    {kJpg, "AddRowBtn1", 20, 20},
+    {kJpg, "AddRowBtn2", 20, 20},
+    {kJpg, "RemoveRowBtn1", 20, 20},
+    {kJpg, "RemoveRowBtn2", 20, 20},
     // Sync view actions, with a greyed form for a disabled button.
     {kJpg, "BitBtn_Analyze1", 90, 28},
     {kJpg, "BitBtn_Analyze2", 90, 28},

@@ -1,0 +1,93 @@
+#include "ui/DialogFrame.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPalette>
+#include <QScreen>
+
+#include "ui/ImageEx.h"
+#include "ui/PictureHelpers.h"
+
+namespace twinfold {
+
+namespace {
+
+constexpr char16_t kMessageTitle[] = u"Twinfold";
+
+void SwapOnHover(TImageEx* control, QStringView pictureName) {
+    const QString normal = pictureName.toString() + u'1';
+    const QString hover = pictureName.toString() + u'2';
+    SetHoverImage(control, normal);
+    QObject::connect(control, &TImageEx::OnMouseEnter, control,
+                     [control, hover] { SetHoverImage(control, hover); });
+    QObject::connect(control, &TImageEx::OnMouseLeave, control,
+                     [control, normal] { SetHoverImage(control, normal); });
+}
+
+void ShowMessage(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
+    QMessageBox box(icon, QString::fromUtf16(kMessageTitle), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+}  // namespace
+
+TImageEx* SetUpPictureDialog(QDialog* dialog, int width, int height, QStringView background) {
+    dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    dialog->setWindowTitle(QString::fromUtf16(kMessageTitle));
+    dialog->setFixedSize(width, height);
+    QPalette white = dialog->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    dialog->setPalette(white);
+    dialog->setAutoFillBackground(true);
+    auto* picture = new TImageEx(dialog);
+    picture->setGeometry(0, 0, width, height);
+    picture->SetPicture(LoadPicture(background, u"JPG", dialog->devicePixelRatioF()));
+    EnableWindowDrag(picture);
+    return picture;
+}
+
+TImageExButton* MakeHoverButton(QWidget* parent, QStringView pictureName, const QRect& place) {
+    auto* button = new TImageExButton(parent);
+    button->setGeometry(place);
+    button->setCursor(Qt::PointingHandCursor);
+    SwapOnHover(button, pictureName);
+    return button;
+}
+
+TImageEx* MakeHoverImage(QWidget* parent, QStringView pictureName, const QRect& place) {
+    auto* image = new TImageEx(parent);
+    image->setGeometry(place);
+    SwapOnHover(image, pictureName);
+    return image;
+}
+
+QFont ArialFont(int pixelSize) {
+    QFont font;
+    // Liberation Sans has Arial's widths; the condensed DejaVu comes close enough for the
+    // captions to fit their places.
+    font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("DejaVu Sans Condensed")});
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+void CentreOnScreen(QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen != nullptr) {
+        window->move(screen->availableGeometry().center() - window->rect().center());
+    }
+}
+
+void ShowPlainMessage(QWidget* parent, const QString& text) {
+    ShowMessage(parent, text, QMessageBox::NoIcon);
+}
+
+void ShowInformationMessage(QWidget* parent, const QString& text) {
+    ShowMessage(parent, text, QMessageBox::Information);
+}
+
+}  // namespace twinfold

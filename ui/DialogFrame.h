@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <QStringView>
+
+class QDialog;
+class QWidget;
+
+// The frame every borderless picture dialog of the program shares: a fixed white client area,
+// its background picture as the drag handle, picture buttons that swap "<name>1" and
+// "<name>2" under the mouse, centring on the screen and the message boxes titled "Twinfold".
+
+namespace twinfold {
+
+class TImageEx;
+class TImageExButton;
+
+// Makes the dialog borderless with a fixed white client area of the given size and lays its
+// background picture over the whole of it; pressing the left button on the picture moves the
+// dialog. Returns the picture control.
+TImageEx* SetUpPictureDialog(QDialog* dialog, int width, int height, QStringView background);
+
+// A picture button at a place, showing "<pictureName>1", and "<pictureName>2" while the mouse
+// is over it.
+TImageExButton* MakeHoverButton(QWidget* parent, QStringView pictureName, const QRect& place);
+
+// The same for a plain picture control (the close image of a title bar).
+TImageEx* MakeHoverImage(QWidget* parent, QStringView pictureName, const QRect& place);
+
+// Arial of a pixel size, or the nearest face of the same width where Arial is not installed.
+[[nodiscard]] QFont ArialFont(int pixelSize);
+
+// Moves a window to the centre of the screen it is on.
+void CentreOnScreen(QWidget* window);
+
+// Modal message boxes titled "Twinfold" with an OK button: plain, and with the information
+// icon.
+void ShowPlainMessage(QWidget* parent, const QString& text);
+void ShowInformationMessage(QWidget* parent, const QString& text);
+
+}  // namespace twinfold
