@@ -273,6 +273,7 @@ void TMainForm::DownloadFile() {
     m_gaugeKnowsLength = false;
     QNetworkReply* reply = m_network->get(RequestFor(QUrl(entry.address)));
     m_reply = reply;
+    m_received = 0;
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         const QByteArray bytes = reply->readAll();
         if (m_writeError == 0 && m_target) {
@@ -280,8 +281,12 @@ void TMainForm::DownloadFile() {
                                     std::string_view(bytes.constData(), bytes.size()));
             if (m_writeError != 0) reply->abort();
         }
+        // Progress follows the bytes as they arrive: the reply's own progress signal is
+        // held back while a server pauses.
+        m_received += bytes.size();
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        OnProgress(m_received, length.isValid() ? length.toLongLong() : -1);
     });
-    connect(reply, &QNetworkReply::downloadProgress, this, &TMainForm::OnProgress);
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
         m_reply = nullptr;
@@ -414,6 +419,7 @@ void TMainForm::AskToAbort() {
     box->setObjectName(QStringLiteral("AbortQuestion"));
     m_abortQuestion = box;
     connect(box, &QMessageBox::finished, this, [this, box](int) {
+        m_abortQuestion = nullptr;  // the box goes later; a new close may ask again now
         if (box->clickedButton() != box->button(QMessageBox::Yes)) return;
         m_cancelRequested = true;
         if (m_state != State::kRunning) {

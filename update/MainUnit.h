@@ -101,6 +101,7 @@ class TMainForm : public QWidget {
     bool m_ended = false;
     bool m_gaugeKnowsLength = false;
     int m_writeError = 0;
+    qint64 m_received = 0;  // bytes of the current file so far
     State m_state = State::kIdle;
     QPointer<QNetworkReply> m_reply;
     QPointer<QWidget> m_abortQuestion;

@@ -30,7 +30,21 @@ class UpdateRelease {
     [[nodiscard]] const std::string& PublicKey() const { return m_keys.publicKeyText; }
     [[nodiscard]] const std::string& SecretKey() const { return m_keys.secretKeyText; }
     [[nodiscard]] std::string BaseUrl() const { return m_server.Url(m_folder); }
-    [[nodiscard]] std::string PathOf(const std::string& name) const { return m_folder + name; }
+    // The path the server sees for a file: blanks travel as %20.
+    [[nodiscard]] std::string PathOf(const std::string& name) const {
+        return m_folder + Encoded(name);
+    }
+    [[nodiscard]] static std::string Encoded(const std::string& name) {
+        std::string encoded;
+        for (const char c : name) {
+            if (c == ' ') {
+                encoded += "%20";
+            } else {
+                encoded.push_back(c);
+            }
+        }
+        return encoded;
+    }
 
     [[nodiscard]] static std::string Sign(const std::string& secretKey, const std::string& bytes) {
         std::string signature;
@@ -43,7 +57,8 @@ class UpdateRelease {
                                           const std::vector<ReleaseFile>& files) const {
         std::string text = "[Version]\r\nVer=" + version + "\r\n[HTTP]\r\n";
         for (size_t i = 0; i < files.size(); ++i) {
-            text += "File" + std::to_string(i + 1) + "=" + BaseUrl() + files[i].name + "\r\n";
+            text +=
+                "File" + std::to_string(i + 1) + "=" + BaseUrl() + Encoded(files[i].name) + "\r\n";
         }
         text += "[Executable]\r\n";
         for (size_t i = 0; i < files.size(); ++i) {

@@ -350,7 +350,8 @@ TEST_F(UpdateWindowTest, CancelDuringASlowDownloadKeepsTheInstalledFile) {
     server.Serve(release.PathOf("Twinfold"), slow);
     auto form = Open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.StalledCount() == 1; }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(*form, 0, 1) == u"100 KB"; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Cell(*form, 0, 1) == u"100 KB"; }, 30000))
+        << Cell(*form, 0, 1).toStdString() << " state " << static_cast<int>(form->state());
     EXPECT_EQ(Gauge(*form)->maximum(), 300 * 1024);
     EXPECT_EQ(Gauge(*form)->value(), 100 * 1024);
 
