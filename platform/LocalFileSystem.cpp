@@ -887,24 +887,30 @@ int LocalFileSystemImpl::CleanUpFolder(const std::string& folder) {
     if (opened < 0) {
         return CodeOf(-opened);
     }
-    UniqueFd dir(opened);
-    class Collector final : public FolderEntrySink {
-      public:
-        void OnEntry(const FolderEntry& entry) override {
-            if (!entry.isFolder && IsPlainTemporaryName(entry.name)) names.emplace_back(entry.name);
-        }
-        std::vector<std::string> names;
-    } leftovers;
-    UniqueFd listing(dup(dir.get()));
-    if (!listing.valid()) {
-        return LastErrorCode();
+    // Only names of our exact form are looked at: the folder's other entries cost nothing.
+    const int listing = dup(opened);
+    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (dir == nullptr) {
+        const int err = errno;
+        if (listing >= 0) close(listing);
+        close(opened);
+        return CodeOf(err);
     }
-    if (const int err = ListOpenFolder(std::move(listing), leftovers); err != kErrorSuccess) {
-        return err;
+    const UniqueFd folderFd(opened);
+    std::vector<std::string> leftovers;
+    while (const dirent* d = readdir(dir)) {
+        if (!IsPlainTemporaryName(d->d_name)) continue;
+        struct stat st {};
+        const bool regular = d->d_type == DT_REG ||
+                             (d->d_type == DT_UNKNOWN &&
+                              fstatat(folderFd.get(), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              S_ISREG(st.st_mode));
+        if (regular) leftovers.emplace_back(d->d_name);
     }
+    closedir(dir);
     int result = kErrorSuccess;
-    for (const std::string& name : leftovers.names) {
-        if (unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT &&
+    for (const std::string& name : leftovers) {
+        if (unlinkat(folderFd.get(), name.c_str(), 0) != 0 && errno != ENOENT &&
             result == kErrorSuccess) {
             result = LastErrorCode();
         }
