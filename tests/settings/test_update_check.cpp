@@ -23,6 +23,7 @@
 #include "settings/UpdateSettings.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UpdateRelease.h"
 
@@ -318,6 +319,31 @@ TEST_F(UpdateCheckTest, ReadThatReceivesNothingTimesOut) {
     setup.readTimeoutMs = 300;  // the program's 5000 ms, shortened for the test
     TDM dm(setup);
     EXPECT_EQ(Check(dm, false), UpdateCheckOutcome::kDownloadFailed);
+}
+
+TEST_F(UpdateCheckTest, StartUpWithAnUnreachableServerShowsNothing) {
+    uint16_t closedPort = 0;
+    {
+        HttpTestServer gone;
+        closedPort = gone.port();
+    }
+    SetText(kUpdateBaseUrlValue, "http://127.0.0.1:" + std::to_string(closedPort) + "/update/");
+    const test::ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
+    const test::ScopedEnv dataHome("TWINFOLD_HOME", data.path());
+    const TMyRegistryInfo saved = RegistryInfo;
+    RegistryInfo.CheckUpdate = true;
+    ASSERT_EQ(DM(), nullptr);
+    std::unique_ptr<TDM> dm(DataModuleCreate());
+    RegistryInfo = saved;
+    ASSERT_EQ(DM(), dm.get());
+    EXPECT_TRUE(dm->IsChecking());  // the silent check runs without holding up the start
+    QSignalSpy ended(dm.get(), &TDM::CheckEnded);
+    ASSERT_TRUE(ended.wait(20000));
+    EXPECT_EQ(ended.first().first().value<UpdateCheckOutcome>(),
+              UpdateCheckOutcome::kDownloadFailed);
+    EXPECT_EQ(ShownMessage(), nullptr);
+    dm.reset();
+    EXPECT_EQ(DM(), nullptr);
 }
 
 }  // namespace
