@@ -107,7 +107,7 @@ struct AnalyzeFigures {
     double lateMs = 0;
 };
 
-AnalyzeFigures AnalyzeOnce(const std::string& left, const std::string& right) {
+AnalyzeFigures AnalyzeOnce(const std::string& left, const std::string& right, bool rebuild = true) {
     TSyncTask job = JobFor(left, right);
     TJobRunState run;
     TTandemMain view(job, run, DataFolder());
@@ -126,6 +126,7 @@ AnalyzeFigures AnalyzeOnce(const std::string& left, const std::string& right) {
     view.vst_Results->viewport()->repaint();
     figures.click = Seconds(timer);
     figures.lateMs = probe.StopMs();
+    if (!rebuild) return figures;
     // The rows again from the kept result: "All" then "Changes", the second timed.
     QTest::mouseClick(view.rb_All, Qt::LeftButton);
     timer.restart();
@@ -242,8 +243,13 @@ int RunAll(const std::string& self, const std::string& cli) {
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 4 && std::string(argv[1]) == "--sync-once") {
+        const auto f = twinfold::SyncOnce(argv[2], argv[3]);
+        std::printf("%.3f s, late %.1f ms\n", f.seconds, f.lateMs);
+        return 0;
+    }
     if (argc == 4 && std::string(argv[1]) == "--analyze-once") {
-        twinfold::AnalyzeOnce(argv[2], argv[3]);
+        twinfold::AnalyzeOnce(argv[2], argv[3], false);
         return 0;
     }
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();

@@ -1,10 +1,16 @@
 #include "ui/EngineReportQueue.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 
 #include <utility>
 
 namespace twinfold {
+
+namespace {
+// How long one drain may hold the thread before it lets painting and input in.
+constexpr qint64 kDrainMilliseconds = 8;
+}  // namespace
 
 EngineReportQueue::EngineReportQueue(EngineReportHandler& handler, QObject* parent)
     : QObject(parent), m_handler(handler) {}
@@ -27,8 +33,12 @@ void EngineReportQueue::Push(Entry entry) {
             post = true;
         }
     }
+    if (post) PostDrain();
+}
+
+void EngineReportQueue::PostDrain() {
     // Posting never waits for the receiving thread.
-    if (post) QMetaObject::invokeMethod(this, &EngineReportQueue::Drain, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &EngineReportQueue::Drain, Qt::QueuedConnection);
 }
 
 void EngineReportQueue::EngineProgress(int64_t total, int64_t position) {
@@ -60,52 +70,68 @@ void EngineReportQueue::PostEnd(std::function<void()> onEnd) {
 void EngineReportQueue::Discard() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_entries.clear();
+    m_backlog.clear();
 }
 
 size_t EngineReportQueue::Pending() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_entries.size();
+    return m_entries.size() + m_backlog.size();
 }
 
 void EngineReportQueue::Drain() {
     // An end handler may start the next run, whose reports then wait for the next drain.
     if (m_draining) return;
-    std::vector<Entry> entries;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        entries.swap(m_entries);
+        for (Entry& entry : m_entries) m_backlog.push_back(std::move(entry));
+        m_entries.clear();
         m_drainPosted = false;
     }
-    if (entries.empty()) return;
+    if (m_backlog.empty()) return;
     m_draining = true;
+    QElapsedTimer spent;
+    spent.start();
     m_handler.BeginReports();
-    std::vector<std::function<void()>> ends;
-    for (Entry& entry : entries) {
-        switch (entry.kind) {
-            case Kind::kProgress:
-                m_handler.OnProgress(entry.a, entry.b);
-                break;
-            case Kind::kNoConnect:
-                m_handler.OnNoConnect(static_cast<int>(entry.a), static_cast<int>(entry.b));
-                break;
-            case Kind::kStatus:
-                m_handler.OnStatus(entry.report);
-                break;
-            case Kind::kWriteError:
-                m_handler.OnWriteError(entry.report);
-                break;
-            case Kind::kNotListed:
-                m_handler.OnFolderNotListed(entry.report.text, static_cast<int>(entry.b));
-                break;
-            case Kind::kEnd:
-                ends.push_back(std::move(entry.onEnd));
-                break;
+    std::function<void()> onEnd;
+    size_t handled = 0;
+    while (!m_backlog.empty()) {
+        Entry entry = std::move(m_backlog.front());
+        m_backlog.pop_front();
+        ++handled;
+        if (entry.kind == Kind::kEnd) {
+            onEnd = std::move(entry.onEnd);
+            break;
         }
+        Handle(entry);
+        if (handled % 32 == 0 && spent.elapsed() >= kDrainMilliseconds) break;
     }
     m_handler.EndReports();
     m_draining = false;
-    // The end comes last from its worker; it runs after the batch has been shown.
-    for (std::function<void()>& onEnd : ends) onEnd();
+    if (!m_backlog.empty()) PostDrain();
+    // The end comes last from its worker; it runs after its reports have been shown.
+    if (onEnd) onEnd();
+}
+
+void EngineReportQueue::Handle(const Entry& entry) {
+    switch (entry.kind) {
+        case Kind::kProgress:
+            m_handler.OnProgress(entry.a, entry.b);
+            break;
+        case Kind::kNoConnect:
+            m_handler.OnNoConnect(static_cast<int>(entry.a), static_cast<int>(entry.b));
+            break;
+        case Kind::kStatus:
+            m_handler.OnStatus(entry.report);
+            break;
+        case Kind::kWriteError:
+            m_handler.OnWriteError(entry.report);
+            break;
+        case Kind::kNotListed:
+            m_handler.OnFolderNotListed(entry.report.text, static_cast<int>(entry.b));
+            break;
+        case Kind::kEnd:
+            break;
+    }
 }
 
 }  // namespace twinfold

@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -32,9 +33,11 @@ class EngineReportHandler {
 
 // The workers' sink on the GUI side. A report is appended to a queue under a short lock and
 // the worker goes on at once; when the queue turns non-empty one drain is posted to the
-// queue's thread, which hands every pending report to the handler in order. A progress
-// position that follows another one replaces it, so only the latest is shown. The end of a
-// run is posted through the same queue and therefore arrives after its last report.
+// queue's thread, which hands the pending reports to the handler in order. A drain stops
+// after a few milliseconds and posts itself again for the rest, so that a fast worker never
+// keeps the thread from painting and answering the user. A progress position that follows
+// another one replaces it, so only the latest is shown. The end of a run is posted through
+// the same queue and therefore arrives after its last report.
 class EngineReportQueue final : public QObject, public EngineSink {
     Q_OBJECT
 
@@ -54,7 +57,8 @@ class EngineReportQueue final : public QObject, public EngineSink {
     // Forgets whatever is queued and not yet handled (the worker that sent it is gone).
     void Discard();
 
-    // Handles every pending report now (the posted drain then finds nothing left).
+    // Handles pending reports in order for a few milliseconds, or up to and including the
+    // end of a run; what is left waits for the drain this posts.
     void Drain();
 
     // Reports queued and not yet handled.
@@ -71,11 +75,15 @@ class EngineReportQueue final : public QObject, public EngineSink {
     };
 
     void Push(Entry entry);
+    void PostDrain();
+    void Handle(const Entry& entry);
 
     EngineReportHandler& m_handler;
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;
     bool m_drainPosted = false;
+    // Taken from the queue and not handled yet; the queue's thread alone touches it.
+    std::deque<Entry> m_backlog;
     bool m_draining = false;
 };
 

@@ -33,11 +33,27 @@ void TViewLog::Flush() {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    const bool empty = document()->isEmpty();
-    for (size_t i = 0; i < m_pending.size(); ++i) {
-        if (i > 0 || !empty) cursor.insertBlock();
-        cursor.insertText(m_pending[i].text, m_pending[i].error ? red : normal);
+    // Neighbouring lines of one colour go in as one text: a line break in it starts a new
+    // block, and one insertion costs far less than one per line.
+    QString run;
+    size_t runLines = 0;
+    bool runError = m_pending.front().error;
+    const auto insertRun = [&] {
+        if (m_lines > 0) cursor.insertBlock();
+        cursor.insertText(run, runError ? red : normal);
+        m_lines += runLines;
+        run.clear();
+        runLines = 0;
+    };
+    for (const Line& line : m_pending) {
+        if (line.error != runError) {
+            insertRun();
+            runError = line.error;
+        }
+        if (runLines++ > 0) run += u'\n';
+        run += line.text;
     }
+    insertRun();
     cursor.endEditBlock();
     m_pending.clear();
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
@@ -50,7 +66,7 @@ QString TViewLog::Text() {
 
 int TViewLog::LineCount() {
     Flush();
-    return document()->isEmpty() ? 0 : document()->blockCount();
+    return static_cast<int>(m_lines);
 }
 
 }  // namespace twinfold

@@ -32,6 +32,7 @@ class TViewLog final : public QPlainTextEdit {
     };
     std::vector<Line> m_pending;
     bool m_flushPosted = false;
+    size_t m_lines = 0;  // lines written to the document
 };
 
 }  // namespace twinfold
