@@ -14,6 +14,7 @@ namespace twinfold {
 namespace {
 
 constexpr char16_t kMessageTitle[] = u"Twinfold";
+constexpr char16_t kJpg[] = u"JPG";
 
 void SwapOnHover(TImageEx* control, QStringView pictureName) {
     const QString normal = pictureName.toString() + u'1';
@@ -42,7 +43,7 @@ TImageEx* SetUpPictureDialog(QDialog* dialog, int width, int height, QStringView
     dialog->setAutoFillBackground(true);
     auto* picture = new TImageEx(dialog);
     picture->setGeometry(0, 0, width, height);
-    picture->SetPicture(LoadPicture(background, u"JPG", dialog->devicePixelRatioF()));
+    picture->SetPicture(LoadPicture(background, kJpg, dialog->devicePixelRatioF()));
     EnableWindowDrag(picture);
     return picture;
 }

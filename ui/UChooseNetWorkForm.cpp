@@ -17,6 +17,7 @@ namespace twinfold {
 
 namespace {
 
+constexpr char16_t kPng[] = u"PNG";
 constexpr int kNetworkPicture = 0;
 constexpr int kComputerPicture = 1;
 constexpr int kFolderPicture = 2;
@@ -32,7 +33,7 @@ QIcon NodeIcon(int picture, int selectedPicture, qreal ratio) {
     const auto load = [ratio](int index) {
         return LoadPicture(QString::fromLatin1(pictures::kNetworkTree[index].data(),
                                                qsizetype(pictures::kNetworkTree[index].size())),
-                           u"PNG", ratio);
+                           kPng, ratio);
     };
     QIcon icon;
     icon.addPixmap(load(picture), QIcon::Normal);

@@ -486,7 +486,11 @@ void TCreatTaskForm::SelectPage(int page) {
     Pages->setCurrentIndex(page);
     for (int i = 0; i < 3; ++i) {
         const bool selected = i == page;
-        SetHoverImage(PageButtons[size_t(i)], selected ? u"ieb2" : u"ieb1");
+        if (selected) {
+            SetHoverImage(PageButtons[size_t(i)], u"ieb2");
+        } else {
+            SetHoverImage(PageButtons[size_t(i)], u"ieb1");
+        }
         QPalette colours = PageLabels[size_t(i)]->palette();
         colours.setColor(QPalette::WindowText,
                          selected ? kSelectedPageColour : palette().color(QPalette::WindowText));
