@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -65,6 +66,21 @@ std::string EncodePath(const std::string& path) {
     return encoded;
 }
 
+std::string Base64(const std::string& bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
+        text.push_back(digits[(group >> 18) & 63]);
+        text.push_back(digits[(group >> 12) & 63]);
+        text.push_back(i + 1 < bytes.size() ? digits[(group >> 6) & 63] : '=');
+        text.push_back(i + 2 < bytes.size() ? digits[group & 63] : '=');
+    }
+    return text;
+}
+
 struct PublishedFile {
     std::string relative;
     bool executable = false;
@@ -102,10 +118,10 @@ bool ListFiles(const fs::path& folder, std::vector<PublishedFile>& files, std::s
     return true;
 }
 
-int SignFileTo(const std::string& secretKey, const std::string& path) {
+// Signs a file into "<file>.sig" and gives the signature.
+int SignFileTo(const std::string& secretKey, const std::string& path, std::string& signature) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno;
-    std::string signature;
     int error = SignFile(secretKey, fd, signature);
     close(fd);
     if (error == 0) {
@@ -136,19 +152,23 @@ int Sign(const std::string& keyFile, std::string baseUrl, const std::string& ver
 
     std::string description = "[Version]\r\nVer=" + version + "\r\n[HTTP]\r\n";
     std::string executables = "[Executable]\r\n";
+    std::string signatures = "[Signature]\r\n";
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string key = "File" + std::to_string(i + 1);
         description += key + "=" + baseUrl + EncodePath(files[i].relative) + "\r\n";
         if (files[i].executable) executables += key + "=1\r\n";
         const std::string path = (fs::path(folder) / files[i].relative).string();
-        if (const int failed = SignFileTo(secretKey, path); failed != 0) {
+        std::string signature;
+        if (const int failed = SignFileTo(secretKey, path, signature); failed != 0) {
             return Failure("cannot sign " + path + ": " + std::strerror(failed));
         }
+        signatures += key + "=" + Base64(signature) + "\r\n";
     }
-    description += executables;
+    description += executables + signatures;
     const std::string iniPath = (fs::path(folder) / "Update.ini").string();
     int failed = WriteFileAtomically(iniPath, description, 0644, ExistingFile::kReplace);
-    if (failed == 0) failed = SignFileTo(secretKey, iniPath);
+    std::string iniSignature;
+    if (failed == 0) failed = SignFileTo(secretKey, iniPath, iniSignature);
     if (failed != 0) return Failure("cannot write " + iniPath + ": " + std::strerror(failed));
     std::printf("signed %zu files and Update.ini for version %s\n", files.size(), version.c_str());
     return kExitDone;

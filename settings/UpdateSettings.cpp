@@ -116,6 +116,9 @@ UpdateDescription ParseUpdateDescription(const QByteArray& text) {
             }
         } else if (section == u"executable") {
             if (value == u"1") description.executableKeys.insert(key.toLower());
+        } else if (section == u"signature") {
+            description.signatureOfKey.insert(key.toLower(),
+                                              QByteArray::fromBase64(value.toLatin1()));
         }
     }
     return description;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -45,8 +46,11 @@ inline constexpr char16_t kUpdaterProgramName[] = u"Update";
 [[nodiscard]] bool IsNewerVersion(QStringView published, QStringView installed);
 
 // "Update.ini" as read: the published version, the lines of the "HTTP" section in file order
-// (key, address), and the keys of the section "Executable" whose value is 1: the files that
-// are installed as programs when they are new.
+// (key, address), the keys of the section "Executable" whose value is 1 (the files that are
+// installed as programs when they are new), and the section "Signature": for each key the
+// Base64 form of the file's signature. Since the description itself is signed, that binds
+// each name of a release to its very content: a genuinely signed file of another name or of
+// an older release does not pass for it.
 struct UpdateDescription {
     struct Entry {
         QString key;
@@ -54,7 +58,8 @@ struct UpdateDescription {
     };
     QString version;
     QList<Entry> files;
-    QSet<QString> executableKeys;  // in lower case
+    QSet<QString> executableKeys;               // in lower case
+    QHash<QString, QByteArray> signatureOfKey;  // by key in lower case, decoded
 };
 
 // Reads INI text the way the original platform does: sections and keys without regard to

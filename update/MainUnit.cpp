@@ -158,6 +158,7 @@ QString TMainForm::LocalNameOf(const QString& address) const {
 void TMainForm::LoadFileList() {
     m_fileEntries.clear();
     m_executableKeys.clear();
+    m_signatureOfKey.clear();
     m_newVersion.clear();
     m_refusal.clear();
     m_fileList->clear();
@@ -178,6 +179,7 @@ void TMainForm::LoadFileList() {
     const UpdateDescription parsed = ParseUpdateDescription(description);
     m_newVersion = parsed.version;
     m_executableKeys = parsed.executableKeys;
+    m_signatureOfKey = parsed.signatureOfKey;
     for (const UpdateDescription::Entry& entry : parsed.files) {
         m_fileEntries.append({entry.key, entry.address});
         auto* row = new QTreeWidgetItem(m_fileList);
@@ -332,15 +334,18 @@ void TMainForm::OnProgress(qint64 received, qint64 total) {
 }
 
 void TMainForm::CheckAndInstall(const QByteArray& signature) {
-    const SignatureCheck check =
-        VerifyFile(Utf8(m_setup.publicKey), m_target->TemporaryFd(), signature.toStdString());
-    if (check != SignatureCheck::kValid) {
+    const QString& key = m_fileEntries.at(m_currentIndex).key;
+    // The signature must be the one the signed description names for this file, and it must
+    // hold for what arrived.
+    const QByteArray listed = m_signatureOfKey.value(key.toLower());
+    if (listed.isEmpty() || listed != signature ||
+        VerifyFile(Utf8(m_setup.publicKey), m_target->TemporaryFd(), signature.toStdString()) !=
+            SignatureCheck::kValid) {
         // Whatever its name, a file without the publisher's signature is never installed.
         m_target->DiscardTemporary();
         StopRun();
         return;
     }
-    const QString& key = m_fileEntries.at(m_currentIndex).key;
     const update::InstallResult result =
         m_target->Install(m_executableKeys.contains(key.toLower()));
     if (result.error != 0) {

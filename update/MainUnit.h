@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -92,6 +95,7 @@ class TMainForm : public QWidget {
 
     QList<FileEntry> m_fileEntries;
     QSet<QString> m_executableKeys;
+    QHash<QString, QByteArray> m_signatureOfKey;
     QString m_newVersion;
     QString m_refusal;  // why nothing can be installed, when something stands in the way
     int m_currentIndex = 0;

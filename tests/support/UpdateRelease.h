@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -63,6 +65,12 @@ class UpdateRelease {
         text += "[Executable]\r\n";
         for (size_t i = 0; i < files.size(); ++i) {
             if (files[i].executable) text += "File" + std::to_string(i + 1) + "=1\r\n";
+        }
+        text += "[Signature]\r\n";
+        for (size_t i = 0; i < files.size(); ++i) {
+            const std::string signature = Sign(m_keys.secretKeyText, files[i].content);
+            text += "File" + std::to_string(i + 1) + "=" +
+                    QByteArray::fromStdString(signature).toBase64().toStdString() + "\r\n";
         }
         return text;
     }

@@ -77,10 +77,15 @@ TEST(Publish, SignListsAndSignsEveryFile) {
               u"https://example.org/update/Twinfold/doc/read%20me.txt");
     EXPECT_TRUE(description.executableKeys.contains(description.files[0].key.toLower()));
     EXPECT_FALSE(description.executableKeys.contains(description.files[1].key.toLower()));
+    int index = 0;
     for (const char* name : {"Twinfold", "doc/read me.txt"}) {
-        EXPECT_EQ(VerifyBytes(publicKey, test::ReadFile(release / name),
-                              test::ReadFile(release / (std::string(name) + ".sig"))),
+        const std::string signature = test::ReadFile(release / (std::string(name) + ".sig"));
+        EXPECT_EQ(VerifyBytes(publicKey, test::ReadFile(release / name), signature),
                   SignatureCheck::kValid)
+            << name;
+        // The signed description names each file's signature.
+        EXPECT_EQ(description.signatureOfKey.value(description.files[index++].key.toLower()),
+                  QByteArray::fromStdString(signature))
             << name;
     }
 

@@ -295,6 +295,13 @@ TEST_F(UpdateWindowTest, SignatureByAnotherKeyOrMissingIsRefused) {
         auto form = Open();
         ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
     }
+    // A genuinely signed file, but not the one the description names: an older release's
+    // program, say.
+    release.ServeFile("Twinfold", "older program");
+    {
+        auto form = Open();
+        ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
+    }
     EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
     EXPECT_EQ(Version(), u"1.0.8.0");
 }
