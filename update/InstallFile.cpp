@@ -1,6 +1,7 @@
 #include "update/InstallFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,22 @@ int ProbeWritableFolder(const std::string& folder) {
     }
     close(dir);
     return error;
+}
+
+FolderLock::~FolderLock() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+bool FolderLock::Take(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    if (m_fd >= 0) close(m_fd);
+    m_fd = fd;
+    return true;
 }
 
 InstallTarget::~InstallTarget() {

@@ -24,6 +24,23 @@ namespace twinfold::update {
 // since permission bits, read-only mounts and access lists all have their say.
 [[nodiscard]] int ProbeWritableFolder(const std::string& folder);
 
+// An exclusive lock on a folder (flock on the folder itself), held until the object dies;
+// the lock goes with the process, so one that was killed leaves none behind.
+class FolderLock {
+  public:
+    FolderLock() = default;
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // False when another holder has it, or the folder cannot be opened.
+    [[nodiscard]] bool Take(const std::string& folder);
+    [[nodiscard]] bool valid() const { return m_fd >= 0; }
+
+  private:
+    int m_fd = -1;
+};
+
 struct InstallResult {
     int error = 0;              // 0, or the errno of the failure
     bool backupFailed = false;  // the old file could not be kept as its backup

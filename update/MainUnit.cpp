@@ -223,6 +223,11 @@ void TMainForm::RunUpdate() {
         Refuse(QString::fromUtf8(kReadOnlyInstallMessage).arg(m_setup.installFolder));
         return;
     }
+    // Two updaters on one install folder would back up each other's new files.
+    if (!m_installLock.valid() && !m_installLock.Take(Utf8(m_setup.installFolder))) {
+        Refuse(QString::fromUtf8(kAnotherUpdaterMessage));
+        return;
+    }
     m_cancelRequested = false;
     m_gauge->setRange(0, 1);
     m_gauge->setValue(0);

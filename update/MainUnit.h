@@ -17,11 +17,10 @@ class QProgressBar;
 class QPushButton;
 class QTreeWidget;
 
+#include "update/InstallFile.h"
+
 namespace twinfold {
 class SettingsStore;
-namespace update {
-class InstallTarget;
-}
 
 // The updater's window. It reads "Update.ini" from the data folder, shows the files it lists,
 // and installs them into the install folder as soon as it first becomes active: each file is
@@ -110,6 +109,7 @@ class TMainForm : public QWidget {
     QPointer<QNetworkReply> m_reply;
     QPointer<QWidget> m_abortQuestion;
     std::unique_ptr<update::InstallTarget> m_target;
+    update::FolderLock m_installLock;
 };
 
 // The texts of the updater, as the user sees them.
@@ -125,6 +125,8 @@ inline constexpr char kNoPublicKeyMessage[] =
 inline constexpr char kUnsignedDescriptionMessage[] =
     "The update description (Update.ini) does not carry a valid signature of the publisher. "
     "Nothing was installed.";
+inline constexpr char kAnotherUpdaterMessage[] =
+    "Another Update is installing into this folder. Nothing was installed.";
 inline constexpr char kReadOnlyInstallMessage[] =
     "Twinfold is installed in a folder you cannot change:\n%1\n\nPlease update it through "
     "your package manager. Nothing was installed.";

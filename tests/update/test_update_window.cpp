@@ -480,6 +480,21 @@ TEST_F(UpdateWindowTest, WithoutAKeyOrAValidDescriptionNothingIsInstalled) {
     }
 }
 
+TEST_F(UpdateWindowTest, SecondUpdaterOnTheSameFolderInstallsNothing) {
+    InstallOld("Twinfold", "old program", 0755);
+    PlaceRelease("1.0.9.0", {{"Twinfold", "new program", true}});
+    update::FolderLock other;  // as another Update process holds it
+    ASSERT_TRUE(other.Take(install.path()));
+    auto form = Open();
+    QMessageBox* message = WaitForMessage();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QString::fromUtf8(kAnotherUpdaterMessage));
+    EXPECT_EQ(form->state(), TMainForm::State::kRefused);
+    Answer(message, QMessageBox::Ok);
+    EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
+    EXPECT_TRUE(server.RequestedPaths().empty());
+}
+
 TEST_F(UpdateWindowTest, InstallFolderTheUserCannotWriteIsLeftAlone) {
     // The folders the child reaches must be open to it.
     for (const TempDir* folder : {&install, &data, &config}) {
