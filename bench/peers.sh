@@ -6,6 +6,9 @@
 #
 #   bench/peers.sh [BUILD_DIR]        (default: build)
 #
+# TWINFOLD_BENCH_ONLY=analysis runs the analysis group alone. TWINFOLD_BENCH_BASELINE=CLI adds
+# the analysis by another build of twinfold-cli (an earlier commit) to that group, measured in
+# the same run.
 # Trees live under $TWINFOLD_BENCH_DIR (default /tmp/twinfold-bench) and are kept between runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,22 +69,37 @@ table() {
 echo "Generating trees (kept for later runs)..." >&2
 mapfile -t pair < <("$trees" pair peers-100k 1000 100 10)
 left=${pair[0]} right=${pair[1]}
-small=$("$trees" tree peers-20k-4k 200 100 4096)
-big="$bench_root/peers-1g/file.bin"
-if [ ! -s "$big" ]; then
-  mkdir -p "$(dirname "$big")"
-  head -c $((1024 * 1024 * 1024)) /dev/urandom >"$big.part" && mv "$big.part" "$big"
+# A copy of the left tree that is in step with it: a sync that analyses and finds nothing to do.
+instep="$bench_root/peers-100k-instep"
+if [ ! -e "$instep.done" ]; then
+  rm -rf "$instep" && cp -a "$left" "$instep" && touch "$instep.done"
 fi
-cat "$big" >/dev/null
-find "$left" "$right" "$small" >/dev/null
+only=${TWINFOLD_BENCH_ONLY:-}
+if [ -z "$only" ]; then
+  small=$("$trees" tree peers-20k-4k 200 100 4096)
+  big="$bench_root/peers-1g/file.bin"
+  if [ ! -s "$big" ]; then
+    mkdir -p "$(dirname "$big")"
+    head -c $((1024 * 1024 * 1024)) /dev/urandom >"$big.part" && mv "$big.part" "$big"
+  fi
+  cat "$big" >/dev/null
+  find "$small" >/dev/null
+fi
+find "$left" "$right" "$instep" >/dev/null
 
 echo "Analysis: 100 000 files in 1 000 folders, 10 % newer on the right" >&2
 measure "twinfold-cli analyze" ":" "$cli" analyze "$left" "$right"
+if [ -n "${TWINFOLD_BENCH_BASELINE:-}" ]; then
+  measure "twinfold-cli analyze (baseline build)" ":" "$TWINFOLD_BENCH_BASELINE" analyze "$left" "$right"
+fi
+# Analysis, rows and plan of a sync with nothing to copy.
+measure "twinfold-cli sync, trees in step" ":" "$cli" sync "$left" "$instep"
 measure "rsync -a --dry-run --delete" ":" rsync -a --dry-run --delete "$left/" "$right/"
 measure "unison -batch (fresh archive)" 'rm -rf "$work/unison"; mkdir -p "$work/unison"' \
   env UNISON="$work/unison" unison "$left" "$right" -batch -silent -times=false -perms 0
 measure "find LEFT RIGHT -printf" ":" find "$left" "$right" -printf '%T@ %s\n'
 table "Analysis: 100 000 files in 1 000 folders, 10 % changed"
+[ "$only" = analysis ] && exit 0
 
 target="$work/target"
 fresh='rm -rf "$target"; mkdir -p "$target"; sync'
