@@ -1,5 +1,6 @@
 #include "update/InstallFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -122,6 +123,7 @@ int InstallTarget::Open(const std::string& installFolder, const std::string& nam
 
 int InstallTarget::CreateTemporary() {
     DiscardTemporary();
+    RemoveLeftovers();
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string name = "." + m_base + ".update-" + RandomSuffix();
         const int fd =
@@ -134,6 +136,31 @@ int InstallTarget::CreateTemporary() {
         if (errno != EEXIST) return errno;
     }
     return EEXIST;
+}
+
+bool IsWorkingNameOf(std::string_view entry, std::string_view base) {
+    const std::string prefix = "." + std::string(base) + ".update-";
+    if (entry.size() != prefix.size() + 12 || !entry.starts_with(prefix)) return false;
+    return entry.substr(prefix.size()).find_first_not_of("0123456789abcdef") ==
+           std::string_view::npos;
+}
+
+void InstallTarget::RemoveLeftovers() {
+    const int listFd = openat(m_dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* dir = fdopendir(listFd);
+    if (dir == nullptr) {
+        close(listFd);
+        return;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        if (!IsWorkingNameOf(entry->d_name, m_base)) continue;
+        struct stat st {};
+        if (fstatat(m_dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            unlinkat(m_dirFd, entry->d_name, 0);
+        }
+    }
+    closedir(dir);
 }
 
 void InstallTarget::DiscardTemporary() {

@@ -41,6 +41,10 @@ class FolderLock {
     int m_fd = -1;
 };
 
+// True for the name of one of the updater's temporary files for the file `base`:
+// ".<base>.update-" followed by twelve lower-case hexadecimal digits.
+[[nodiscard]] bool IsWorkingNameOf(std::string_view entry, std::string_view base);
+
 struct InstallResult {
     int error = 0;              // 0, or the errno of the failure
     bool backupFailed = false;  // the old file could not be kept as its backup
@@ -65,6 +69,10 @@ class InstallTarget {
 
     // Removes the temporary file, if there is one.
     void DiscardTemporary();
+
+    // Removes temporary files of this target that an updater killed half way left behind.
+    // Only called under the install folder's lock, so no running updater holds them.
+    void RemoveLeftovers();
 
     // Puts the temporary file in place: an existing target keeps its permission bits (without
     // set-id bits) and stays as its backup (an older backup goes); a new target gets 0755

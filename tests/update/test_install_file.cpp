@@ -34,6 +34,15 @@ TEST(InstallFile, SafeNamesStayInsideTheirFolder) {
     for (const Case& c : cases) EXPECT_EQ(IsSafeLocalName(c.name), c.safe) << c.name;
 }
 
+TEST(InstallFile, WorkingNamesAreExactlyOurs) {
+    EXPECT_TRUE(IsWorkingNameOf(".Twinfold.update-0123456789ab", "Twinfold"));
+    EXPECT_FALSE(IsWorkingNameOf(".Twinfold.update-0123456789abc", "Twinfold"));
+    EXPECT_FALSE(IsWorkingNameOf(".Twinfold.update-0123456789AB", "Twinfold"));
+    EXPECT_FALSE(IsWorkingNameOf(".Twinfold.update-mine", "Twinfold"));
+    EXPECT_FALSE(IsWorkingNameOf(".Update.update-0123456789ab", "Twinfold"));
+    EXPECT_FALSE(IsWorkingNameOf("Twinfold.update-0123456789ab", "Twinfold"));
+}
+
 TEST(InstallFile, BackupNames) {
     EXPECT_EQ(BackupNameOf("Twinfold"), "Twinfold.BAK");
     EXPECT_EQ(BackupNameOf("Twinfold.exe"), "Twinfold.BAK");

@@ -206,6 +206,9 @@ TEST_F(UpdateWindowTest, WindowHasTheLayoutOfTheUpdater) {
 
 TEST_F(UpdateWindowTest, InstallsEveryFileWithBackupsAndWritesTheVersion) {
     InstallOld("Twinfold", "old program", 0755);
+    // What an updater killed half way left, and a user's file of a similar name.
+    test::WriteFile(install / ".Twinfold.update-0123456789ab", "half");
+    test::WriteFile(install / ".Twinfold.update-mine", "a user's");
     InstallOld("help.chm", "old help", 0640);
     const std::string program = Content(3000, 'a');
     PlaceRelease("1.0.9.0", {{"Twinfold", program, true},
@@ -234,7 +237,8 @@ TEST_F(UpdateWindowTest, InstallsEveryFileWithBackupsAndWritesTheVersion) {
     EXPECT_EQ(test::ModeOf(install / "doc/read me.txt") & 07777, 0644u);
     EXPECT_FALSE(Exists(install / "doc/read me.BAK"));
     EXPECT_EQ(test::ModeOf(install / "tools/helper") & 07777, 0755u);  // marked in the signed list
-    EXPECT_TRUE(WorkingFilesBelow(install.path()).empty());
+    EXPECT_EQ(WorkingFilesBelow(install.path()),
+              std::vector<std::string>{install / ".Twinfold.update-mine"});
 }
 
 TEST_F(UpdateWindowTest, YesStartsTheNewTwinfold) {
