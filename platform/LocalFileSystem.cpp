@@ -887,16 +887,14 @@ int LocalFileSystemImpl::CleanUpFolder(const std::string& folder) {
     if (opened < 0) {
         return CodeOf(-opened);
     }
-    // Only names of our exact form are looked at: the folder's other entries cost nothing.
-    const int listing = dup(opened);
-    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (dir == nullptr) {
-        const int err = errno;
-        if (listing >= 0) close(listing);
-        close(opened);
-        return CodeOf(err);
-    }
     const UniqueFd folderFd(opened);
+    // Only names of our exact form are looked at: the folder's other entries cost nothing.
+    UniqueFd listing(dup(folderFd.get()));
+    DIR* dir = listing.valid() ? fdopendir(listing.get()) : nullptr;
+    if (dir == nullptr) {
+        return CodeOf(errno);
+    }
+    (void)listing.release();  // closed with the directory stream
     std::vector<std::string> leftovers;
     while (const dirent* d = readdir(dir)) {
         if (!IsPlainTemporaryName(d->d_name)) continue;
