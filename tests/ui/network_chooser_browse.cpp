@@ -212,6 +212,25 @@ TEST_F(OnTheTestNetwork, ACancelledEditorKeepsTheJobTheChooserWroteInto) {
     EXPECT_EQ(list.SyncTaskAt(0)->RFolder.UserName, "alice");
 }
 
+TEST_F(OnTheTestNetwork, ADoubleClickDuringAListingIsIgnored) {
+    TFolderSource source;
+    TChooseNetWorkForm form(source);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTreeWidgetItem* root = form.tvnet->topLevelItem(0);
+    const QPoint centre = form.tvnet->visualItemRect(root).center();
+    QTest::mouseClick(form.tvnet->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(form.tvnet->viewport(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(form.Listing());
+    QSignalSpy finished(&form, &TChooseNetWorkForm::ListingFinished);
+    QTest::mouseDClick(form.tvnet->viewport(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(finished.wait(kListingTimeoutMs));
+    EXPECT_EQ(Captions(root), QStringList{kWorkgroup});
+    QTest::qWait(50);  // a second listing would have come by now
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(Captions(root), QStringList{kWorkgroup});
+}
+
 // Run with the share made invisible: a server without shares adds nothing, shows nothing,
 // and is listed again on the next double-click.
 TEST_F(OnTheTestNetwork, NoSharesServerIsListedAgain) {

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QEnterEvent>
 #include <QFileSystemModel>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/ui/ModalDriver.h"
 #include "ui/ImageEx.h"
+#include "ui/PictureHelpers.h"
 #include "ui/UChooseRoForm.h"
 
 namespace twinfold {
@@ -103,6 +105,31 @@ TEST_F(LocalChooser, PreselectsTheJobsFolderAndOkStoresTheAddress) {
     EXPECT_EQ(source.DeviceType, TFolderSource::kLocal);
     EXPECT_EQ(source.UserName, "kept");
     EXPECT_EQ(form->ChosenPath().toStdString(), dir / "data");
+}
+
+TEST_F(LocalChooser, ButtonsShowTheirSecondPictureUnderTheMouse) {
+    auto form = Open();
+    const qreal ratio = form->devicePixelRatioF();
+    const struct {
+        TImageEx* control;
+        const char* name;
+    } buttons[] = {{form->OkButton, "Ok"},
+                   {form->CancelButton, "Cancel"},
+                   {form->MakeFolderButton, "MakeFolderButton"},
+                   {form->SMCLoseBtn, "SMCLoseBtn"}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.name);
+        const QImage normal = LoadPicture(QString(b.name) + "1", u"JPG", ratio).toImage();
+        const QImage hover = LoadPicture(QString(b.name) + "2", u"JPG", ratio).toImage();
+        ASSERT_FALSE(normal.isNull());
+        EXPECT_EQ(b.control->Picture().toImage(), normal);
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(b.control, &enter);
+        EXPECT_EQ(b.control->Picture().toImage(), hover);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(b.control, &leave);
+        EXPECT_EQ(b.control->Picture().toImage(), normal);
+    }
 }
 
 TEST_F(LocalChooser, AMissingFolderLeavesTheAddressEmptyAndOkStoresThat) {

@@ -86,7 +86,7 @@ TEST(NetworkChooser, BrowsesTheTestWorkgroupDownToItsFolders) {
     }
     ASSERT_NE(output.find(serverLine), std::string::npos) << output;
 
-    RunChooserTests(*network, "OnTheTestNetwork.*-OnTheTestNetwork.NoShares*", 3);
+    RunChooserTests(*network, "OnTheTestNetwork.*-OnTheTestNetwork.NoShares*", 4);
 
     // A share that is not browseable is not listed: the server then has no shares to show.
     SetShareOption(*network, "browseable = no", true);
