@@ -233,8 +233,10 @@ void HttpTestServer::Handle(int fd) {
             if (!SendAll(fd, body.data() + offset, size)) return false;
             if (response.pieceSize != 0) {
                 // A slow server: the next piece a moment later.
-                std::lock_guard lock(m_mutex);
-                if (m_stopping) return false;
+                {
+                    std::lock_guard lock(m_mutex);
+                    if (m_stopping) return false;
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         }
