@@ -148,6 +148,22 @@ class LocalFileReader final : public FileReader {
     struct stat m_opened;
 };
 
+// Renames without ever replacing what `to` names: kErrorAlreadyExists when anything does.
+int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+    if (renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) {
+        return kErrorSuccess;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno == EEXIST ? kErrorAlreadyExists : LastErrorCode();
+    }
+    // A file system without an exclusive rename: look first, then rename.
+    struct stat st {};
+    if (fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return kErrorAlreadyExists;
+    }
+    return renameat(fromDir, from, toDir, to) == 0 ? kErrorSuccess : LastErrorCode();
+}
+
 // A new file created in its target's folder, held by that folder's descriptor, so that it
 // takes the target's name in that very folder whatever happens to the path meanwhile.
 class LocalNewFile final : public NewFile {
@@ -245,18 +261,9 @@ class LocalNewFile final : public NewFile {
             return err;
         }
         const int dir = m_folder->get();
-        if (renameat2(dir, m_name.c_str(), dir, m_targetName.c_str(), RENAME_NOREPLACE) != 0) {
-            if (errno != EINVAL && errno != ENOSYS) {
-                return LastErrorCode();
-            }
-            // A file system without an exclusive rename: look first, then rename.
-            struct stat st {};
-            if (fstatat(dir, m_targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                return kErrorAlreadyExists;
-            }
-            if (renameat(dir, m_name.c_str(), dir, m_targetName.c_str()) != 0) {
-                return LastErrorCode();
-            }
+        if (const int err = RenameNoReplace(dir, m_name.c_str(), dir, m_targetName.c_str());
+            err != kErrorSuccess) {
+            return err;
         }
         m_placed = true;
         return kErrorSuccess;
@@ -706,42 +713,31 @@ int LocalFileSystemImpl::DeleteFile(const std::string& path) {
                                                                        : LastErrorCode();
 }
 
-int LocalFileSystemImpl::Rename(const std::string& from, const std::string& to) {
-    const Parent source = ParentOf(from);
+int LocalFileSystemImpl::ParentsOf(const std::string& from, const std::string& to, Parent& source,
+                                   Parent& target) {
+    source = ParentOf(from);
     if (source.error != kErrorSuccess) {
         return source.error;
     }
-    const Parent target = ParentOf(to);
-    if (target.error != kErrorSuccess) {
-        return target.error;
+    target = ParentOf(to);
+    return target.error;
+}
+
+int LocalFileSystemImpl::Rename(const std::string& from, const std::string& to) {
+    Parent source;
+    Parent target;
+    if (const int err = ParentsOf(from, to, source, target); err != kErrorSuccess) {
+        return err;
     }
-    const int fromDir = source.folder->get();
-    const int toDir = target.folder->get();
-    if (renameat2(fromDir, source.name.c_str(), toDir, target.name.c_str(), RENAME_NOREPLACE) ==
-        0) {
-        return kErrorSuccess;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return LastErrorCode();
-    }
-    // A file system without an exclusive rename: check first, then rename.
-    struct stat st {};
-    if (fstatat(toDir, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        return kErrorAlreadyExists;
-    }
-    return renameat(fromDir, source.name.c_str(), toDir, target.name.c_str()) == 0
-               ? kErrorSuccess
-               : LastErrorCode();
+    return RenameNoReplace(source.folder->get(), source.name.c_str(), target.folder->get(),
+                           target.name.c_str());
 }
 
 int LocalFileSystemImpl::LinkReplacing(const std::string& from, const std::string& to) {
-    const Parent source = ParentOf(from);
-    if (source.error != kErrorSuccess) {
-        return source.error;
-    }
-    const Parent target = ParentOf(to);
-    if (target.error != kErrorSuccess) {
-        return target.error;
+    Parent source;
+    Parent target;
+    if (const int err = ParentsOf(from, to, source, target); err != kErrorSuccess) {
+        return err;
     }
     const int toDir = target.folder->get();
     struct stat st {};
