@@ -23,6 +23,7 @@
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileSystem.h"
+#include "tests/engine/LocalPairFixture.h"
 #include "tests/engine/SyncReportRecorder.h"
 #include "tests/support/TempDir.h"
 
@@ -32,41 +33,14 @@ namespace {
 using test::TempDir;
 namespace fs = std::filesystem;
 
-constexpr time_t kOld = 1600000000;
-constexpr time_t kNew = 1700000000;
+constexpr time_t kOld = test::kOldTime;
+constexpr time_t kNew = test::kNewTime;
 
 using RecordingSink = test::SyncReportRecorder;
+using AnalysisSink = test::QuietSink;
 
-class AnalysisSink : public EngineSink {
-  public:
-    void EngineProgress(int64_t, int64_t) override {}
-    void EngineNoConnect(int, int) override {}
-    void EngineStatus(const FileReport&) override {}
-    void EngineWriteError(const FileReport&) override {}
-};
-
-class SyncRunTest : public ::testing::Test {
+class SyncRunTest : public test::LocalPairFixture {
   protected:
-    SyncRunTest() {
-        test::MakeDirs(left());
-        test::MakeDirs(right());
-        job.SyncName = "job";
-        job.LFolder.DeviceType = TFolderSource::kLocal;
-        job.LFolder.FolerAllName = left();
-        job.RFolder.DeviceType = TFolderSource::kLocal;
-        job.RFolder.FolerAllName = right();
-    }
-
-    std::string left() const { return dir / "L"; }
-    std::string right() const { return dir / "R"; }
-    std::string L(const std::string& rel) const { return dir / ("L/" + rel); }
-    std::string R(const std::string& rel) const { return dir / ("R/" + rel); }
-
-    void Put(const std::string& path, const std::string& content, time_t time) {
-        test::WriteFile(path, content);
-        test::SetMTime(path, time);
-    }
-
     // Analyses the pair and builds the rows the "Changes" filter shows.
     std::unique_ptr<SyncRow> Analyse() {
         AnalysisSink quiet;
@@ -110,8 +84,6 @@ class SyncRunTest : public ::testing::Test {
         return out;
     }
 
-    TempDir dir;
-    TSyncTask job;
     RecordingSink sink;
     std::unique_ptr<SyncRow> rows;
     std::unique_ptr<TFileSync> run;

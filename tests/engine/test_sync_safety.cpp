@@ -32,6 +32,7 @@
 #include "engine/UFileSync.h"
 #include "jobs/UTSyncTask.h"
 #include "platform/FileSystem.h"
+#include "tests/engine/LocalPairFixture.h"
 #include "tests/engine/SyncReportRecorder.h"
 #include "tests/support/TempDir.h"
 
@@ -41,16 +42,10 @@ namespace {
 using test::TempDir;
 namespace fs = std::filesystem;
 
-constexpr time_t kOld = 1600000000;
-constexpr time_t kNew = 1700000000;
+constexpr time_t kOld = test::kOldTime;
+constexpr time_t kNew = test::kNewTime;
 
-class QuietSink : public EngineSink {
-  public:
-    void EngineProgress(int64_t, int64_t) override {}
-    void EngineNoConnect(int, int) override {}
-    void EngineStatus(const FileReport&) override {}
-    void EngineWriteError(const FileReport&) override {}
-};
+using test::QuietSink;
 
 // Records every failure with the path and the code the run gave for it.
 class FailureRecorder : public test::SyncReportRecorder {
@@ -83,30 +78,12 @@ class FailureRecorder : public test::SyncReportRecorder {
     bool waited = false;
 };
 
-class SyncSafetyTest : public ::testing::Test {
+class SyncSafetyTest : public test::LocalPairFixture {
   protected:
-    SyncSafetyTest() {
-        test::MakeDirs(left());
-        test::MakeDirs(right());
-        test::MakeDirs(outside());
-        job.SyncName = "job";
-        job.LFolder.DeviceType = TFolderSource::kLocal;
-        job.LFolder.FolerAllName = left();
-        job.RFolder.DeviceType = TFolderSource::kLocal;
-        job.RFolder.FolerAllName = right();
-    }
+    SyncSafetyTest() { test::MakeDirs(outside()); }
 
-    std::string left() const { return dir / "L"; }
-    std::string right() const { return dir / "R"; }
     std::string outside() const { return dir / "O"; }
-    std::string L(const std::string& rel) const { return dir / ("L/" + rel); }
-    std::string R(const std::string& rel) const { return dir / ("R/" + rel); }
     std::string O(const std::string& rel) const { return dir / ("O/" + rel); }
-
-    void Put(const std::string& path, const std::string& content, time_t time) {
-        test::WriteFile(path, content);
-        test::SetMTime(path, time);
-    }
 
     void Analyse() {
         QuietSink quiet;
@@ -122,8 +99,6 @@ class SyncSafetyTest : public ::testing::Test {
         run->Run();
     }
 
-    TempDir dir;
-    TSyncTask job;
     FailureRecorder sink;
     std::unique_ptr<SyncRow> rows;
     std::unique_ptr<TFileSync> run;
