@@ -102,9 +102,16 @@ table "Analysis: 100 000 files in 1 000 folders, 10 % changed"
 [ "$only" = analysis ] && exit 0
 
 target="$work/target"
+# The same run with an earlier build, when TWINFOLD_BENCH_BASELINE names its twinfold-cli.
+baseline_sync() {
+  if [ -n "${TWINFOLD_BENCH_BASELINE:-}" ]; then
+    measure "twinfold-cli sync (baseline build)" "$1" "$TWINFOLD_BENCH_BASELINE" sync "$2" "$3"
+  fi
+}
 fresh='rm -rf "$target"; mkdir -p "$target"; sync'
 echo "Copy: 20 000 files of 4 KiB into an empty folder" >&2
 measure "twinfold-cli sync" "$fresh" "$cli" sync "$small" "$target"
+baseline_sync "$fresh" "$small" "$target"
 measure "rsync -a" "$fresh" rsync -a "$small/" "$target/"
 measure "cp -a" "$fresh" cp -a "$small/." "$target/"
 # twinfold-cli flushes every file to the disk before it takes the target's name; these two
@@ -118,12 +125,14 @@ stale='rm -rf "$target"; mkdir -p "$target"; cp -a "$small/." "$target/";
   find "$target" -name "*0.dat" -exec touch -d "2001-01-01 00:00" {} +; sync'
 echo "Update: 2 000 of 20 000 files of 4 KiB newer on the left, right folder full" >&2
 measure "twinfold-cli sync" "$stale" "$cli" sync "$small" "$target"
+baseline_sync "$stale" "$small" "$target"
 measure "rsync -a" "$stale" rsync -a "$small/" "$target/"
 measure "rsync -a --fsync" "$stale" rsync -a --fsync "$small/" "$target/"
 table "Update: 2 000 of 20 000 files of 4 KiB newer on the left"
 
 echo "Copy: one file of 1 GiB" >&2
 measure "twinfold-cli sync" "$fresh" "$cli" sync "$(dirname "$big")" "$target"
+baseline_sync "$fresh" "$(dirname "$big")" "$target"
 measure "cp" "$fresh" cp "$big" "$target/file.bin"
 measure "rsync -a" "$fresh" rsync -a "$(dirname "$big")/" "$target/"
 measure "rsync -a --fsync" "$fresh" rsync -a --fsync "$(dirname "$big")/" "$target/"
