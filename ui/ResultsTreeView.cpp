@@ -120,7 +120,7 @@ void TResultsTree::mousePressEvent(QMouseEvent* event) {
     }
     QTreeView::mousePressEvent(event);
     const int cell = index.isValid() ? HoverCellOfColumn(index.column()) : 0;
-    if (cell != 0 && m_model && m_model->JobRowHasChildren()) {
+    if (cell != 0 && m_model && m_model->JobRowHasChildren() && !(m_locked && m_locked())) {
         if (SyncRow* row = m_model->RowAt(index)) {
             m_model->ApplyDirection(*row, static_cast<DirectionCell>(cell));
         }

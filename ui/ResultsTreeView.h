@@ -2,6 +2,7 @@
 
 #include <QTreeView>
 
+#include <functional>
 #include <memory>
 
 class QStyle;
@@ -25,6 +26,9 @@ class TResultsTree final : public QTreeView {
     void SetResultsModel(ResultsModel* model);
     [[nodiscard]] ResultsModel* Results() const { return m_model; }
 
+    // While `locked` answers true, presses change no direction (a run is taking its plan).
+    void SetLocked(std::function<bool()> locked) { m_locked = std::move(locked); }
+
     // The rectangle of a row's cell in viewport coordinates.
     [[nodiscard]] QRect CellRect(const SyncRow& row, int column) const;
 
@@ -47,6 +51,7 @@ class TResultsTree final : public QTreeView {
 
     ResultsModel* m_model = nullptr;        // owned by the view's owner
     std::unique_ptr<QStyle> m_branchStyle;  // draws the dotted tree lines and +/- boxes
+    std::function<bool()> m_locked;
 };
 
 }  // namespace twinfold

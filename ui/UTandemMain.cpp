@@ -19,7 +19,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "engine/EngineTexts.h"
@@ -35,6 +39,8 @@
 #include "ui/ResultsModel.h"
 #include "ui/ResultsPictures.h"
 #include "ui/ResultsTreeView.h"
+#include "ui/UChooseNetWorkForm.h"
+#include "ui/UChooseRoForm.h"
 #include "ui/ViewLog.h"
 
 namespace twinfold {
@@ -87,7 +93,67 @@ TImageExButton* MakeActionButton(const QString& name, QWidget* parent) {
     return button;
 }
 
+// The choosers the job editor opens as well, modal, editing the source in place.
+bool ChooseFolderWithDialogs(QWidget* parent, TFolderSource& source, int kind) {
+    if (kind == TFolderSource::kNetwork) {
+        TChooseNetWorkForm chooser(source, parent);
+        chooser.exec();
+        return chooser.Confirmed();
+    }
+    TChooseRoForm chooser(source, parent);
+    chooser.exec();
+    return chooser.Confirmed();
+}
+
 }  // namespace
+
+// The synchronisation on a thread of its own. It first takes the plan from the rows (the view
+// changes none while it waits for the plan), hands the plan's rows to the view through the
+// queue, so that they arrive before any report, and then runs. Its threads (the run's writers
+// inherit it) yield to the UI thread, which keeps answering however fast files are copied.
+class TTandemMain::SyncWorker {
+  public:
+    using PlanHandler = std::function<void(std::vector<SyncRow*>)>;
+    using EndHandler = std::function<void(int failed, int copied)>;
+
+    SyncWorker(SyncRow& jobRow, std::string dataFolder, TSyncTask job, EngineReportQueue& queue,
+               std::atomic<bool>* stop, PlanHandler onPlan, EndHandler onEnd)
+        : m_stop(stop) {
+        m_thread =
+            std::thread([&jobRow, dataFolder = std::move(dataFolder), job = std::move(job), &queue,
+                         stop, onPlan = std::move(onPlan), onEnd = std::move(onEnd)]() mutable {
+                setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNice);
+                SyncPlan plan = PlanSync(jobRow);
+                auto rows = std::make_shared<std::vector<SyncRow*>>(std::move(plan.rows));
+                queue.PostEnd([onPlan, rows] { onPlan(std::move(*rows)); });
+                TFileSync run(std::move(plan.items), std::move(dataFolder), std::move(job), queue,
+                              stop);
+                run.Run();
+                const int failed = run.FailedFiles();
+                const int copied = run.CopiedFiles();
+                queue.PostEnd([onEnd, failed, copied] { onEnd(failed, copied); });
+            });
+    }
+    // Stops the run and waits for it.
+    ~SyncWorker() {
+        if (m_thread.joinable()) {
+            m_stop->store(true);
+            m_thread.join();
+        }
+    }
+    SyncWorker(const SyncWorker&) = delete;
+    SyncWorker& operator=(const SyncWorker&) = delete;
+
+    // Waits for a worker that has ended.
+    void Wait() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+  private:
+    static constexpr int kWorkerNice = 5;
+    std::atomic<bool>* m_stop;
+    std::thread m_thread;
+};
 
 // What an analysis left for the UI thread: the result and the rows built from it.
 struct TTandemMain::AnalysisOutcome {
@@ -103,6 +169,7 @@ TTandemMain::TTandemMain(TSyncTask& job, TJobRunState& run, std::string dataFold
       m_dataFolder(std::move(dataFolder)),
       m_pictures(std::make_unique<ResultsPictures>()),
       m_powerOff(std::make_unique<LogindPowerOff>()),
+      m_chooseFolder(ChooseFolderWithDialogs),
       m_queue(std::make_unique<EngineReportQueue>(static_cast<EngineReportHandler&>(*this))) {
     setObjectName(QStringLiteral("TandemMain"));
     BuildControls();
@@ -169,6 +236,7 @@ void TTandemMain::BuildControls() {
     m_model = new ResultsModel(*m_pictures, this);
     vst_Results = new TResultsTree(this);
     vst_Results->SetResultsModel(m_model);
+    vst_Results->SetLocked([this] { return m_rowsLent; });
     connect(vst_Results, &TResultsTree::RowMenuRequested, this, &TTandemMain::ShowRowMenu);
     page->addWidget(vst_Results, 1);
 
@@ -484,19 +552,21 @@ void TTandemMain::BitBtn_SyncClick() {
     m_run->StopRequested = false;
     m_busy = true;
     m_run->Busy = true;
-    m_plan = PlanSync(*jobRow);
-    m_sync = std::make_unique<TFileSync>(std::move(m_plan.items), m_dataFolder, *m_job, *m_queue,
-                                         &m_run->StopRequested);
-    m_plan.items.clear();
-    m_sync->Start([this] { m_queue->PostEnd([this] { SyncEnd(); }); });
+    m_rowsLent = true;
+    m_sync = std::make_unique<SyncWorker>(
+        *jobRow, m_dataFolder, *m_job, *m_queue, &m_run->StopRequested,
+        [this](std::vector<SyncRow*> rows) {
+            m_planRows = std::move(rows);
+            m_rowsLent = false;
+        },
+        [this](int failed, int copied) { SyncEnd(failed, copied); });
 }
 
-void TTandemMain::SyncEnd() {
+void TTandemMain::SyncEnd(int failed, int copied) {
     m_sync->Wait();
-    const int failed = m_sync->FailedFiles();
-    const int copied = m_sync->CopiedFiles();
     m_sync.reset();
-    m_plan = {};
+    m_planRows.clear();
+    m_rowsLent = false;
     m_busy = false;
     m_run->Busy = false;
     BitBtn_Analyze->setEnabled(true);
@@ -525,7 +595,8 @@ void TTandemMain::StopWorkers() {
     m_analyze.reset();
     m_sync.reset();
     m_queue->Discard();
-    m_plan = {};
+    m_planRows.clear();
+    m_rowsLent = false;
     m_busy = false;
     m_run->Busy = false;
     m_shutDownAfterSync = false;
@@ -603,7 +674,7 @@ void TTandemMain::OnProgress(int64_t total, int64_t position) {
 
 void TTandemMain::OnNoConnect(int side, int code) {
     m_noConnect = true;
-    Log(NoConnectText(side) + " (" + UnreachableReason(code) + ")", true);
+    Log(NoConnectText(side) + " (" + UnreachableReason(code) + ")");
 }
 
 void TTandemMain::OnFolderNotListed(const std::string& path, int code) {
@@ -619,8 +690,8 @@ void TTandemMain::OnStatus(const FileReport& report) {
         case kStatusCopied: {
             const std::string date = QDate::currentDate().toString(u"yyyyMMdd").toStdString();
             Log(CopiedLogLine(report, date));
-            if (report.item < m_plan.rows.size()) {
-                SyncRow* row = m_plan.rows[report.item];
+            if (report.item < m_planRows.size()) {
+                SyncRow* row = m_planRows[report.item];
                 ApplyCopied(*row, report.leftPath, report.rightPath);
                 m_copiedRows.push_back(row);
             }
@@ -645,7 +716,7 @@ void TTandemMain::OnWriteError(const FileReport& report) {
 // The row menu ---------------------------------------------------------------------------
 
 void TTandemMain::ShowRowMenu(SyncRow* row, const QPoint& globalPos) {
-    if (!row) return;
+    if (!row || m_rowsLent) return;
     m_menuRow = row;
     m_previousLeft.clear();
     m_previousRight.clear();
@@ -669,7 +740,7 @@ void TTandemMain::ShowRowMenu(SyncRow* row, const QPoint& globalPos) {
 
 void TTandemMain::RowMenuCommand(MenuEntry entry) {
     SyncRow* row = m_menuRow;
-    if (!row) return;
+    if (!row || m_rowsLent) return;
     const TSyncRowData& cells = row->data;
     switch (entry) {
         case kOpenLeftFile:
@@ -730,8 +801,10 @@ void TTandemMain::RestoreRowFileCommand(bool left) {
     SyncRow* asked = m_menuRow;
     connect(box, &QMessageBox::finished, this, [this, box, asked, left] {
         // The rows may have been rebuilt while the question was open.
-        if (box->clickedButton() != box->button(QMessageBox::Yes) || m_menuRow != asked || !asked)
+        if (box->clickedButton() != box->button(QMessageBox::Yes) || m_menuRow != asked || !asked ||
+            m_rowsLent) {
             return;
+        }
         const int result =
             RestoreRowFile(*asked, left ? RowSide::kLeft : RowSide::kRight, *m_job, m_dataFolder);
         Log(RestoreResultLine(left, result == 0), result != 0);

@@ -27,7 +27,6 @@ namespace twinfold {
 class PowerOff;
 class ResultsModel;
 class ResultsPictures;
-class TFileSync;
 class TImageEx;
 class TImageExButton;
 class TResultsTree;
@@ -46,7 +45,8 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
 
   public:
     // Picks a folder for one side: the local chooser for kind 1, the network chooser for
-    // kind 2. It edits the source in place and returns true when the user confirmed.
+    // kind 2. It edits the source in place and returns true when the user confirmed. The
+    // default opens the program's two folder choosers.
     using FolderChooser = std::function<bool(QWidget* parent, TFolderSource& source, int kind)>;
 
     TTandemMain(TSyncTask& job, TJobRunState& run, std::string dataFolder,
@@ -142,7 +142,9 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     [[nodiscard]] bool Deleted() const;
 
     void AnalysisEnd(const std::shared_ptr<AnalysisOutcome>& outcome);
-    void SyncEnd();
+    void SyncEnd(int failed, int copied);
+    // Whether the user may change rows now (not while a starting run takes its plan).
+    [[nodiscard]] bool RowsLent() const { return m_rowsLent; }
     void ShutDownComputer();
     // Stops a running worker and waits for it; its queued reports are dropped.
     void StopWorkers();
@@ -175,8 +177,12 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     // The queue outlives the workers that report into it.
     std::unique_ptr<EngineReportQueue> m_queue;
     std::unique_ptr<TFileAnalyze> m_analyze;
-    std::unique_ptr<TFileSync> m_sync;
-    SyncPlan m_plan;  // the rows of the running synchronisation, by item
+    class SyncWorker;
+    std::unique_ptr<SyncWorker> m_sync;
+    // The rows of the running synchronisation, by item; they reach the view from the worker
+    // before its first report. Until then the worker reads the rows and no row may change.
+    std::vector<SyncRow*> m_planRows;
+    bool m_rowsLent = false;
 
     std::unique_ptr<TFileAttri> m_resultTree;
     bool m_busy = false;

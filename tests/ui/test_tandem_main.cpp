@@ -1,8 +1,9 @@
 #include <QAbstractItemModelTester>
-#include <QDate>
-#include <QFileInfo>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDate>
+#include <QDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -732,6 +734,29 @@ TEST_F(TandemMainTest, BrowseAsksTheChooserForTheSideAndShowsTheChosenFolder) {
     job.LFolder.DeviceType = TFolderSource::kNetwork;
     QTest::mouseClick(view->bt_LeftBrowse, Qt::LeftButton);
     EXPECT_EQ(kinds, std::vector<int>({1}));
+}
+
+TEST_F(TandemMainTest, BrowseOpensTheProgramsChoosersByDefault) {
+    auto view = MakeView();
+    QString opened;
+    const auto closeChooser = [&] {
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                opened = QString::fromLatin1(modal->metaObject()->className());
+                static_cast<QDialog*>(modal)->reject();
+            }
+        });
+    };
+    closeChooser();
+    QTest::mouseClick(view->bt_LeftBrowse, Qt::LeftButton);
+    EXPECT_EQ(opened, "twinfold::TChooseRoForm");
+    EXPECT_EQ(job.LFolder.FolerAllName, folders.left);  // cancelled: unchanged
+    job.RFolder.DeviceType = TFolderSource::kNetwork;
+    job.RFolder.FolerAllName = "\\\\server\\share";
+    opened.clear();
+    closeChooser();
+    QTest::mouseClick(view->bt_RightBrowse, Qt::LeftButton);
+    EXPECT_EQ(opened, "twinfold::TChooseNetWorkForm");
 }
 
 // The queue on its own: a worker that reports never waits, positions collapse to the
