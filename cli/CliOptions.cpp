@@ -257,6 +257,7 @@ const char* UsageText() {
   twinfold-cli sync    LEFT RIGHT [FILTERS] [--save-old] [--name NAME] [--json]
   twinfold-cli jobs    [--tasklist FILE]
   twinfold-cli run     [--tasklist FILE] [--json] [JOB ...]
+  twinfold-cli schedule add|list|remove ...   (see twinfold-cli schedule --help)
 
 LEFT is a local folder; RIGHT a local folder, a UNC path (\\server\share\dir) or
 smb://server/share/dir.

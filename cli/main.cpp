@@ -14,6 +14,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliOptions.h"
 #include "cli/CliPublish.h"
+#include "cli/CliSchedule.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ int main(int argc, char* argv[]) {
     int status = kExitBadInput;
     if (IsPublishCommand(args)) {
         status = RunPublish(args);
+    } else if (IsScheduleCommand(args)) {
+        status = RunSchedule(args);
     } else if (parsed = ParseCommandLine(args); !parsed.ok) {
         std::fprintf(stderr, "twinfold-cli: %s\n\n%s", parsed.error.c_str(), UsageText());
     } else {

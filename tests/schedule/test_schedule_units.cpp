@@ -1,0 +1,294 @@
+// The work items on unit files: the trigger record, names, listing, creation and deletion.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+
+#include "schedule/ScheduleTaskUnit.h"
+#include "schedule/UnitFiles.h"
+#include "tests/schedule/ScheduleTestSupport.h"
+
+namespace {
+
+using namespace twinfold::schedule;
+using twinfold::test::ListingOrder;
+using twinfold::test::ReadFile;
+using twinfold::test::ScheduleSandbox;
+using twinfold::test::WriteFile;
+
+constexpr int kNoDays[7] = {};
+
+// No user manager: every "systemctl --user" call fails, as it does without one.
+int NoManager(const std::vector<std::string>&) { return 1; }
+
+WorkItem Item(const std::string& name, const std::string& application = "/opt/twinfold/Twinfold") {
+    WorkItem item;
+    item.name = name;
+    item.application = application;
+    item.workingFolder = "/opt/twinfold";
+    item.parameters = {"-Scan"};
+    item.comment = "Runs Tidyhall at Scheduled Time.";
+    item.account = "someone";
+    EXPECT_TRUE(MakeTrigger(0, 1, 9, 30, kNoDays, {2026, 12, 16}, item.trigger));
+    return item;
+}
+
+TEST(MakeTrigger, FillsTheRecordOfEachKind) {
+    const int wedFri[7] = {0, 0, 1, 0, 1, 0, 0};
+    const int all[7] = {1, 1, 1, 1, 1, 1, 1};
+    Trigger t;
+    ASSERT_TRUE(MakeTrigger(1, 2, 8, 0, wedFri, {2026, 3, 12}, t));
+    EXPECT_EQ(t.type, TriggerType::kWeekly);
+    EXPECT_EQ(t.daysOfTheWeek, 0x28);
+    EXPECT_EQ(t.weeksInterval, 2);
+    ASSERT_TRUE(MakeTrigger(1, 1, 8, 0, kNoDays, {2026, 3, 12}, t));
+    EXPECT_EQ(t.daysOfTheWeek, 0);
+    ASSERT_TRUE(MakeTrigger(1, 1, 8, 0, all, {2026, 3, 12}, t));
+    EXPECT_EQ(t.daysOfTheWeek, 0x7F);
+    ASSERT_TRUE(MakeTrigger(2, 15, 8, 0, kNoDays, {2026, 3, 12}, t));
+    EXPECT_EQ(t.type, TriggerType::kMonthlyDate);
+    EXPECT_EQ(t.days, 0x4000u);
+    EXPECT_EQ(t.months, 0xFFF);
+    // Created at 09:30:45: the seconds are dropped by the caller, the begin date is today.
+    ASSERT_TRUE(MakeTrigger(0, 3, 9, 30, kNoDays, {2026, 12, 16}, t));
+    EXPECT_EQ(t.type, TriggerType::kDaily);
+    EXPECT_EQ(t.daysInterval, 3);
+    EXPECT_EQ(t.startHour, 9);
+    EXPECT_EQ(t.startMinute, 30);
+    EXPECT_EQ(t.begin, (CivilDate{2026, 12, 16}));
+}
+
+TEST(MakeTrigger, RefusesValuesOutOfTheirRanges) {
+    struct Case {
+        int kind, n, hour, minute;
+    };
+    Trigger t;
+    for (const Case c : {Case{0, 0, 9, 0}, Case{0, 366, 9, 0}, Case{1, 57, 9, 0}, Case{1, 0, 9, 0},
+                         Case{2, 32, 9, 0}, Case{2, 0, 9, 0}, Case{3, 1, 9, 0}, Case{-1, 1, 9, 0},
+                         Case{0, 1, 24, 0}, Case{0, 1, 9, 60}}) {
+        EXPECT_FALSE(MakeTrigger(c.kind, c.n, c.hour, c.minute, kNoDays, {2026, 1, 1}, t))
+            << c.kind << " " << c.n << " " << c.hour << ":" << c.minute;
+    }
+    EXPECT_FALSE(MakeTrigger(0, 1, 9, 0, kNoDays, {2026, 2, 29}, t));
+    EXPECT_TRUE(MakeTrigger(0, 365, 23, 59, kNoDays, {2028, 2, 29}, t));
+}
+
+TEST(UnitBaseName, KeepsNamesApartAndInsideTheFolder) {
+    const std::vector<std::string> names = {"12-16-2026_131700", "a b", "a\\x20b", "a/b",
+                                            "../../x",           "a@b", "ä",       "A b"};
+    std::set<std::string> units;
+    for (const std::string& name : names) {
+        const std::string unit = UnitBaseName(name);
+        ASSERT_FALSE(unit.empty()) << name;
+        EXPECT_EQ(unit.find('/'), std::string::npos) << unit;
+        EXPECT_EQ(unit.find('@'), std::string::npos) << unit;
+        EXPECT_EQ(unit.find(' '), std::string::npos) << unit;
+        units.insert(unit);
+    }
+    EXPECT_EQ(units.size(), names.size());
+    EXPECT_EQ(UnitBaseName("12-16-2026_131700"), "twinfold-12-16-2026_131700");
+    EXPECT_EQ(UnitBaseName(""), "");
+    EXPECT_EQ(UnitBaseName(std::string(300, 'a')), "");
+}
+
+TEST(TimerUnit, GivesBackTheWorkItemItHolds) {
+    for (const char* odd : {"plain", " edge blanks ", "50% \\ $HOME \"q\" 'x'", "ünïcode",
+                            "ends with backslash\\", "#;[X-Twinfold]="}) {
+        WorkItem item = Item(odd);
+        item.application = std::string("/opt/") + odd;
+        item.parameters = {"run", odd, "", "--tasklist", "/a b/c"};
+        item.comment = odd;
+        item.account = odd;
+        const int days[7] = {1, 0, 0, 0, 0, 0, 1};
+        ASSERT_TRUE(MakeTrigger(1, 56, 23, 59, days, {2030, 2, 28}, item.trigger));
+        ASSERT_EQ(CheckWorkItem(item), 0) << odd;
+        WorkItem read;
+        ASSERT_EQ(ParseTimerUnit(TimerUnitText(item), read), 0) << odd;
+        EXPECT_EQ(read, item) << odd;
+    }
+}
+
+TEST(TimerUnit, RefusesWhatItCannotHoldOrReadBack) {
+    WorkItem item = Item("x");
+    item.name = "line\nbreak";
+    EXPECT_EQ(CheckWorkItem(item), EINVAL);
+    item = Item("x");
+    item.parameters = {"tab\there"};
+    EXPECT_EQ(CheckWorkItem(item), EINVAL);
+    item = Item("x", "relative/program");
+    EXPECT_EQ(CheckWorkItem(item), EINVAL);
+
+    WorkItem read;
+    const std::string good = TimerUnitText(Item("x"));
+    EXPECT_EQ(ParseTimerUnit(good, read), 0);
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"TriggerType=1", "TriggerType=4"},
+             {"DaysInterval=1", "DaysInterval=0"},
+             {"BeginDate=2026-12-16", "BeginDate=2026-02-30"},
+             {"StartTime=09:30", "StartTime=9:30"},
+             {"Name=x\n", ""},
+             {"Name=x\n", "Name=x\nName=y\n"},
+             {"Comment=Runs", "Comment=%zzRuns"},
+             {"[X-Twinfold]", "[X-Other]"}}) {
+        std::string text = good;
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        EXPECT_EQ(ParseTimerUnit(text, read), EBADMSG) << to;
+    }
+}
+
+class Scheduler : public ::testing::Test {
+  protected:
+    ScheduleSandbox sandbox;
+    TaskScheduler scheduler{sandbox.UnitFolder(), NoManager};
+
+    std::string Unit(const std::string& name, const char* suffix) const {
+        return sandbox.UnitFolder() + "/" + UnitBaseName(name) + suffix;
+    }
+    std::string WantsLink(const std::string& name) const {
+        return sandbox.UnitFolder() + "/timers.target.wants/" + UnitBaseName(name) + ".timer";
+    }
+};
+
+TEST_F(Scheduler, CreatesBothUnitsAndTheLinkThatEnablesTheTimer) {
+    scheduler.WeeklyDays[0] = 0;
+    scheduler.WeeklyDays[2] = 1;
+    scheduler.WeeklyDays[4] = 1;
+    ASSERT_EQ(
+        scheduler.CreateWorkItem("12-16-2026_131700", 1, 2, 9, 30, "/opt/tf/Twinfold", {"-Scan"}),
+        0);
+    const std::string timer = ReadFile(Unit("12-16-2026_131700", ".timer"));
+    EXPECT_NE(timer.find("OnCalendar=Wed,Fri *-*-* 09:30:00\n"), std::string::npos) << timer;
+    EXPECT_NE(timer.find("WantedBy=timers.target\n"), std::string::npos);
+    const std::string service = ReadFile(Unit("12-16-2026_131700", ".service"));
+    EXPECT_NE(service.find("ExecStart=\"/opt/tf/Twinfold\" \"-Scan\"\n"), std::string::npos);
+    EXPECT_NE(service.find("WorkingDirectory=/opt/tf\n"), std::string::npos);
+    EXPECT_NE(service.find("ExecCondition="), std::string::npos);
+
+    char target[256] = {};
+    ASSERT_GT(readlink(WantsLink("12-16-2026_131700").c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "../twinfold-12-16-2026_131700.timer");
+
+    const WorkItemList list = scheduler.ListWorkItems("/opt/tf/Twinfold");
+    ASSERT_EQ(list.error, 0);
+    ASSERT_EQ(list.items.size(), 1u);
+    const WorkItem& item = list.items[0].item;
+    EXPECT_EQ(item.name, "12-16-2026_131700");
+    EXPECT_EQ(item.workingFolder, "/opt/tf");
+    EXPECT_EQ(item.parameters, std::vector<std::string>{"-Scan"});
+    EXPECT_EQ(item.comment, "Runs Tidyhall at Scheduled Time.");
+    EXPECT_EQ(item.account, CurrentUserName());
+    EXPECT_EQ(item.flags, 0x2000u);
+    EXPECT_EQ(item.trigger.daysOfTheWeek, 0x28);
+    EXPECT_EQ(item.trigger.begin, LocalToday());
+    EXPECT_STREQ(KindText(item.trigger.type), "Weekly");
+}
+
+TEST_F(Scheduler, AnExistingNameIsNotCreatedAgain) {
+    ASSERT_EQ(scheduler.CreateWorkItem(Item("same")), 0);
+    const std::string before = ReadFile(Unit("same", ".timer"));
+    WorkItem other = Item("same", "/usr/bin/other");
+    other.trigger.daysInterval = 7;
+    EXPECT_EQ(scheduler.CreateWorkItem(other), EEXIST);
+    EXPECT_EQ(ReadFile(Unit("same", ".timer")), before);
+}
+
+TEST_F(Scheduler, ListsOnlyTheItemsOfTheGivenProgram) {
+    ASSERT_EQ(scheduler.CreateWorkItem(Item("mine")), 0);
+    ASSERT_EQ(scheduler.CreateWorkItem(Item("other program", "/usr/bin/other")), 0);
+    ASSERT_EQ(scheduler.CreateWorkItem(Item("other case", "/opt/twinfold/twinfold")), 0);
+    ASSERT_EQ(scheduler.CreateWorkItem(Item("also mine")), 0);
+    // Files of other programs in the same folder are not looked at.
+    WriteFile(sandbox.UnitFolder() + "/backup.timer", "[Timer]\nOnCalendar=daily\n");
+    const WorkItemList list = scheduler.ListWorkItems("/opt/twinfold/Twinfold");
+    ASSERT_EQ(list.error, 0);
+    std::vector<std::string> names;
+    for (const ListedItem& listed : list.items) {
+        EXPECT_EQ(listed.error, 0);
+        names.push_back(listed.item.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"also mine", "mine"}));
+}
+
+TEST_F(Scheduler, ListsAUnitItCannotReadBackAsAFailure) {
+    ASSERT_EQ(scheduler.CreateWorkItem(Item("good")), 0);
+    WriteFile(sandbox.UnitFolder() + "/twinfold-damaged.timer", "[X-Twinfold]\nName=damaged\n");
+    // A record that claims another work item's name than its file's.
+    WriteFile(sandbox.UnitFolder() + "/twinfold-impostor.timer", TimerUnitText(Item("good")));
+    const WorkItemList list = scheduler.ListWorkItems("/opt/twinfold/Twinfold");
+    ASSERT_EQ(list.items.size(), 3u);
+    EXPECT_EQ(list.items[0].unitFile, "twinfold-damaged.timer");
+    EXPECT_EQ(list.items[0].error, EBADMSG);
+    EXPECT_EQ(list.items[1].item.name, "good");
+    EXPECT_EQ(list.items[2].unitFile, "twinfold-impostor.timer");
+    EXPECT_EQ(list.items[2].error, EBADMSG);
+}
+
+TEST_F(Scheduler, DeletesBothUnitsAndTheLinkAndFailsWhenTheItemIsGone) {
+    ASSERT_EQ(scheduler.CreateWorkItem(Item("gone soon")), 0);
+    ASSERT_EQ(scheduler.CreateWorkItem(Item("stays")), 0);
+    EXPECT_EQ(scheduler.DeleteWorkItem("gone soon"), 0);
+    struct stat info {};
+    EXPECT_NE(lstat(Unit("gone soon", ".timer").c_str(), &info), 0);
+    EXPECT_NE(lstat(Unit("gone soon", ".service").c_str(), &info), 0);
+    EXPECT_NE(lstat(WantsLink("gone soon").c_str(), &info), 0);
+    EXPECT_EQ(lstat(WantsLink("stays").c_str(), &info), 0);
+    // Removed already, by us or by another tool.
+    EXPECT_EQ(scheduler.DeleteWorkItem("gone soon"), ENOENT);
+    ASSERT_EQ(unlink(Unit("stays", ".timer").c_str()), 0);
+    EXPECT_EQ(scheduler.DeleteWorkItem("stays"), ENOENT);
+}
+
+TEST_F(Scheduler, ActivatesAndSavesTheCurrentItem) {
+    EXPECT_EQ(scheduler.SaveWorkItem(), -1);
+    EXPECT_EQ(scheduler.ActivateWorkItem("missing"), ENOENT);
+    EXPECT_FALSE(scheduler.CurrentWorkItem().has_value());
+    ASSERT_EQ(scheduler.CreateWorkItem(Item("edited")), 0);
+    TaskScheduler another(sandbox.UnitFolder(), NoManager);
+    ASSERT_EQ(another.ActivateWorkItem("edited"), 0);
+    ASSERT_TRUE(another.CurrentWorkItem().has_value());
+    EXPECT_EQ(*another.CurrentWorkItem(), Item("edited"));
+    EXPECT_EQ(another.SaveWorkItem(), 0);
+    EXPECT_EQ(ReadFile(Unit("edited", ".timer")), TimerUnitText(Item("edited")));
+}
+
+TEST_F(Scheduler, EnablesThroughTheUserManagerWhenOneAnswers) {
+    std::vector<std::vector<std::string>> calls;
+    TaskScheduler managed(sandbox.UnitFolder(), [&calls](const std::vector<std::string>& a) {
+        calls.push_back(a);
+        return 0;
+    });
+    ASSERT_EQ(managed.CreateWorkItem(Item("managed")), 0);
+    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{
+                         {"daemon-reload"}, {"enable", "--now", "twinfold-managed.timer"}}));
+    // The manager made its own link; none of ours is added beside it.
+    struct stat info {};
+    EXPECT_NE(lstat(WantsLink("managed").c_str(), &info), 0);
+    calls.clear();
+    ASSERT_EQ(managed.DeleteWorkItem("managed"), 0);
+    EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{
+                         {"disable", "--now", "twinfold-managed.timer"}, {"daemon-reload"}}));
+}
+
+TEST_F(Scheduler, ReportsAUnitFolderItCannotWrite) {
+    // A file where the folder should be fails for root as well.
+    WriteFile(sandbox.dir() / "config/systemd", "not a folder");
+    EXPECT_EQ(scheduler.EnsureScheduler(), ENOTDIR);
+    EXPECT_EQ(scheduler.CreateWorkItem(Item("x")), ENOTDIR);
+    EXPECT_EQ(scheduler.ListWorkItems("/opt/twinfold/Twinfold").error, ENOTDIR);
+}
+
+TEST(UserUnitFolder, FollowsXdgConfigHome) {
+    ScheduleSandbox sandbox;
+    EXPECT_EQ(UserUnitFolder(), sandbox.UnitFolder());
+    const twinfold::test::ScopedEnv relative("XDG_CONFIG_HOME", "relative/config");
+    const twinfold::test::ScopedEnv home("HOME", "/home/someone");
+    EXPECT_EQ(UserUnitFolder(), "/home/someone/.config/systemd/user");
+}
+
+}  // namespace
