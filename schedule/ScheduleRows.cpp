@@ -1,0 +1,46 @@
+#include "schedule/ScheduleRows.h"
+
+#include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QTime>
+
+namespace twinfold::schedule {
+
+QString SchedulerFailureMessage(int error) {
+    return QStringLiteral("Error in ActiveX.CoCreateInstance.Error Code :") +
+           QString::number(error);
+}
+
+QString ActivateFailureMessage(int error) {
+    return QStringLiteral("Error in SchedulingAgent.Activate.Error Code :") +
+           QString::number(error);
+}
+
+ScheduleRows ListScheduleRows(TaskScheduler& scheduler, const QString& application,
+                              const QLocale& locale) {
+    ScheduleRows result;
+    const WorkItemList list = scheduler.ListWorkItems(QFile::encodeName(application).toStdString());
+    if (list.error != 0) {
+        result.messages.append(SchedulerFailureMessage(list.error));
+        return result;
+    }
+    const QIcon icon = QFileIconProvider().icon(QFileInfo(application));
+    for (const ListedItem& listed : list.items) {
+        if (listed.error != 0) {
+            result.messages.append(ActivateFailureMessage(listed.error));
+            continue;
+        }
+        const Trigger& trigger = listed.item.trigger;
+        ScheduleRow row;
+        row.name = QString::fromStdString(listed.item.name);
+        row.kindText = QString::fromLatin1(KindText(trigger.type));
+        row.startText =
+            locale.toString(QTime(trigger.startHour, trigger.startMinute, 0), QLocale::LongFormat);
+        row.icon = icon;
+        result.rows.append(row);
+    }
+    return result;
+}
+
+}  // namespace twinfold::schedule
