@@ -63,21 +63,17 @@ TEST_F(ScheduleCli, AddsListsAndRemovesSchedules) {
               std::string::npos)
         << service;
 
+    const twinfold::schedule::CivilDate t = twinfold::schedule::LocalToday();
+    char today[16];
+    std::snprintf(today, sizeof today, "%04d-%02d-%02d", t.year, t.month, t.day);
     run = Cli({"schedule", "list"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(
-        run.out, generated + "\tWeekly\t07:05\tevery 2 week(s) on wed,fri from " +
-                     [] {
-                         const auto t = twinfold::schedule::LocalToday();
-                         char text[16];
-                         std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
-                         return std::string(text);
-                     }() +
-                     "\trun\n"
-                     "month end\tMonthly\t23:59\tday 31 of every month\trun\n"
-                     "nightly\tDaily\t09:30\tevery 3 day(s) from " +
-                     run.out.substr(run.out.find("from ") + 5, 10) + "\trun --tasklist " +
-                     (sandbox.dir() / "my tasks.tnd") + " Photos Music\n");
+    EXPECT_EQ(run.out, generated + "\tWeekly\t07:05\tevery 2 week(s) on wed,fri from " + today +
+                           "\trun\n"
+                           "month end\tMonthly\t23:59\tday 31 of every month\trun\n"
+                           "nightly\tDaily\t09:30\tevery 3 day(s) from " +
+                           today + "\trun --tasklist " + (sandbox.dir() / "my tasks.tnd") +
+                           " Photos Music\n");
 
     run = Cli({"schedule", "list", "--json"});
     ASSERT_EQ(run.status, 0) << run.err;
