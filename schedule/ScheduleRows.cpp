@@ -7,6 +7,18 @@
 
 namespace twinfold::schedule {
 
+QString LongTimeFormat(const QLocale& locale) {
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString kept;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\'')) quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t')) continue;
+        kept += c;
+    }
+    return kept.trimmed();
+}
+
 QString SchedulerFailureMessage(int error) {
     return QStringLiteral("Error in ActiveX.CoCreateInstance.Error Code :") +
            QString::number(error);
@@ -35,8 +47,8 @@ ScheduleRows ListScheduleRows(TaskScheduler& scheduler, const QString& applicati
         ScheduleRow row;
         row.name = QString::fromStdString(listed.item.name);
         row.kindText = QString::fromLatin1(KindText(trigger.type));
-        row.startText =
-            locale.toString(QTime(trigger.startHour, trigger.startMinute, 0), QLocale::LongFormat);
+        row.startText = locale.toString(QTime(trigger.startHour, trigger.startMinute, 0),
+                                        LongTimeFormat(locale));
         row.icon = icon;
         result.rows.append(row);
     }

@@ -29,6 +29,9 @@ struct ScheduleRows {
 [[nodiscard]] ScheduleRows ListScheduleRows(TaskScheduler& scheduler, const QString& application,
                                             const QLocale& locale = QLocale());
 
+// The locale's long time format without its time zone, which a time of day does not have.
+[[nodiscard]] QString LongTimeFormat(const QLocale& locale = QLocale());
+
 // The scheduler could not be reached (its unit folder cannot be made or listed).
 [[nodiscard]] QString SchedulerFailureMessage(int error);
 // A work item could not be read back.

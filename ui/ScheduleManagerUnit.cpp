@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QTimeEdit>
 
+#include "schedule/ScheduleRows.h"
 #include "ui/DialogFrame.h"
 #include "ui/ImageEx.h"
 
@@ -20,13 +21,6 @@ constexpr int kKinds = 3;
 constexpr int kLow[kKinds] = {1, 1, 1};
 constexpr int kHigh[kKinds] = {365, 56, 31};
 constexpr const char* kDayNames[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-
-// The user's long time format without the time zone, which a time of day does not have.
-QString LongTimeFormatWithoutZone() {
-    QString format = QLocale().timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));
-    return format.trimmed();
-}
 
 QLabel* MakeText(QWidget* parent, const QString& text, int left, int top) {
     auto* label = new QLabel(text, parent);
@@ -51,7 +45,7 @@ QSpinBox* MakeSpin(QWidget* parent, const char* name, int left, int top) {
 TScheduleManagerForm::TScheduleManagerForm(QWidget* parent)
     : QDialog(parent),
       m_now([] { return QDateTime::currentDateTime(); }),
-      m_timeFormat(LongTimeFormatWithoutZone()),
+      m_timeFormat(schedule::LongTimeFormat()),
       m_dateFormat(QLocale().dateFormat(QLocale::ShortFormat)) {
     setWindowTitle(QStringLiteral("Schedule Manager"));
     SetUpPictureDialog(this, kClientWidth, kClientHeight, u"ScheduleBack");

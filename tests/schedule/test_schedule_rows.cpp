@@ -43,11 +43,10 @@ TEST_F(Rows, ShowTheKindTheStartTimeAndTheIconOfThisProgramsItemsOnly) {
         const ScheduleRow& row = listed.rows[i];
         EXPECT_EQ(row.name.toStdString(), "12-16-2026_13170" + std::to_string(i));
         EXPECT_EQ(row.kindText.toStdString(), kinds[i]);
-        EXPECT_EQ(row.startText, locale.toString(times[i], QLocale::LongFormat));
+        EXPECT_EQ(row.startText, locale.toString(times[i], LongTimeFormat(locale)));
         EXPECT_FALSE(row.icon.isNull());
     }
-    EXPECT_TRUE(listed.rows[0].startText.startsWith(QStringLiteral("09:30:00")))
-        << listed.rows[0].startText.toStdString();
+    EXPECT_EQ(listed.rows[0].startText, QStringLiteral("09:30:00"));
 }
 
 TEST_F(Rows, ReportEachUnreadableItemAndGoOn) {
