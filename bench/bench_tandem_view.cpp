@@ -3,11 +3,14 @@
 //      the expanded tree painted, and the rebuild of the rows with their expansion alone;
 //   2. 20 000 files of 4 KiB synchronised through the page (analysis and copy, with the log);
 //   3. the longest time the UI thread did not answer a 10 ms timer during both;
-//   4. the peak memory of a process that holds the 100 000-file result in a page.
+//   4. the peak memory of a process that holds the 100 000-file result in a page;
+//   5. 100 000 log lines written in batches.
 // Every figure is the median of several runs (TWINFOLD_BENCH_RUNS, default 5).
 //
 //   bench_tandem_view [PATH_TO_TWINFOLD_CLI]
 //   bench_tandem_view --analyze-once LEFT RIGHT     (the memory probe's child)
+//   bench_tandem_view --sync-once SOURCE TARGET     (one synchronisation through the page)
+//   bench_tandem_view --log-only                    (the log's batches alone)
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,6 +35,7 @@
 #include "ui/ResultsModel.h"
 #include "ui/ResultsTreeView.h"
 #include "ui/UTandemMain.h"
+#include "ui/ViewLog.h"
 
 namespace twinfold {
 namespace {
@@ -169,6 +173,33 @@ SyncFigures SyncOnce(const std::string& source, const std::string& target) {
     return figures;
 }
 
+// 100 000 copied-file lines written to the log in batches of 1 000 as a run would: the
+// whole time and the longest batch, in milliseconds.
+std::pair<double, double> LogLines() {
+    TViewLog log;
+    log.resize(855, 110);
+    log.show();
+    if (!QTest::qWaitForWindowExposed(&log)) std::fprintf(stderr, "log not shown\n");
+    QElapsedTimer whole;
+    whole.start();
+    double longest = 0;
+    for (int batch = 0; batch < 100; ++batch) {
+        QElapsedTimer one;
+        one.start();
+        for (int i = 0; i < 1000; ++i) {
+            log.AppendLine(
+                QStringLiteral("Move the file file_%1.dat : /tmp/left/g00/d000/file_%1.dat -> "
+                               "/tmp/right/g00/d000/file_%1.dat Succeeded,time: 20261216")
+                    .arg(batch * 1000 + i),
+                i % 500 == 0);
+        }
+        log.Flush();
+        log.repaint();
+        longest = std::max(longest, static_cast<double>(one.nsecsElapsed()) / 1e6);
+    }
+    return {static_cast<double>(whole.nsecsElapsed()) / 1e6, longest};
+}
+
 // Peak resident memory of a command, in MiB, from /usr/bin/time.
 double PeakMiB(const std::string& command) {
     const std::string out = bench::BenchRoot() + "/view-time.txt";
@@ -217,6 +248,13 @@ int RunAll(const std::string& self, const std::string& cli) {
             PeakMiB(self + " --analyze-once '" + pair.left + "' '" + pair.right + "'"));
     }
 
+    std::vector<double> logWhole, logBatch;
+    for (int i = 0; i < runs; ++i) {
+        const auto [whole, batch] = LogLines();
+        logWhole.push_back(whole);
+        logBatch.push_back(batch);
+    }
+
     const double ca = Median(cliAnalyze), va = Median(viewAnalyze);
     const double cs = Median(cliSync), vs = Median(viewSync);
     const double cp = Median(cliPeak), vp = Median(viewPeak);
@@ -243,6 +281,11 @@ int RunAll(const std::string& self, const std::string& cli) {
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 2 && std::string(argv[1]) == "--log-only") {
+        const auto [whole, batch] = twinfold::LogLines();
+        std::printf("%.1f ms, longest batch %.1f ms\n", whole, batch);
+        return 0;
+    }
     if (argc == 4 && std::string(argv[1]) == "--sync-once") {
         const auto f = twinfold::SyncOnce(argv[2], argv[3]);
         std::printf("%.3f s, late %.1f ms\n", f.seconds, f.lateMs);

@@ -150,7 +150,7 @@ class TTandemMain::SyncWorker {
     }
 
   private:
-    static constexpr int kWorkerNice = 5;
+    static constexpr int kWorkerNice = 3;
     std::atomic<bool>* m_stop;
     std::thread m_thread;
 };
