@@ -9,11 +9,19 @@
 
 namespace twinfold {
 
+namespace {
+// The list's pictures by their catalogued names.
+constexpr QStringView kPngType = u"PNG";
+QPixmap CataloguedPicture(std::string_view name) {
+    return LoadPicture(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+                       kPngType);
+}
+}  // namespace
+
 ResultsPictures::ResultsPictures() {
     m_fixed.reserve(pictures::kResultsTree.size());
     for (std::string_view name : pictures::kResultsTree) {
-        m_fixed.push_back(LoadPicture(
-            QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), u"PNG"));
+        m_fixed.push_back(CataloguedPicture(name));
     }
 }
 

@@ -81,13 +81,16 @@ std::string FolderOf(const std::string& path) {
     return last == std::string::npos ? path : path.substr(0, last);
 }
 
+// A picture whose name is made at run time; the picture catalogue holds every such name.
+QPixmap BuiltPicture(const QString& name, QStringView type) { return LoadPicture(name, type); }
+
 TImageExButton* MakeActionButton(const QString& name, QWidget* parent) {
     auto* button = new TImageExButton(parent);  // owned by the parent
     button->setObjectName(name);
     button->SetAutoSize(true);
-    button->SetPicNormal(LoadPicture(name + u'1', u"JPG"));
-    button->SetPicMouseMove(LoadPicture(name + u'2', u"JPG"));
-    button->SetPicDisabled(LoadPicture(name + QStringLiteral("Disabled"), u"JPG"));
+    button->SetPicNormal(BuiltPicture(name + u'1', u"JPG"));
+    button->SetPicMouseMove(BuiltPicture(name + u'2', u"JPG"));
+    button->SetPicDisabled(BuiltPicture(name + QStringLiteral("Disabled"), u"JPG"));
     button->SetPicAutoChange(true);
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -370,8 +373,8 @@ void TTandemMain::ShowJob() {
     const int direction =
         m_job->SyncDirection >= 0 && m_job->SyncDirection <= 2 ? m_job->SyncDirection : 0;
     const std::string_view name = pictures::kSyncDirection[static_cast<size_t>(direction)];
-    img_Direction->SetPicture(
-        LoadPicture(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), u"PNG"));
+    img_Direction->SetPicture(BuiltPicture(
+        QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), u"PNG"));
 }
 
 void TTandemMain::BindJob(int index) {
