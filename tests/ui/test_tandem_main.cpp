@@ -444,6 +444,32 @@ TEST_F(TandemMainTest, PressesOnThePictureCellsChangeDirections) {
     EXPECT_EQ(empty->data.Direction, kDirectionNone);
 }
 
+TEST_F(TandemMainTest, AJobRowPressRepaintsOneRangePerFolder) {
+    for (int folder = 0; folder < 20; ++folder) {
+        for (int file = 0; file < 50; ++file) {
+            Folders::Put(
+                folders.left + "/many" + std::to_string(folder) + "/f" + std::to_string(file), "x",
+                kNew);
+        }
+    }
+    auto view = MakeView();
+    Analyze(*view);
+    ResultsModel& model = view->Model();
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    ClickCell(*view, *model.JobRow(), kColDirect);
+    // 1 000 rows in the "many" folders, a.txt/newer.txt/older.txt/r.txt beside them and the
+    // two in "sub": far fewer signals than rows, and each one a run of neighbours.
+    EXPECT_LE(changed.count(), 20 + 4 + 1);
+    int rows = 0;
+    for (const QList<QVariant>& signal : changed) {
+        const QModelIndex first = signal[0].value<QModelIndex>();
+        const QModelIndex last = signal[1].value<QModelIndex>();
+        EXPECT_EQ(first.parent(), last.parent());
+        rows += last.row() - first.row() + 1;
+    }
+    EXPECT_EQ(rows, 1006);
+}
+
 TEST_F(TandemMainTest, HoveringAPictureCellShowsItsHoverFormAndThePointingHand) {
     auto view = MakeView();
     Analyze(*view);
