@@ -22,6 +22,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/UpdateSettings.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/MessageBoxes.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -36,25 +37,9 @@ using test::UpdateRelease;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-// The message box of the check that is showing, if any.
-QMessageBox* ShownMessage() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
-    }
-    return nullptr;
-}
-
-QMessageBox* WaitForMessage() {
-    QMessageBox* box = nullptr;
-    (void)QTest::qWaitFor([&] { return (box = ShownMessage()) != nullptr; }, 20000);
-    return box;
-}
-
-void Answer(QMessageBox* box, QMessageBox::StandardButton button) {
-    ASSERT_NE(box, nullptr);
-    ASSERT_NE(box->button(button), nullptr);
-    QTest::mouseClick(box->button(button), Qt::LeftButton);
-}
+using test::Answer;
+using test::ShownMessage;
+QMessageBox* WaitForMessage() { return test::WaitForMessage(20000); }
 
 class UpdateCheckTest : public ::testing::Test {
   protected:

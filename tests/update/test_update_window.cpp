@@ -28,6 +28,7 @@
 #include "settings/SettingsStore.h"
 #include "tests/support/AsNobody.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/MessageBoxes.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UpdateRelease.h"
@@ -48,24 +49,9 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-QMessageBox* ShownMessage() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
-    }
-    return nullptr;
-}
-
-QMessageBox* WaitForMessage() {
-    QMessageBox* box = nullptr;
-    (void)QTest::qWaitFor([&] { return (box = ShownMessage()) != nullptr; }, 30000);
-    return box;
-}
-
-void Answer(QMessageBox* box, QMessageBox::StandardButton button) {
-    ASSERT_NE(box, nullptr);
-    ASSERT_NE(box->button(button), nullptr);
-    QTest::mouseClick(box->button(button), Qt::LeftButton);
-}
+using test::Answer;
+using test::ShownMessage;
+QMessageBox* WaitForMessage() { return test::WaitForMessage(30000); }
 
 // Every name below a folder that one of the updater's working files could have.
 std::vector<std::string> WorkingFilesBelow(const std::string& folder) {
