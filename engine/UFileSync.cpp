@@ -628,12 +628,13 @@ void TFileSync::FinishStaged(StagedFile& staged, const FileCopyOutcome& outcome)
 }
 
 void TFileSync::CleanUpFolderOnce(FileSystem& fileSystem, const std::string& path) {
-    const std::string folder(FolderOf(path, fileSystem.Separator()));
+    std::string folder(FolderOf(path, fileSystem.Separator()));
+    if (folder.empty()) return;
     // Keyed by file system too: the same text may name a folder on either side.
-    const std::string key = std::to_string(reinterpret_cast<uintptr_t>(&fileSystem)) + ":" + folder;
-    if (folder.empty() || !m_cleanedFolders.insert(key).second) return;
+    const auto [at, added] = m_cleanedFolders.emplace(&fileSystem, std::move(folder));
+    if (!added) return;
     // Leftovers that cannot be removed do no harm: scans never list them.
-    (void)fileSystem.CleanUpFolder(folder);
+    (void)fileSystem.CleanUpFolder(at->second);
 }
 
 }  // namespace twinfold

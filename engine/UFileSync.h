@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/EngineSink.h"
@@ -153,7 +154,7 @@ class TFileSync {
     int m_rightError = 0;
     int m_saveError = 0;
     std::unique_ptr<RunLock> m_lock;
-    std::set<std::string> m_cleanedFolders;
+    std::set<std::pair<const FileSystem*, std::string>> m_cleanedFolders;
     std::set<std::string> m_existingFolders;
     std::vector<std::unique_ptr<StagedFile>> m_staged;
     int64_t m_stagedBytes = 0;
