@@ -404,6 +404,22 @@ void TTandemMain::BindJob(TSyncTask& job, TJobRunState& run) {
     m_periodTicks = 0;
 }
 
+void TTandemMain::ApplyStartTriggers() {
+    if (Deleted()) return;
+    if (!m_busy) {
+        if (m_job->StartAnalyze == 1) BitBtn_AnalyzeClick();
+        if (m_job->StartSync == 1) m_syncAfterAnalysis = true;
+        return;
+    }
+    if (m_analyze && m_job->StartAnalyze == 1 && m_job->StartSync == 1) m_syncAfterAnalysis = true;
+}
+
+void TTandemMain::Disarm() {
+    m_period->stop();
+    m_syncAfterAnalysis = false;
+    m_syncAfterPeriodic = false;
+}
+
 void TTandemMain::StartClock() {
     m_elapsed = 0;
     lb_Elapsed->setText(FromStd(ElapsedText(0)));

@@ -59,6 +59,12 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     void BindJob();
     // The job at an index of the program's job list.
     void BindJob(int index);
+    // The start settings once more, as a new start of the program would apply them, without
+    // a second run of the job: a running analysis is followed by the owed synchronisation, a
+    // running synchronisation is left to finish.
+    void ApplyStartTriggers();
+    // For a job that was deleted: no automatic run is started any more.
+    void Disarm();
 
     // The system's power-off; the default asks logind.
     void SetPowerOff(std::unique_ptr<PowerOff> powerOff);

@@ -1,31 +1,669 @@
 #include "ui/UTwinfoldFom.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPalette>
+#include <QPointer>
 #include <QScreen>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "jobs/TaskListFile.h"
+#include "jobs/UTSyncTask.h"
+#include "platform/DataFolder.h"
+#include "settings/DMUnit.h"
+#include "settings/HelpGuide.h"
+#include "settings/PublicFunctionUnit.h"
+#include "ui/DialogFrame.h"
+#include "ui/FAbout.h"
+#include "ui/ImageEx.h"
+#include "ui/PictureHelpers.h"
+#include "ui/UCreatTaskForm.h"
+#include "ui/UOptionFrm.h"
+#include "ui/UTandemMain.h"
 
 namespace twinfold {
 
-TTwinfoldFom::TTwinfoldFom(QWidget* parent) : QWidget(parent) {
+namespace {
+
+constexpr char16_t kTitle[] = u"Twinfold";
+constexpr char16_t kJpg[] = u"JPG";
+constexpr char16_t kDefaultPage[] = u"Default";
+constexpr char kTaskListFilter[] = "tnd (*.tnd)";
+
+// Menu buttons and window buttons keep their distance from the window's right edge; these
+// are their places in the designed 892-pixel-wide window.
+struct AnchoredPlace {
+    const char16_t* name;
+    int left;
+    int top;
+    int width;
+    int height;
+};
+constexpr AnchoredPlace kMenuButtons[] = {
+    {u"jobbutton", 512, 39, 75, 35},  {u"actionbutton", 587, 39, 77, 35},
+    {u"viewbutton", 664, 39, 69, 35}, {u"toolsbutton", 733, 39, 70, 35},
+    {u"HelpButton", 803, 39, 83, 35},
+};
+constexpr AnchoredPlace kWindowButtons[] = {
+    {u"MinBtn", 821, 6, 22, 17},
+    {u"BigBtn", 843, 6, 22, 17},
+    {u"CloseBtn", 865, 6, 22, 17},
+};
+constexpr int kHeaderLeftWidth = 420;
+constexpr int kHeaderRightWidth = 23;
+constexpr int kCaptionTop = 10;
+constexpr int kCaptionHeight = 20;
+constexpr int kStripHeight = 33;
+// With this many buttons or more, adding one moves the strip so the newest ones show.
+constexpr int kStripScrollFrom = 6;
+constexpr int kStripShownWidth = 504;
+
+QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+
+QString JobName(int index) {
+    const TSyncTask* job = SyncTaskList().SyncTaskAt(index);
+    return job ? FromStd(job->SyncName) : QString();
+}
+
+bool JobLive(int index) {
+    const TSyncTask* job = SyncTaskList().SyncTaskAt(index);
+    return job && job->ListState != TSyncTask::kDeleted;
+}
+
+void ShowWarning(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf16(kTitle), text, QMessageBox::Ok,
+                    parent);
+    box.exec();
+}
+
+}  // namespace
+
+QString JobButtonHint() {
+    return QStringLiteral(
+        "The Job name you set up. Click on the job name,\n"
+        "it will become the current job you are working.\n"
+        "Click on the left button like a \"+\", you can add\n"
+        "a new job, or go to the \"Job\" menu to add one");
+}
+
+TTwinfoldFom::TTwinfoldFom(QWidget* parent) : TTwinfoldFom(Setup{}, parent) {}
+
+TTwinfoldFom::TTwinfoldFom(Setup setup, QWidget* parent)
+    : QWidget(parent), m_setup(std::move(setup)) {
+    if (m_setup.dataFolder.empty()) m_setup.dataFolder = DataFolder();
+    if (m_setup.taskListPath.empty()) m_setup.taskListPath = TaskListFilePath();
+    if (m_setup.helpGuide.isEmpty()) m_setup.helpGuide = HelpGuidePath();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(QStringLiteral("Twinfold"));
-    setFixedSize(kClientWidth, kClientHeight);
+    setWindowTitle(QString::fromUtf16(kTitle));
+    setObjectName(QStringLiteral("TwinfoldFom"));
+    resize(kClientWidth, kClientHeight);
     QPalette background = palette();
     background.setColor(QPalette::Window, Qt::white);
     setPalette(background);
     setAutoFillBackground(true);
+    BuildFrame();
+    BuildMenus();
+    PlaceControls();
+}
+
+TTwinfoldFom::~TTwinfoldFom() {
+    // The views stop their workers before the list they read goes away; the jobs are
+    // written here when the window was destroyed without being closed.
+    TearDownJobPages();
+    if (!m_saved) SaveJobs(false);
+}
+
+TImageEx* TTwinfoldFom::MakeHoverControl(const QString& name, const QRect& place) {
+    TImageEx* control = MakeHoverImage(this, name, place);
+    control->setObjectName(name);
+    return control;
+}
+
+void TTwinfoldFom::BuildFrame() {
+    const qreal ratio = devicePixelRatioF();
+    auto picture = [&](const char16_t* name, bool stretch) {
+        auto* image = new TImageEx(this);
+        image->SetStretch(stretch);
+        image->SetPicture(LoadPicture(QString::fromUtf16(name), kJpg, ratio));
+        return image;
+    };
+    imgHeader = picture(u"MainHeaderLeft", false);
+    imgHeader->setObjectName(QStringLiteral("imgHeader"));
+    Image8 = picture(u"MainHeaderMiddle", true);
+    Image8->setObjectName(QStringLiteral("Image8"));
+    Image4 = picture(u"MainHeaderRight", false);
+    Image4->setObjectName(QStringLiteral("Image4"));
+    for (TImageEx* handle : {imgHeader, Image8, Image4}) EnableWindowDrag(handle);
+
+    jobbutton = MakeHoverControl(QStringLiteral("jobbutton"), {});
+    actionbutton = MakeHoverControl(QStringLiteral("actionbutton"), {});
+    viewbutton = MakeHoverControl(QStringLiteral("viewbutton"), {});
+    toolsbutton = MakeHoverControl(QStringLiteral("toolsbutton"), {});
+    HelpButton = MakeHoverControl(QStringLiteral("HelpButton"), {});
+    MinBtn = MakeHoverControl(QStringLiteral("MinBtn"), {});
+    BigBtn = MakeHoverControl(QStringLiteral("BigBtn"), {});
+    CloseBtn = MakeHoverControl(QStringLiteral("CloseBtn"), {});
+    bt_addtask = MakeHoverControl(QStringLiteral("bt_addtask"),
+                                  QRect(0, kHeaderHeight, kAddJobWidth, kJobBarHeight));
+    connect(MinBtn, &TImageEx::OnClick, this, [this] { showMinimized(); });
+    connect(BigBtn, &TImageEx::OnClick, this, [this] { SwitchMaximised(); });
+    connect(CloseBtn, &TImageEx::OnClick, this, [this] { close(); });
+    connect(bt_addtask, &TImageEx::OnClick, this, [this] { AddJob(); });
+
+    // The strip area clips the job strip, which may lie partly left of it.
+    m_stripArea = new QWidget(this);
+    m_stripArea->setObjectName(QStringLiteral("StripArea"));
+    m_stripBack = new TImageEx(m_stripArea);
+    m_stripBack->SetStretch(true);
+    m_stripBack->SetPicture(LoadPicture(u"JobBarMiddle", kJpg, ratio));
+    Pl_jobs = new QWidget(m_stripArea);
+    Pl_jobs->setObjectName(QStringLiteral("Pl_jobs"));
+    Pl_jobs->setGeometry(0, 0, 0, kStripHeight);
+    m_stripArea->installEventFilter(this);
+    m_stripEnd = picture(u"JobBarEnd", false);
+
+    m_frameLeft = picture(u"MainFrameLeft", true);
+    m_frameRight = picture(u"MainFrameRight", true);
+    m_frameBottom = picture(u"MainFrameBottom", true);
+
+    Notebook1 = new QStackedWidget(this);
+    Notebook1->setObjectName(QStringLiteral("Notebook1"));
+    auto* defaultPage = new QWidget(Notebook1);
+    defaultPage->setWindowTitle(QString::fromUtf16(kDefaultPage));
+    Notebook1->addWidget(defaultPage);
+}
+
+void TTwinfoldFom::BuildMenus() {
+    auto entry = [this](QMenu* menu, const char* name, const char* caption) {
+        QAction* action = menu->addAction(QString::fromUtf8(caption));
+        action->setObjectName(QString::fromUtf8(name));
+        return action;
+    };
+    auto separator = [](QMenu* menu, const char* name) {
+        QAction* action = menu->addSeparator();
+        action->setObjectName(QString::fromUtf8(name));
+    };
+
+    JobMenu = new QMenu(this);
+    connect(entry(JobMenu, "addnewjob1", " add new job"), &QAction::triggered, this,
+            [this] { AddJob(); });
+    connect(entry(JobMenu, "addnewjobFromTemplate1", " Edit this job"), &QAction::triggered, this,
+            [this] { EditJob(); });
+    connect(entry(JobMenu, "Delete1", " Delete job"), &QAction::triggered, this,
+            [this] { DeleteJob(); });
+    entry(JobMenu, "SaveasTemplate2", " Save as Template")->setVisible(false);
+    separator(JobMenu, "N1");
+    connect(entry(JobMenu, "Exit1", " Exit"), &QAction::triggered, this, [this] { close(); });
+
+    // The directions of single items are changed in the sync view's tree.
+    ActionMenu = new QMenu(this);
+    entry(ActionMenu, "Donotcopy1", " Do not copy");
+    entry(ActionMenu, "RighttoLeft1", " Copy Left to Right");
+    entry(ActionMenu, "ActionmoveRight1", " Copy Right to Left");
+
+    ViewMenu = new QMenu(this);
+    connect(entry(ViewMenu, "Log1", " Option"), &QAction::triggered, this,
+            [this] { ShowOptions(); });
+
+    ToolsMenu = new QMenu(this);
+    connect(entry(ToolsMenu, "ExportTaskList1", " Export Task List"), &QAction::triggered, this,
+            [this] { ExportJobs(); });
+    connect(entry(ToolsMenu, "ImportTaskList1", " Import Task List"), &QAction::triggered, this,
+            [this] { ImportJobs(); });
+
+    HelpMenu = new QMenu(this);
+    connect(entry(HelpMenu, "QuickStart1", " Quick Start"), &QAction::triggered, this,
+            [this] { OpenHelpGuide(); });
+    connect(entry(HelpMenu, "FerrylaneHome1", " Ferrylane Home"), &QAction::triggered, this,
+            [this] { OpenHomePage(); });
+    QAction* check = entry(HelpMenu, "checknewversion1", " Check new version");
+    check->setVisible(false);
+    connect(check, &QAction::triggered, this, [this] { CheckNewVersion(); });
+    connect(entry(HelpMenu, "About2", " About"), &QAction::triggered, this,
+            [this] { ShowAbout(); });
+    separator(HelpMenu, "N2");
+    connect(entry(HelpMenu, "Exit2", " Exit"), &QAction::triggered, this, [this] { close(); });
+
+    const std::pair<TImageEx*, QMenu*> buttons[] = {{jobbutton, JobMenu},
+                                                    {actionbutton, ActionMenu},
+                                                    {viewbutton, ViewMenu},
+                                                    {toolsbutton, ToolsMenu},
+                                                    {HelpButton, HelpMenu}};
+    for (const auto& [button, menu] : buttons) {
+        menu->setObjectName(button->objectName() + QStringLiteral("Menu"));
+        const QString normal = button->objectName() + u'1';
+        connect(button, &TImageEx::OnClick, this,
+                [this, button, menu, normal] { OpenMenu(button, menu, normal); });
+    }
+}
+
+void TTwinfoldFom::OpenMenu(TImageEx* button, QMenu* menu, const QString& picture) {
+    // The button shows its normal picture again once the menu has closed.
+    connect(
+        menu, &QMenu::aboutToHide, button, [button, picture] { SetHoverImage(button, picture); },
+        Qt::SingleShotConnection);
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+}
+
+void TTwinfoldFom::PlaceControls() {
+    const int width = this->width();
+    const int height = this->height();
+    const int shift = width - kClientWidth;
+    imgHeader->setGeometry(0, 0, kHeaderLeftWidth, kHeaderHeight);
+    Image8->setGeometry(kHeaderLeftWidth, 0,
+                        std::max(0, width - kHeaderLeftWidth - kHeaderRightWidth), kHeaderHeight);
+    Image4->setGeometry(width - kHeaderRightWidth, 0, kHeaderRightWidth, kHeaderHeight);
+    TImageEx* const menuButtons[] = {jobbutton, actionbutton, viewbutton, toolsbutton, HelpButton};
+    for (size_t i = 0; i < std::size(kMenuButtons); ++i) {
+        const AnchoredPlace& place = kMenuButtons[i];
+        menuButtons[i]->setGeometry(place.left + shift, place.top, place.width, place.height);
+    }
+    TImageEx* const windowButtons[] = {MinBtn, BigBtn, CloseBtn};
+    for (size_t i = 0; i < std::size(kWindowButtons); ++i) {
+        const AnchoredPlace& place = kWindowButtons[i];
+        windowButtons[i]->setGeometry(place.left + shift, place.top, place.width, place.height);
+    }
+    const int stripWidth = std::max(0, width - kAddJobWidth - kStripEndWidth);
+    m_stripArea->setGeometry(kAddJobWidth, kHeaderHeight, stripWidth, kJobBarHeight);
+    m_stripBack->setGeometry(0, 0, stripWidth, kJobBarHeight);
+    m_stripEnd->setGeometry(width - kStripEndWidth, kHeaderHeight, kStripEndWidth, kJobBarHeight);
+    const int pageTop = kHeaderHeight + kJobBarHeight;
+    const int pageHeight = std::max(0, height - pageTop - kBottomBorder);
+    m_frameLeft->setGeometry(0, pageTop, kLeftBorder, pageHeight);
+    m_frameRight->setGeometry(width - kRightBorder, pageTop, kRightBorder, pageHeight);
+    m_frameBottom->setGeometry(0, height - kBottomBorder, width, kBottomBorder);
+    Notebook1->setGeometry(kLeftBorder, pageTop, std::max(0, width - kLeftBorder - kRightBorder),
+                           pageHeight);
+}
+
+int TTwinfoldFom::StripAreaWidth() const { return m_stripArea->width(); }
+
+QString TTwinfoldFom::PageTitle(int page) const {
+    QWidget* widget = Notebook1->widget(page);
+    return widget ? widget->windowTitle() : QString();
 }
 
 void TTwinfoldFom::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_centred) {
+    if (!m_centred) {
+        m_centred = true;
+        CentreOnScreen(this);
+    }
+    if (!m_built) {
+        m_built = true;
+        BuildJobPages();
+    }
+}
+
+void TTwinfoldFom::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    PlaceControls();
+}
+
+bool TTwinfoldFom::eventFilter(QObject* watched, QEvent* event) {
+    // The wheel over the strip brings jobs into view that lie beyond its edges.
+    if (watched == m_stripArea && event->type() == QEvent::Wheel) {
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        const int steps = wheel->angleDelta().y() / 120;
+        if (steps != 0) {
+            const int lowest = std::min(0, m_stripArea->width() - m_stripWidth);
+            MoveStrip(std::clamp(Pl_jobs->x() + steps * kJobButtonWidth, lowest, 0));
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- Pages and the job strip ----
+
+void TTwinfoldFom::BuildJobPages() {
+    m_selectFirstButton = true;
+    m_stripWidth = 0;
+    QStringList names;
+    for (int i = 0; i < SyncTaskList().Count(); ++i) {
+        names.append(JobName(i));
+        AddJobPage(i);
+    }
+    AddJobButtons(names);
+    if (!names.isEmpty()) ShowJobPage(0);
+}
+
+void TTwinfoldFom::AddJobPage(int index) {
+    TSyncTask* job = SyncTaskList().SyncTaskAt(index);
+    TJobRunState* run = SyncTaskList().RunStateAt(index);
+    auto* page = new QWidget(Notebook1);
+    page->setWindowTitle(job ? FromStd(job->SyncName) : QString());
+    auto* fill = new QVBoxLayout(page);
+    fill->setContentsMargins(0, 0, 0, 0);
+    auto* view = new TTandemMain(*job, *run, m_setup.dataFolder, page);
+    fill->addWidget(view);
+    Notebook1->addWidget(page);
+    m_pages.push_back(page);
+    m_views.push_back(view);
+    if (m_setup.prepareView) m_setup.prepareView(*view);
+    view->BindJob(index);
+}
+
+void TTwinfoldFom::AddJobButtons(const QStringList& names) {
+    for (const QString& name : names) {
+        AddJobButton(name, m_selectFirstButton, m_stripWidth);
+        m_stripWidth += kJobButtonWidth;
+        m_selectFirstButton = false;
+        if (m_current == nullptr && !m_buttons.empty()) m_current = m_buttons.front();
+    }
+    Pl_jobs->resize(m_stripWidth, kStripHeight);
+}
+
+void TTwinfoldFom::AddJobButton(const QString& name, bool selected, int left) {
+    auto* button = new TImageEx(Pl_jobs);
+    button->setObjectName(QStringLiteral("JobButton%1").arg(m_buttons.size()));
+    button->setGeometry(left, 0, kJobButtonWidth, kJobButtonHeight);
+    button->setToolTip(JobButtonHint());
+    button->setCursor(Qt::PointingHandCursor);
+    connect(button, &TImageEx::OnClick, this, [this, button] { SelectJob(button); });
+    m_buttons.push_back(button);
+    SetJobButtonLook(button, selected);
+    ++m_buttonCount;
+
+    // Every button has a caption so the lists stay aligned; a job without a name gets an
+    // empty, hidden one.
+    auto* label = new TImageEx(Pl_jobs);
+    label->setObjectName(QStringLiteral("JobLabel%1").arg(m_labels.size()));
+    label->setFont(ArialFont(12));
+    QPalette white = label->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(white);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->setToolTip(JobButtonHint());
+    label->setCursor(Qt::PointingHandCursor);
+    label->setText(name);
+    label->adjustSize();
+    label->resize(label->width(), kCaptionHeight);
+    label->move(left + kJobButtonWidth - (label->width() + kJobButtonWidth) / 2, kCaptionTop);
+    const size_t position = m_labels.size();
+    connect(label, &TImageEx::OnClick, this, [this, position] {
+        if (position < m_buttons.size()) SelectJob(m_buttons[position]);
+    });
+    label->setVisible(!name.isEmpty());
+    button->show();
+    label->raise();
+    m_labels.push_back(label);
+}
+
+void TTwinfoldFom::SetJobButtonLook(TImageEx* button, bool selected) {
+    const qreal ratio = button->devicePixelRatioF();
+    button->SetPicture(selected ? LoadPicture(u"IEB2", u"JPG", ratio)
+                                : LoadPicture(u"IEB1", u"JPG", ratio));
+}
+
+void TTwinfoldFom::ShowJobPage(int index) {
+    if (index < 0 || index + 1 >= Notebook1->count()) return;
+    Notebook1->setCurrentIndex(index + 1);
+}
+
+void TTwinfoldFom::SelectJob(TImageEx* button) {
+    if (m_current != nullptr && m_current != button) SetJobButtonLook(m_current, false);
+    SetJobButtonLook(button, true);
+    m_current = button;
+    const auto found = std::find(m_buttons.begin(), m_buttons.end(), button);
+    if (found != m_buttons.end()) ShowJobPage(static_cast<int>(found - m_buttons.begin()));
+}
+
+void TTwinfoldFom::MoveStrip(int left) { Pl_jobs->move(left, 0); }
+
+int TTwinfoldFom::CurrentIndex() const {
+    if (m_current == nullptr) return -1;
+    return Notebook1->currentIndex() - 1;
+}
+
+bool TTwinfoldFom::AnyJobBusy() const {
+    return std::any_of(m_views.begin(), m_views.end(),
+                       [](const TTandemMain* view) { return view->Busy(); });
+}
+
+void TTwinfoldFom::TearDownJobPages() {
+    // Destroying a view stops its worker and waits for it.
+    for (QWidget* page : m_pages) delete page;
+    m_pages.clear();
+    m_views.clear();
+    for (TImageEx* control : m_buttons) delete control;
+    for (TImageEx* control : m_labels) delete control;
+    m_buttons.clear();
+    m_labels.clear();
+    m_current = nullptr;
+    Notebook1->setCurrentIndex(0);
+    Pl_jobs->setGeometry(0, 0, 0, kStripHeight);
+    m_stripWidth = 0;
+    m_buttonCount = 0;
+}
+
+// ---- Commands ----
+
+void TTwinfoldFom::AddJob() {
+    TCreatTaskForm editor(SyncTaskList(), TCreatTaskForm::kNewJob, this);
+    editor.exec();
+    if (!editor.Result()) return;
+    const int index = static_cast<int>(m_buttons.size());
+    if (SyncTaskList().SyncTaskAt(index) == nullptr) return;
+    AddJobPage(index);
+    AddJobButtons({JobName(index)});
+    SelectJob(m_buttons.back());
+    if (m_buttonCount >= kStripScrollFrom)
+        MoveStrip(kStripShownWidth - kJobButtonWidth * m_buttonCount);
+}
+
+void TTwinfoldFom::EditJob() {
+    const int index = CurrentIndex();
+    if (index < 0) return;
+    TCreatTaskForm editor(SyncTaskList(), index, this);
+    editor.exec();
+    if (editor.Result() && static_cast<size_t>(index) < m_views.size())
+        m_views[static_cast<size_t>(index)]->BindJob(index);
+}
+
+void TTwinfoldFom::DeleteJob() {
+    const int index = CurrentIndex();
+    if (index < 0 || static_cast<size_t>(index) >= m_views.size()) return;
+    const auto position = static_cast<size_t>(index);
+    if (m_views[position]->Busy()) {
+        ShowWarning(this, QStringLiteral("\"%1\" is analysing or synchronising now. Cancel it or "
+                                         "wait until it ends, then delete it.")
+                              .arg(JobName(index)));
         return;
     }
-    m_centred = true;
-    if (const QScreen* screen = this->screen()) {
-        const QRect available = screen->availableGeometry();
-        move(available.center() - rect().center());
+    QMessageBox question(QMessageBox::NoIcon, QString::fromUtf16(kTitle),
+                         QStringLiteral("Are you going to delete ") + m_labels[position]->text() +
+                             QStringLiteral(" ? "),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    if (question.exec() != QMessageBox::Yes) return;
+    // The view may have started a run while the question was open.
+    if (m_views[position]->Busy()) return;
+
+    SyncTaskList().MarkSyncTaskDeleted(index);
+    m_views[position]->Disarm();
+    m_buttons[position]->hide();
+    m_labels[position]->hide();
+    m_labels[position]->clear();
+    for (size_t k = position; k < m_buttons.size(); ++k) {
+        if (!JobLive(static_cast<int>(k))) continue;
+        m_labels[k]->move(m_labels[k]->x() - kJobButtonWidth, m_labels[k]->y());
+        m_buttons[k]->move(m_buttons[k]->x() - kJobButtonWidth, m_buttons[k]->y());
     }
+    m_stripWidth -= kJobButtonWidth;
+    Pl_jobs->resize(m_stripWidth, kStripHeight);
+    for (size_t k = 0; k < m_buttons.size(); ++k) {
+        if (!JobLive(static_cast<int>(k))) continue;
+        SelectJob(m_buttons[k]);
+        MoveStrip(0);
+        return;
+    }
+    m_current = nullptr;
+    Notebook1->setCurrentIndex(0);
+}
+
+void TTwinfoldFom::ImportJobs() {
+    if (AnyJobBusy()) {
+        ShowWarning(this, QStringLiteral("A job is analysing or synchronising now. Cancel it or "
+                                         "wait until it ends, then import the task list."));
+        return;
+    }
+    QFileDialog dialog(this, QString(), QString(), QString::fromLatin1(kTaskListFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const std::string path = dialog.selectedFiles().constFirst().toStdString();
+    if (AnyJobBusy()) return;
+
+    // The file is read once on its own first, so a file that holds no job costs the user
+    // neither the list nor the pages.
+    TSyncTaskList probe;
+    const TaskListLoadResult trial = LoadTaskList(path, probe);
+    if (!trial.fileFound || trial.jobsRead == 0) {
+        ShowWarning(this, trial.message.empty()
+                              ? QStringLiteral("The file holds no job; nothing was imported.")
+                              : FromStd(trial.message));
+        return;
+    }
+    TearDownJobPages();
+    const TaskListLoadResult result = ImportTaskList(path);
+    BuildJobPages();
+    if (!result.message.empty()) ShowWarning(this, FromStd(result.message));
+}
+
+void TTwinfoldFom::ExportJobs() {
+    if (CurrentIndex() < 0) return;
+    QFileDialog dialog(this, QString(), QString(), QString::fromLatin1(kTaskListFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const TaskListExportResult result =
+        ExportTaskList(m_setup.taskListPath, dialog.selectedFiles().constFirst().toStdString());
+    if (!result.message.empty()) ShowWarning(this, FromStd(result.message));
+}
+
+void TTwinfoldFom::ShowOptions() {
+    TOptionFrm options(this);
+    options.exec();
+}
+
+void TTwinfoldFom::ShowAbout() {
+    TAboutBox about(this);
+    about.exec();
+}
+
+bool TTwinfoldFom::OpenAddress(const QUrl& address) {
+    return m_setup.openUrl ? m_setup.openUrl(address) : QDesktopServices::openUrl(address);
+}
+
+void TTwinfoldFom::OpenHelpGuide() {
+    if (!QFileInfo(m_setup.helpGuide).isFile() ||
+        !OpenAddress(QUrl::fromLocalFile(m_setup.helpGuide))) {
+        ShowWarning(this, QStringLiteral("The help could not be opened: ") + m_setup.helpGuide);
+    }
+}
+
+void TTwinfoldFom::OpenHomePage() {
+    // Only web addresses are handed to the desktop: a file or another scheme in the settings
+    // could otherwise start a program.
+    QUrl address(RegistryInfo.HomePage.trimmed(), QUrl::StrictMode);
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || (scheme != u"https" && scheme != u"http") || address.host().isEmpty())
+        address = QUrl(QString::fromUtf16(kVendorHomePage));
+    OpenAddress(address);
+}
+
+void TTwinfoldFom::CheckNewVersion() {
+    if (TDM* module = DM()) module->CheckForUpdate(true);
+}
+
+void TTwinfoldFom::SwitchMaximised() {
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) return;
+    const QRect available = screen->availableGeometry();
+    if (BigBtn->Tag() == 0) {
+        setGeometry(available);
+        BigBtn->SetTag(1);
+        return;
+    }
+    BigBtn->SetTag(0);
+    resize(kRestoredWidth, kRestoredHeight);
+    move(available.x() + (available.width() - kRestoredWidth) / 2,
+         available.y() + (available.height() - kRestoredHeight) / 2);
+}
+
+// ---- Start, handover and end ----
+
+void TTwinfoldFom::StartHandedOver() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+    for (TTandemMain* view : m_views) view->ApplyStartTriggers();
+}
+
+void TTwinfoldFom::CloseForShutdown() {
+    // Dialogs over the window are closed first, each as its Cancel does; the window closes
+    // once the last of them has returned.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+        QPointer<TTwinfoldFom> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self) self->CloseForShutdown();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) menu->close();
+    close();
+}
+
+void TTwinfoldFom::closeEvent(QCloseEvent* event) {
+    if (!m_saved) SaveJobs(true);
+    event->accept();
+}
+
+bool TTwinfoldFom::SaveJobs(bool askOnFailure) {
+    for (;;) {
+        const TaskListSaveResult result = SaveTaskList(SyncTaskList(), m_setup.taskListPath);
+        if (result.written) {
+            m_saved = true;
+            if (!result.message.empty()) std::fprintf(stderr, "%s\n", result.message.c_str());
+            emit JobsWritten(true);
+            return true;
+        }
+        std::fprintf(stderr, "%s\n", result.message.c_str());
+        if (!askOnFailure) break;
+        QMessageBox box(QMessageBox::Warning, QString::fromUtf16(kTitle),
+                        QStringLiteral("The jobs could not be saved.\n") + FromStd(result.message) +
+                            QStringLiteral("\n\nFree some space or fix the folder, then retry."),
+                        QMessageBox::Retry | QMessageBox::Discard, this);
+        box.setDefaultButton(QMessageBox::Retry);
+        if (box.exec() != QMessageBox::Retry) break;
+    }
+    m_saved = true;  // given up: the file keeps what it held
+    emit JobsWritten(false);
+    return false;
 }
 
 }  // namespace twinfold

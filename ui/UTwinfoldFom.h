@@ -1,24 +1,178 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QMenu;
+class QStackedWidget;
+class QUrl;
 
 namespace twinfold {
 
-// The main window: borderless, drawn from pictures, with a fixed client area.
+class TImageEx;
+class TTandemMain;
+
+// The main window: borderless and drawn from pictures, with five menu buttons and three
+// window buttons on its header, the job strip under it (one button per job, the current one
+// blue) and a page per job holding that job's sync view. Page 0 ("Default") shows while no
+// job is current. The jobs are the program's list (SyncTaskList()); entry i of the list owns
+// page i + 1, view i, button i and caption i for the whole run. Deleted jobs keep theirs,
+// hidden, so the indices stay aligned.
 class TTwinfoldFom : public QWidget {
     Q_OBJECT
 
   public:
     static constexpr int kClientWidth = 892;
     static constexpr int kClientHeight = 759;
+    static constexpr int kRestoredWidth = 1004;
+    static constexpr int kRestoredHeight = 743;
+    static constexpr int kHeaderHeight = 111;
+    static constexpr int kJobBarHeight = 28;
+    static constexpr int kJobButtonWidth = 126;
+    static constexpr int kJobButtonHeight = 28;
+    static constexpr int kAddJobWidth = 40;
+    static constexpr int kStripEndWidth = 23;
+    static constexpr int kLeftBorder = 10;
+    static constexpr int kRightBorder = 19;
+    static constexpr int kBottomBorder = 24;
+
+    struct Setup {
+        // Where the views keep what a run needs (the network "__Save__"); DataFolder() when
+        // empty.
+        std::string dataFolder;
+        // The task-list file written when the window closes; TaskListFilePath() when empty.
+        std::string taskListPath;
+        // Called for every new sync view before its job is bound (tests give views their own
+        // power-off and folder choosers).
+        std::function<void(TTandemMain&)> prepareView;
+        // Opens an address with the desktop's handler; QDesktopServices::openUrl when empty.
+        std::function<bool(const QUrl&)> openUrl;
+        // The help guide; HelpGuidePath() when empty.
+        QString helpGuide;
+    };
 
     explicit TTwinfoldFom(QWidget* parent = nullptr);
+    explicit TTwinfoldFom(Setup setup, QWidget* parent = nullptr);
+    ~TTwinfoldFom() override;
+
+    // A new start of the program was handed to this one: the window comes to the front and
+    // every job's start settings apply again.
+    void StartHandedOver();
+
+    // Closes the window as Exit does, first closing any dialog that is open over it, so that
+    // the jobs are saved when the session ends or the process is asked to stop.
+    void CloseForShutdown();
+
+    // Whether the task list has been written at the close.
+    [[nodiscard]] bool JobsSaved() const { return m_saved; }
+
+    // The controls, by the names the window is described with.
+    TImageEx* imgHeader = nullptr;
+    TImageEx* Image8 = nullptr;
+    TImageEx* Image4 = nullptr;
+    TImageEx* jobbutton = nullptr;
+    TImageEx* actionbutton = nullptr;
+    TImageEx* viewbutton = nullptr;
+    TImageEx* toolsbutton = nullptr;
+    TImageEx* HelpButton = nullptr;
+    TImageEx* MinBtn = nullptr;
+    TImageEx* BigBtn = nullptr;
+    TImageEx* CloseBtn = nullptr;
+    TImageEx* bt_addtask = nullptr;
+    QWidget* Pl_jobs = nullptr;
+    QStackedWidget* Notebook1 = nullptr;
+    QMenu* JobMenu = nullptr;
+    QMenu* ActionMenu = nullptr;
+    QMenu* ViewMenu = nullptr;
+    QMenu* ToolsMenu = nullptr;
+    QMenu* HelpMenu = nullptr;
+
+    // The window's state, in job order.
+    [[nodiscard]] const std::vector<TTandemMain*>& SyncViews() const { return m_views; }
+    [[nodiscard]] const std::vector<TImageEx*>& JobButtons() const { return m_buttons; }
+    [[nodiscard]] const std::vector<TImageEx*>& JobLabels() const { return m_labels; }
+    [[nodiscard]] TImageEx* CurrentJobButton() const { return m_current; }
+    [[nodiscard]] int JobStripWidth() const { return m_stripWidth; }
+    [[nodiscard]] int JobButtonCount() const { return m_buttonCount; }
+    // The title of a notebook page: "Default" for page 0, the job's name for the others.
+    [[nodiscard]] QString PageTitle(int page) const;
+    // The width of the area the job strip shows in.
+    [[nodiscard]] int StripAreaWidth() const;
+
+  signals:
+    // The window has written the task list (or failed to) at its close.
+    void JobsWritten(bool ok);
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void BuildFrame();
+    void BuildMenus();
+    TImageEx* MakeHoverControl(const QString& name, const QRect& place);
+    void PlaceControls();
+    void OpenMenu(TImageEx* button, QMenu* menu, const QString& picture);
+
+    // The job strip and the pages.
+    void BuildJobPages();
+    void AddJobPage(int index);
+    void AddJobButtons(const QStringList& names);
+    void AddJobButton(const QString& name, bool selected, int left);
+    void ShowJobPage(int index);
+    void SelectJob(TImageEx* button);
+    void SetJobButtonLook(TImageEx* button, bool selected);
+    void MoveStrip(int left);
+    void TearDownJobPages();
+
+    // The commands.
+    void AddJob();
+    void EditJob();
+    void DeleteJob();
+    void ImportJobs();
+    void ExportJobs();
+    void ShowOptions();
+    void ShowAbout();
+    void OpenHelpGuide();
+    void OpenHomePage();
+    void CheckNewVersion();
+    void SwitchMaximised();
+
+    [[nodiscard]] int CurrentIndex() const;
+    [[nodiscard]] bool AnyJobBusy() const;
+    bool SaveJobs(bool askOnFailure);
+    bool OpenAddress(const QUrl& address);
+
+    Setup m_setup;
+    std::vector<TTandemMain*> m_views;
+    std::vector<QWidget*> m_pages;
+    std::vector<TImageEx*> m_buttons;
+    std::vector<TImageEx*> m_labels;
+    TImageEx* m_current = nullptr;
+    int m_stripWidth = 0;
+    int m_buttonCount = 0;
+    bool m_selectFirstButton = false;
+    bool m_built = false;
     bool m_centred = false;
+    bool m_saved = false;
+
+    // Header and job bar pictures that follow the window's width.
+    QWidget* m_stripArea = nullptr;
+    TImageEx* m_stripBack = nullptr;
+    TImageEx* m_stripEnd = nullptr;
+    TImageEx* m_frameLeft = nullptr;
+    TImageEx* m_frameRight = nullptr;
+    TImageEx* m_frameBottom = nullptr;
 };
+
+// The four lines every job button and caption shows as its hint.
+[[nodiscard]] QString JobButtonHint();
 
 }  // namespace twinfold

@@ -1,11 +1,68 @@
 #include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 
+#include <cstdio>
+#include <memory>
+
+#include "jobs/TaskListFile.h"
+#include "jobs/UTSyncTask.h"
+#include "platform/DataFolder.h"
+#include "settings/DMUnit.h"
+#include "settings/PublicFunctionUnit.h"
+#include "ui/PictureHelpers.h"
+#include "ui/QuitOnSignal.h"
+#include "ui/SingleInstance.h"
+#include "ui/UStartForm.h"
 #include "ui/UTwinfoldFom.h"
 
+// The program reads no arguments: a start by the user, by the desktop's autostart or by a
+// scheduled timer ("-Scan") is the same start.
 int main(int argc, char* argv[]) {
+    using namespace twinfold;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Twinfold"));
-    twinfold::TTwinfoldFom mainWindow;
+    QGuiApplication::setDesktopFileName(QStringLiteral("twinfold"));
+
+    // Before anything is read: a second start hands itself to the running one, so that two
+    // processes never hold and save the same jobs.
+    SingleInstance instance(DataFolder());
+    switch (instance.Claim()) {
+        case SingleInstance::Role::kPrimary:
+            break;
+        case SingleInstance::Role::kHandedOver:
+            return 0;
+        case SingleInstance::Role::kFailed:
+            std::fprintf(stderr, "Twinfold: %s\n", qPrintable(instance.LastError()));
+            return 1;
+    }
+
+    ReadSettings();
+    auto splash = std::make_unique<TStartForm>();
+    splash->show();
+    splash->repaint();
+    QApplication::processEvents();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Twinfold"));
+    QGuiApplication::setWindowIcon(QIcon(LoadPicture(u"AppIcon", u"PNG")));
+    DataModuleCreate(nullptr);
+    CreateSyncTaskList();
+    const TaskListLoadResult loaded = LoadTaskList(TaskListFilePath());
+    splash.reset();
+
+    TTwinfoldFom mainWindow;
+    DM()->SetDialogParent(&mainWindow);
+    QObject::connect(&instance, &SingleInstance::StartRequested, &mainWindow,
+                     &TTwinfoldFom::StartHandedOver);
+    QuitOnSignal quitOnSignal([&mainWindow] { mainWindow.CloseForShutdown(); });
+    quitOnSignal.WatchSession(app);
+    QObject::connect(&mainWindow, &TTwinfoldFom::JobsWritten, &quitOnSignal,
+                     [&quitOnSignal] { quitOnSignal.NoteClosing(); });
     mainWindow.show();
+    if (!loaded.message.empty()) {
+        const QString message = QString::fromStdString(loaded.message);
+        QTimer::singleShot(0, &mainWindow, [&mainWindow, message] {
+            QMessageBox::warning(&mainWindow, QStringLiteral("Twinfold"), message);
+        });
+    }
     return QApplication::exec();
 }

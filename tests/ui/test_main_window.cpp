@@ -1,23 +1,480 @@
+#include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/QtTestApp.h"
+#include <memory>
+#include <string>
 
+#include "jobs/TaskListFile.h"
+#include "jobs/UTSyncTask.h"
+#include "settings/PublicFunctionUnit.h"
+#include "tests/support/MessageBoxes.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/TempDir.h"
+#include "tests/ui/ModalDriver.h"
+#include "ui/ImageEx.h"
+#include "ui/PictureHelpers.h"
+#include "ui/UCreatTaskForm.h"
+#include "ui/UTandemMain.h"
 #include "ui/UTwinfoldFom.h"
 
 namespace twinfold {
 namespace {
 
-TEST(MainWindow, ShowsFramelessWithItsClientArea) {
-    test::TestApp();
-    TTwinfoldFom window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_EQ(window.size(), QSize(892, 759));
-    EXPECT_EQ(window.palette().color(QPalette::Window), QColor(Qt::white));
+using test::Click;
+using test::TempDir;
+using test::WhenShown;
+
+bool SamePicture(const QPixmap& shown, const char16_t* name) {
+    return shown.toImage() == LoadPicture(name, u"JPG", shown.devicePixelRatio()).toImage();
+}
+
+TSyncTask LocalJob(const std::string& name, const std::string& left, const std::string& right) {
+    TSyncTask job;
+    job.SyncName = name;
+    job.SyncID = name;
+    job.LFolder.DeviceType = TFolderSource::kLocal;
+    job.LFolder.FolerAllName = left;
+    job.RFolder.DeviceType = TFolderSource::kLocal;
+    job.RFolder.FolerAllName = right;
+    return job;
+}
+
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::TestApp();
+        CreateSyncTaskList();
+        test::MakeDirs(left);
+        test::MakeDirs(right);
+    }
+    void TearDown() override { CreateSyncTaskList(); }
+
+    void AddStoredJobs(int count) {
+        for (int i = 0; i < count; ++i) {
+            SyncTaskList().AppendLoaded(
+                std::make_unique<TSyncTask>(LocalJob("Job " + std::to_string(i + 1), left, right)));
+        }
+    }
+
+    std::unique_ptr<TTwinfoldFom> Open() {
+        TTwinfoldFom::Setup setup;
+        setup.dataFolder = home / "data";
+        setup.taskListPath = home / "tasklist.tnd";
+        setup.helpGuide = QString::fromStdString(home / "help/index.html");
+        setup.openUrl = [this](const QUrl& address) {
+            opened.append(address);
+            return true;
+        };
+        auto window = std::make_unique<TTwinfoldFom>(setup);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return window;
+    }
+
+    // Opens a menu by its button and clicks one of its entries.
+    static void Choose(TImageEx* button, QMenu* menu, const char* entry) {
+        Click(button);
+        ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000));
+        auto* action = menu->findChild<QAction*>(QString::fromLatin1(entry));
+        ASSERT_NE(action, nullptr) << entry;
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }, 5000));
+    }
+
+    // Adds a job with only a name through the job editor.
+    static void AddThroughEditor(TTwinfoldFom& window, const QString& name) {
+        const auto editor = WhenShown<TCreatTaskForm>([name](TCreatTaskForm* form) {
+            QTest::keyClicks(form->edit_TaskName, name);
+            Click(form->OkButton);
+        });
+        Click(window.bt_addtask);
+    }
+
+    static int ButtonLeft(const TTwinfoldFom& window, size_t i) {
+        return window.JobButtons()[i]->x();
+    }
+
+    TempDir home;
+    std::string left = home / "left";
+    std::string right = home / "right";
+    QList<QUrl> opened;
+};
+
+TEST_F(MainWindowTest, FirstStartWithoutJobsShowsTheDefaultPageAndIgnoresJobCommands) {
+    auto window = Open();
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(window->size(), QSize(892, 759));
+    EXPECT_EQ(window->palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(window->Notebook1->count(), 1);
+    EXPECT_EQ(window->Notebook1->currentIndex(), 0);
+    EXPECT_EQ(window->PageTitle(0), "Default");
+    EXPECT_EQ(window->CurrentJobButton(), nullptr);
+    EXPECT_EQ(window->JobStripWidth(), 0);
+
+    // Edit, Delete and Export do nothing: no dialog comes.
+    for (const char* entry : {"addnewjobFromTemplate1", "Delete1"})
+        Choose(window->jobbutton, window->JobMenu, entry);
+    Choose(window->toolsbutton, window->ToolsMenu, "ExportTaskList1");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(window->Notebook1->count(), 1);
+}
+
+TEST_F(MainWindowTest, TheFrameAndItsControlsSitWhereTheyAreDrawn) {
+    auto window = Open();
+    EXPECT_EQ(window->imgHeader->geometry(), QRect(0, 0, 420, 111));
+    EXPECT_EQ(window->Image4->geometry(), QRect(869, 0, 23, 111));
+    const std::pair<TImageEx*, QRect> places[] = {
+        {window->jobbutton, {512, 39, 75, 35}},  {window->actionbutton, {587, 39, 77, 35}},
+        {window->viewbutton, {664, 39, 69, 35}}, {window->toolsbutton, {733, 39, 70, 35}},
+        {window->HelpButton, {803, 39, 83, 35}}, {window->MinBtn, {821, 6, 22, 17}},
+        {window->BigBtn, {843, 6, 22, 17}},      {window->CloseBtn, {865, 6, 22, 17}},
+        {window->bt_addtask, {0, 111, 40, 28}},
+    };
+    for (const auto& [control, place] : places) {
+        EXPECT_EQ(control->geometry(), place) << control->objectName().toStdString();
+        // Normal picture, hover picture under the mouse, normal again when it leaves.
+        const QString name = control->objectName();
+        EXPECT_EQ(control->Picture().toImage(), LoadPicture(name + u'1', u"JPG").toImage());
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(control, &enter);
+        EXPECT_EQ(control->Picture().toImage(), LoadPicture(name + u'2', u"JPG").toImage());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(control, &leave);
+        EXPECT_EQ(control->Picture().toImage(), LoadPicture(name + u'1', u"JPG").toImage());
+    }
+    EXPECT_EQ(window->Notebook1->geometry(), QRect(10, 139, 863, 596));
+}
+
+TEST_F(MainWindowTest, MenusHoldTheirEntriesWithTheHiddenOnesHidden) {
+    auto window = Open();
+    struct Entry {
+        QMenu* menu;
+        const char* name;
+        const char* caption;
+        bool visible;
+    };
+    const Entry entries[] = {
+        {window->JobMenu, "addnewjob1", " add new job", true},
+        {window->JobMenu, "addnewjobFromTemplate1", " Edit this job", true},
+        {window->JobMenu, "Delete1", " Delete job", true},
+        {window->JobMenu, "SaveasTemplate2", " Save as Template", false},
+        {window->JobMenu, "Exit1", " Exit", true},
+        {window->ActionMenu, "Donotcopy1", " Do not copy", true},
+        {window->ActionMenu, "RighttoLeft1", " Copy Left to Right", true},
+        {window->ActionMenu, "ActionmoveRight1", " Copy Right to Left", true},
+        {window->ViewMenu, "Log1", " Option", true},
+        {window->ToolsMenu, "ExportTaskList1", " Export Task List", true},
+        {window->ToolsMenu, "ImportTaskList1", " Import Task List", true},
+        {window->HelpMenu, "QuickStart1", " Quick Start", true},
+        {window->HelpMenu, "FerrylaneHome1", " Ferrylane Home", true},
+        {window->HelpMenu, "checknewversion1", " Check new version", false},
+        {window->HelpMenu, "About2", " About", true},
+        {window->HelpMenu, "Exit2", " Exit", true},
+    };
+    for (const Entry& entry : entries) {
+        auto* action = entry.menu->findChild<QAction*>(QString::fromLatin1(entry.name));
+        ASSERT_NE(action, nullptr) << entry.name;
+        EXPECT_EQ(action->text(), QString::fromLatin1(entry.caption)) << entry.name;
+        EXPECT_EQ(action->isVisible(), entry.visible) << entry.name;
+    }
+    EXPECT_TRUE(window->JobMenu->findChild<QAction*>("N1")->isSeparator());
+    EXPECT_TRUE(window->HelpMenu->findChild<QAction*>("N2")->isSeparator());
+
+    // A menu opens under its button's bottom-left corner and gives the button its normal
+    // picture back when it closes.
+    Click(window->jobbutton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->JobMenu->isVisible(); }, 5000));
+    EXPECT_EQ(window->JobMenu->pos(), window->jobbutton->mapToGlobal(QPoint(0, 35)));
+    window->jobbutton->SetPicture(LoadPicture(u"jobbutton2", u"JPG"));
+    window->JobMenu->close();
+    EXPECT_TRUE(SamePicture(window->jobbutton->Picture(), u"jobbutton1"));
+}
+
+TEST_F(MainWindowTest, ThreeJobsGetButtonsPagesAndViewsWithTheFirstCurrent) {
+    AddStoredJobs(3);
+    auto window = Open();
+    ASSERT_EQ(window->JobButtons().size(), 3u);
+    ASSERT_EQ(window->JobLabels().size(), 3u);
+    ASSERT_EQ(window->SyncViews().size(), 3u);
+    EXPECT_EQ(window->Notebook1->count(), 4);
+    for (size_t i = 0; i < 3; ++i) {
+        TImageEx* button = window->JobButtons()[i];
+        EXPECT_EQ(button->geometry(), QRect(int(i) * 126, 0, 126, 28));
+        EXPECT_TRUE(SamePicture(button->Picture(), i == 0 ? u"IEB2" : u"IEB1"));
+        EXPECT_EQ(button->toolTip(), JobButtonHint());
+        TImageEx* label = window->JobLabels()[i];
+        EXPECT_EQ(label->text(), QString("Job %1").arg(i + 1));
+        EXPECT_EQ(label->x(), int(i) * 126 + 126 - (label->width() + 126) / 2);
+        EXPECT_EQ(label->y(), 10);
+        EXPECT_EQ(label->height(), 20);
+        EXPECT_EQ(window->PageTitle(int(i) + 1), label->text());
+        EXPECT_EQ(window->SyncViews()[i]->Edit_LeftPath->text().toStdString(), left);
+    }
+    EXPECT_EQ(window->CurrentJobButton(), window->JobButtons()[0]);
+    EXPECT_EQ(window->Notebook1->currentIndex(), 1);
+    EXPECT_EQ(window->JobStripWidth(), 378);
+    EXPECT_EQ(window->Pl_jobs->geometry(), QRect(0, 0, 378, 33));
+    EXPECT_EQ(window->JobButtonCount(), 3);
+
+    // A click on a caption selects as a click on its button does; clicking the current one
+    // again keeps its page.
+    Click(window->JobLabels()[2]);
+    EXPECT_EQ(window->CurrentJobButton(), window->JobButtons()[2]);
+    EXPECT_EQ(window->Notebook1->currentIndex(), 3);
+    EXPECT_TRUE(SamePicture(window->JobButtons()[0]->Picture(), u"IEB1"));
+    EXPECT_TRUE(SamePicture(window->JobButtons()[2]->Picture(), u"IEB2"));
+    Click(window->JobButtons()[2]);
+    EXPECT_EQ(window->Notebook1->currentIndex(), 3);
+    Click(window->JobButtons()[1]);
+    EXPECT_EQ(window->Notebook1->currentIndex(), 2);
+}
+
+TEST_F(MainWindowTest, TwoJobsOfOneNameEachShowTheirOwnPage) {
+    SyncTaskList().AppendLoaded(std::make_unique<TSyncTask>(LocalJob("Same", left, right)));
+    SyncTaskList().AppendLoaded(std::make_unique<TSyncTask>(LocalJob("Same", right, left)));
+    SyncTaskList().AppendLoaded(std::make_unique<TSyncTask>(LocalJob("", left, right)));
+    auto window = Open();
+    Click(window->JobButtons()[1]);
+    EXPECT_EQ(window->Notebook1->currentIndex(), 2);
+    // A job without a name has a caption, empty and hidden, so the lists stay aligned.
+    EXPECT_EQ(window->JobLabels().size(), 3u);
+    EXPECT_TRUE(window->JobLabels()[2]->isHidden());
+    Click(window->JobButtons()[2]);
+    EXPECT_EQ(window->Notebook1->currentIndex(), 3);
+}
+
+TEST_F(MainWindowTest, AddingJobsMakesEachCurrentAndMovesTheStripFromTheSixth) {
+    auto window = Open();
+    const struct {
+        int jobs;
+        int stripLeft;
+    } expected[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, -252}, {7, -378}};
+    for (const auto& step : expected) {
+        AddThroughEditor(*window, QString("Job %1").arg(step.jobs));
+        ASSERT_EQ(int(window->JobButtons().size()), step.jobs);
+        EXPECT_EQ(window->CurrentJobButton(), window->JobButtons().back());
+        EXPECT_EQ(window->Notebook1->currentIndex(), step.jobs);
+        EXPECT_EQ(window->PageTitle(step.jobs), QString("Job %1").arg(step.jobs));
+        EXPECT_EQ(ButtonLeft(*window, size_t(step.jobs - 1)), 126 * (step.jobs - 1));
+        EXPECT_EQ(window->Pl_jobs->x(), step.stripLeft) << step.jobs << " jobs";
+        EXPECT_EQ(window->JobStripWidth(), 126 * step.jobs);
+    }
+    // The wheel brings the first jobs back into view, and no further than the strip's start.
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120 * 5), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window->Pl_jobs->parentWidget(), &wheel);
+    EXPECT_EQ(window->Pl_jobs->x(), 0);
+    // A cancelled editor adds nothing.
+    const auto cancel =
+        WhenShown<TCreatTaskForm>([](TCreatTaskForm* form) { Click(form->CancelButton); });
+    Click(window->bt_addtask);
+    EXPECT_EQ(window->JobButtons().size(), 7u);
+    EXPECT_EQ(SyncTaskList().Count(), 7);
+}
+
+TEST_F(MainWindowTest, EditingLocksTheNameAndApplyRebindsTheView) {
+    test::WriteFile(left + "/a.txt", "a");
+    AddStoredJobs(1);
+    auto window = Open();
+    TTandemMain* view = window->SyncViews()[0];
+    QSignalSpy analysed(view, &TTandemMain::AnalysisEnded);
+    const auto editor = WhenShown<TCreatTaskForm>([](TCreatTaskForm* form) {
+        EXPECT_FALSE(form->edit_TaskName->isEnabled());
+        EXPECT_EQ(form->edit_TaskName->text(), "Job 1");
+        Click(form->PageButtons[2]);
+        test::Tick(form->cb_StartAnalyze);
+        Click(form->ApplyButton);
+    });
+    Choose(window->jobbutton, window->JobMenu, "addnewjobFromTemplate1");
+    EXPECT_EQ(SyncTaskList().SyncTaskAt(0)->StartAnalyze, 1);
+    // The rebinding started the analysis at once.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.count() > 0; }, 30000));
+    EXPECT_EQ(window->PageTitle(1), "Job 1");
+}
+
+TEST_F(MainWindowTest, DeletingTheSecondOfThreeMovesTheThirdAndSelectsTheFirst) {
+    AddStoredJobs(3);
+    auto window = Open();
+    Click(window->JobButtons()[1]);
+
+    // No changes nothing.
+    {
+        const auto no = WhenShown<QMessageBox>([](QMessageBox* box) {
+            EXPECT_EQ(box->text(), "Are you going to delete Job 2 ? ");
+            EXPECT_EQ(box->windowTitle(), "Twinfold");
+            test::Answer(box, QMessageBox::No);
+        });
+        Choose(window->jobbutton, window->JobMenu, "Delete1");
+    }
+    EXPECT_EQ(window->CurrentJobButton(), window->JobButtons()[1]);
+    EXPECT_EQ(window->JobStripWidth(), 378);
+
+    const int thirdCaption = window->JobLabels()[2]->x();
+    {
+        const auto yes =
+            WhenShown<QMessageBox>([](QMessageBox* box) { test::Answer(box, QMessageBox::Yes); });
+        Choose(window->jobbutton, window->JobMenu, "Delete1");
+    }
+    EXPECT_EQ(SyncTaskList().SyncTaskAt(1)->ListState, TSyncTask::kDeleted);
+    EXPECT_TRUE(window->JobButtons()[1]->isHidden());
+    EXPECT_TRUE(window->JobLabels()[1]->isHidden());
+    EXPECT_EQ(ButtonLeft(*window, 2), 126);
+    EXPECT_EQ(window->JobLabels()[2]->x(), thirdCaption - 126);
+    EXPECT_EQ(window->CurrentJobButton(), window->JobButtons()[0]);
+    EXPECT_EQ(window->Notebook1->currentIndex(), 1);
+    EXPECT_EQ(window->Pl_jobs->x(), 0);
+    EXPECT_EQ(window->JobStripWidth(), 252);
+    // The deleted job's view stays, aligned and disarmed.
+    EXPECT_EQ(window->SyncViews().size(), 3u);
+    EXPECT_FALSE(window->SyncViews()[1]->PeriodTimerActive());
+
+    // The list written at the close holds the two that are left.
+    window->close();
+    TSyncTaskList written;
+    LoadTaskList(home / "tasklist.tnd", written);
+    ASSERT_EQ(written.Count(), 2);
+    EXPECT_EQ(written.SyncTaskAt(0)->SyncName, "Job 1");
+    EXPECT_EQ(written.SyncTaskAt(1)->SyncName, "Job 3");
+}
+
+TEST_F(MainWindowTest, DeletingTheOnlyJobShowsDefaultAndANewJobBecomesCurrent) {
+    AddStoredJobs(1);
+    SyncTaskList().SyncTaskAt(0)->PeriodAnalyze = 1;
+    auto window = Open();
+    EXPECT_TRUE(window->SyncViews()[0]->PeriodTimerActive());
+    {
+        const auto yes =
+            WhenShown<QMessageBox>([](QMessageBox* box) { test::Answer(box, QMessageBox::Yes); });
+        Choose(window->jobbutton, window->JobMenu, "Delete1");
+    }
+    EXPECT_EQ(window->CurrentJobButton(), nullptr);
+    EXPECT_EQ(window->Notebook1->currentIndex(), 0);
+    EXPECT_FALSE(window->SyncViews()[0]->PeriodTimerActive());
+    EXPECT_EQ(window->JobStripWidth(), 0);
+
+    AddThroughEditor(*window, "Fresh");
+    ASSERT_EQ(window->JobButtons().size(), 2u);
+    EXPECT_EQ(window->CurrentJobButton(), window->JobButtons()[1]);
+    EXPECT_EQ(window->Notebook1->currentIndex(), 2);
+    EXPECT_EQ(window->PageTitle(2), "Fresh");
+    EXPECT_EQ(ButtonLeft(*window, 1), 0);
+}
+
+TEST_F(MainWindowTest, ImportReplacesEveryPageAndAFileWithoutJobsChangesNothing) {
+    AddStoredJobs(3);
+    auto window = Open();
+    TSyncTaskList other;
+    other.AppendLoaded(std::make_unique<TSyncTask>(LocalJob("Photos", left, right)));
+    other.AppendLoaded(std::make_unique<TSyncTask>(LocalJob("Music", right, left)));
+    const std::string otherFile = home / "other.tnd";
+    ASSERT_TRUE(SaveTaskList(other, otherFile).written);
+    const std::string brokenFile = home / "broken.tnd";
+    test::WriteFile(brokenFile, "<TaskList><Tast>");
+
+    auto import = [&](const std::string& file) {
+        const auto choose = WhenShown<QFileDialog>([file](QFileDialog* dialog) {
+            EXPECT_EQ(dialog->nameFilters(), QStringList{"tnd (*.tnd)"});
+            EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+            dialog->selectFile(QString::fromStdString(file));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        Choose(window->toolsbutton, window->ToolsMenu, "ImportTaskList1");
+    };
+
+    {
+        const auto refused = WhenShown<QMessageBox>([](QMessageBox* box) { box->accept(); });
+        import(brokenFile);
+    }
+    EXPECT_EQ(window->JobButtons().size(), 3u);
+    EXPECT_EQ(SyncTaskList().Count(), 3);
+
+    import(otherFile);
+    ASSERT_EQ(window->JobButtons().size(), 2u);
+    EXPECT_EQ(window->SyncViews().size(), 2u);
+    EXPECT_EQ(window->Notebook1->count(), 3);
+    EXPECT_EQ(window->PageTitle(0), "Default");
+    EXPECT_EQ(window->PageTitle(1), "Photos");
+    EXPECT_EQ(window->PageTitle(2), "Music");
+    EXPECT_EQ(window->JobLabels()[1]->text(), "Music");
+    EXPECT_EQ(window->CurrentJobButton(), window->JobButtons()[0]);
+    EXPECT_EQ(window->Notebook1->currentIndex(), 1);
+    EXPECT_EQ(window->JobStripWidth(), 252);
+    EXPECT_EQ(window->JobButtonCount(), 2);
+    EXPECT_EQ(window->SyncViews()[1]->Edit_LeftPath->text().toStdString(), right);
+}
+
+TEST_F(MainWindowTest, ExportCopiesTheListAsLastSavedUnderTheChosenName) {
+    AddStoredJobs(1);
+    ASSERT_TRUE(SaveTaskList(SyncTaskList(), home / "tasklist.tnd").written);
+    auto window = Open();
+    const std::string chosen = home / "Backup";
+    const auto choose = WhenShown<QFileDialog>([chosen](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        dialog->selectFile(QString::fromStdString(chosen));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    Choose(window->toolsbutton, window->ToolsMenu, "ExportTaskList1");
+    EXPECT_EQ(test::ReadFile(chosen + ".tnd"), test::ReadFile(home / "tasklist.tnd"));
+}
+
+TEST_F(MainWindowTest, BigButtonMaximisesToTheAvailableAreaAndRestoresCentred) {
+    auto window = Open();
+    const QRect available = window->screen()->availableGeometry();
+    Click(window->BigBtn);
+    EXPECT_EQ(window->geometry(), available);
+    EXPECT_EQ(window->BigBtn->Tag(), 1);
+    // The menu and window buttons keep their distance from the right edge.
+    EXPECT_EQ(window->CloseBtn->x(), available.width() - 27);
+    EXPECT_EQ(window->Notebook1->size(), QSize(available.width() - 29, available.height() - 163));
+    Click(window->BigBtn);
+    EXPECT_EQ(window->BigBtn->Tag(), 0);
+    EXPECT_EQ(window->size(), QSize(1004, 743));
+    EXPECT_EQ(window->pos(), QPoint(available.x() + (available.width() - 1004) / 2,
+                                    available.y() + (available.height() - 743) / 2));
+}
+
+TEST_F(MainWindowTest, HelpOpensTheGuideAndHomeOpensOnlyWebAddresses) {
+    auto window = Open();
+    test::MakeDirs(home / "help");
+    test::WriteFile(home / "help/index.html", "<html></html>");
+    Choose(window->HelpButton, window->HelpMenu, "QuickStart1");
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(home / "help/index.html")));
+
+    const QString saved = RegistryInfo.HomePage;
+    for (const char* setting : {"https://example.org/twinfold", "file:///usr/bin/xterm", ""}) {
+        RegistryInfo.HomePage = QString::fromLatin1(setting);
+        opened.clear();
+        Choose(window->HelpButton, window->HelpMenu, "FerrylaneHome1");
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened[0].scheme(), "https") << setting;
+    }
+    RegistryInfo.HomePage = saved;
+}
+
+TEST_F(MainWindowTest, ClosingWritesTheTaskListOnce) {
+    AddStoredJobs(2);
+    auto window = Open();
+    QSignalSpy written(window.get(), &TTwinfoldFom::JobsWritten);
+    Choose(window->jobbutton, window->JobMenu, "Exit1");
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_EQ(written.count(), 1);
+    EXPECT_TRUE(written[0][0].toBool());
+    window.reset();
+    EXPECT_EQ(written.count(), 1);
+    TSyncTaskList read;
+    EXPECT_EQ(LoadTaskList(home / "tasklist.tnd", read).jobsRead, 2);
 }
 
 }  // namespace
