@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
 #include <QScreen>
@@ -15,6 +16,9 @@ namespace {
 
 constexpr char16_t kMessageTitle[] = u"Twinfold";
 constexpr char16_t kJpg[] = u"JPG";
+
+// The selected page's caption stands on the blue picture of the selected page button.
+const QColor kSelectedPageColour(Qt::white);
 
 void SwapOnHover(TImageEx* control, QStringView pictureName) {
     const QString normal = pictureName.toString() + u'1';
@@ -61,6 +65,36 @@ TImageEx* MakeHoverImage(QWidget* parent, QStringView pictureName, const QRect& 
     image->setGeometry(place);
     SwapOnHover(image, pictureName);
     return image;
+}
+
+PageButton MakePageButton(QWidget* parent, const QString& caption, const QRect& place) {
+    PageButton page;
+    page.button = new TImageExButton(parent);
+    page.button->setGeometry(place);
+    page.button->setCursor(Qt::PointingHandCursor);
+    SetHoverImage(page.button, u"ieb1");
+    page.label = new QLabel(caption, parent);
+    page.label->setGeometry(place.adjusted(0, 2, 0, 0));
+    page.label->setAlignment(Qt::AlignCenter);
+    QFont bold = page.label->font();
+    bold.setBold(true);
+    page.label->setFont(bold);
+    page.label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return page;
+}
+
+void ShowPageButtonSelected(const PageButton& page, bool selected) {
+    if (selected) {
+        SetHoverImage(page.button, u"ieb2");
+    } else {
+        SetHoverImage(page.button, u"ieb1");
+    }
+    QPalette colours = page.label->palette();
+    const QWidget* owner = page.label->parentWidget();
+    const QPalette ownColours = owner != nullptr ? owner->palette() : QPalette();
+    colours.setColor(QPalette::WindowText,
+                     selected ? kSelectedPageColour : ownColours.color(QPalette::WindowText));
+    page.label->setPalette(colours);
 }
 
 QFont ArialFont(int pixelSize) {

@@ -6,6 +6,7 @@
 #include <QStringView>
 
 class QDialog;
+class QLabel;
 class QWidget;
 
 // The frame every borderless picture dialog of the program shares: a fixed white client area,
@@ -28,6 +29,19 @@ TImageExButton* MakeHoverButton(QWidget* parent, QStringView pictureName, const 
 
 // The same for a plain picture control (the close image of a title bar).
 TImageEx* MakeHoverImage(QWidget* parent, QStringView pictureName, const QRect& place);
+
+// A page button of a dialog's page strip: the picture "ieb1" with its caption centred in bold
+// over it. Clicks on the caption reach the button.
+struct PageButton {
+    TImageExButton* button = nullptr;
+    QLabel* label = nullptr;
+};
+[[nodiscard]] PageButton MakePageButton(QWidget* parent, const QString& caption,
+                                        const QRect& place);
+
+// Shows a page button as the selected one ("ieb2", white caption) or as one of the others
+// ("ieb1", the window's text colour).
+void ShowPageButtonSelected(const PageButton& page, bool selected);
 
 // Arial of a pixel size, or the nearest face of the same width where Arial is not installed.
 [[nodiscard]] QFont ArialFont(int pixelSize);

@@ -21,6 +21,8 @@ class TImageExButton;
 // The schedule editor: daily, weekly or monthly at a time of day, shown as a sentence. It only
 // collects the choice; the caller reads it after the dialog has closed.
 class TScheduleManagerForm : public QDialog {
+    Q_OBJECT
+
   public:
     static constexpr int kClientWidth = 488;
     static constexpr int kClientHeight = 333;

@@ -27,9 +27,6 @@ namespace twinfold {
 
 namespace {
 
-// The selected page's label stands on the blue picture of the selected page button.
-const QColor kSelectedPageColour(Qt::white);
-
 constexpr char16_t kSizeHint[] =
     u"Specify the range of the file size.  B: Byte,KB: kilobyte,MB: megabyte. ";
 constexpr char16_t kTimeHint[] =
@@ -147,20 +144,10 @@ TCreatTaskForm::TCreatTaskForm(TSyncTaskList& list, int jobIndex, QWidget* paren
     Pages->setGeometry(16, 76, 538, 424);
     for (int page = 0; page < 3; ++page) {
         const QRect place(16 + page * 128, 40, 126, 28);
-        auto* button = new TImageExButton(this);
-        button->setGeometry(place);
-        button->setCursor(Qt::PointingHandCursor);
-        SetHoverImage(button, u"ieb1");
+        const PageButton made = MakePageButton(this, QString::fromLatin1(kPageNames[page]), place);
+        TImageExButton* button = made.button;
         PageButtons[size_t(page)] = button;
-        auto* label = new QLabel(QString::fromLatin1(kPageNames[page]), this);
-        label->setGeometry(place.adjusted(0, 2, 0, 0));
-        label->setAlignment(Qt::AlignCenter);
-        QFont bold = label->font();
-        bold.setBold(true);
-        label->setFont(bold);
-        // Clicks on the caption reach the button under it.
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        PageLabels[size_t(page)] = label;
+        PageLabels[size_t(page)] = made.label;
         connect(button, &TImageEx::OnClick, this, [this, page] { SelectPage(page); });
         auto* body = new QWidget;
         Pages->addWidget(body);
@@ -485,16 +472,7 @@ void TCreatTaskForm::LoadFilterGroup(FilterGroup& group, const std::vector<std::
 void TCreatTaskForm::SelectPage(int page) {
     Pages->setCurrentIndex(page);
     for (int i = 0; i < 3; ++i) {
-        const bool selected = i == page;
-        if (selected) {
-            SetHoverImage(PageButtons[size_t(i)], u"ieb2");
-        } else {
-            SetHoverImage(PageButtons[size_t(i)], u"ieb1");
-        }
-        QPalette colours = PageLabels[size_t(i)]->palette();
-        colours.setColor(QPalette::WindowText,
-                         selected ? kSelectedPageColour : palette().color(QPalette::WindowText));
-        PageLabels[size_t(i)]->setPalette(colours);
+        ShowPageButtonSelected({PageButtons[size_t(i)], PageLabels[size_t(i)]}, i == page);
     }
 }
 
