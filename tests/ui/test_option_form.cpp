@@ -1,0 +1,596 @@
+// The options dialog and the about box, driven offscreen through their controls, on a user
+// configuration in a temporary folder.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "network/SmbAuth.h"
+#include "schedule/ScheduleTaskUnit.h"
+#include "settings/AutostartEntry.h"
+#include "settings/DMUnit.h"
+#include "settings/PublicFunctionUnit.h"
+#include "settings/SettingsStore.h"
+#include "settings/UpdateSettings.h"
+#include "tests/schedule/ScheduleTestSupport.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/MessageBoxes.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempDir.h"
+#include "tests/ui/ModalDriver.h"
+#include "ui/FAbout.h"
+#include "ui/ImageEx.h"
+#include "ui/PictureNames.h"
+#include "ui/ScheduleManagerUnit.h"
+#include "ui/UOptionFrm.h"
+
+namespace twinfold {
+namespace {
+
+using schedule::TaskScheduler;
+using test::Click;
+using test::ModeOf;
+using test::ReadFile;
+using test::ScopedEnv;
+using test::Tick;
+using test::WhenShown;
+using test::WriteFile;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+int NoManager(const std::vector<std::string>&) { return 1; }
+
+// What a message box said, read while it showed.
+struct SeenMessage {
+    bool shown = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool onlyOk = false;
+};
+
+std::unique_ptr<QTimer> AnswerNextMessage(SeenMessage& seen) {
+    return WhenShown<QMessageBox>([&seen](QMessageBox* box) {
+        seen.shown = true;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        seen.onlyOk = box->standardButtons() == QMessageBox::Ok;
+        test::Answer(box, QMessageBox::Ok);
+    });
+}
+
+class OptionForm : public ::testing::Test {
+  protected:
+    void SetUp() override { RegistryInfo = TMyRegistryInfo(); }
+    void TearDown() override {
+        form.reset();
+        RegistryInfo = TMyRegistryInfo();
+    }
+
+    // Opens the dialog on the temporary configuration, as the program opens it.
+    void Open() {
+        form = std::make_unique<TOptionFrm>();
+        form->SetProgramPath(program);
+        form->SetSettingsStore(store);
+        form->SetScheduler(scheduler);
+        form->SetClock([this] { return now; });
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void Reopen() {
+        form.reset();
+        Open();
+    }
+
+    std::unique_ptr<SettingsKey> Key() {
+        return store.OpenKey(kTwinfoldSettingsKey, KeyOpenMode::kCreateIfMissing);
+    }
+
+    void ShowPage(int page) {
+        Click(form->PageButtons[size_t(page)].button);
+        ASSERT_EQ(form->CurrentPage(), page);
+    }
+
+    // Waits for the change a schedule button started.
+    void WaitForScheduleChange() {
+        QSignalSpy done(form.get(), &TOptionFrm::ScheduleChangeDone);
+        if (form->ScheduleBusy()) {
+            ASSERT_TRUE(done.wait(30000));
+        }
+        ASSERT_FALSE(form->ScheduleBusy());
+    }
+
+    QStringList ListedNames() const {
+        QStringList names;
+        for (int row = 0; row < form->ScheduleListView->rowCount(); ++row) {
+            names << form->ScheduleListView->item(row, 0)->text();
+        }
+        return names;
+    }
+
+    void SelectRow(int row) {
+        QTableWidget* list = form->ScheduleListView;
+        const QRect place = list->visualItemRect(list->item(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, place.center());
+        ASSERT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    }
+
+    bool HasUnits(const std::string& name) const {
+        return access((sandbox.UnitFolder() + "/twinfold-" + name + ".timer").c_str(), F_OK) == 0;
+    }
+
+    QApplication& app = test::TestApp();  // before any widget
+    test::ScheduleSandbox sandbox;        // XDG_CONFIG_HOME and no user manager
+    // No Kerberos ticket, whatever the machine's user holds.
+    ScopedEnv noTicket{"KRB5CCNAME", sandbox.dir() / "no-ticket-cache"};
+    std::string config = sandbox.dir() / "config";
+    ConfigFileSettingsStore store{Q(config)};
+    TaskScheduler scheduler{sandbox.UnitFolder(), NoManager};
+    AutostartEntry autostart{Q(config)};
+    QString program = QStringLiteral("/opt/Twin Fold/Twinfold");
+    QDateTime now{QDate(2026, 12, 16), QTime(14, 5, 30)};
+    std::unique_ptr<TOptionFrm> form;
+};
+
+// General Settings.
+
+TEST_F(OptionForm, OpensOnTheGeneralPageWithApplyAndWithoutTheScheduleButtons) {
+    Open();
+    EXPECT_EQ(form->size(), QSize(500, 385));
+    EXPECT_EQ(form->CurrentPage(), TOptionFrm::kGeneralPage);
+    EXPECT_TRUE(form->ApplyBtn->isVisible());
+    EXPECT_FALSE(form->AddScheduleBtn->isVisible());
+    EXPECT_FALSE(form->RemoveScheduleBtn->isVisible());
+    EXPECT_FALSE(form->ClearAllBtn->isVisible());
+    EXPECT_FALSE(form->NetworkApplyBtn->isVisible());
+    EXPECT_EQ(form->PageButtons[0].label->text(), QStringLiteral("General Settings"));
+    EXPECT_EQ(form->PageButtons[1].label->text(), QStringLiteral("Scheduling"));
+    EXPECT_EQ(form->PageButtons[2].label->text(), QStringLiteral("Network"));
+    EXPECT_EQ(form->PageButtons[0].label->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_EQ(form->ChkRun->text(), QStringLiteral("Run at windows startup"));
+    EXPECT_EQ(form->cbCheckUpdate->text(),
+              QStringLiteral("Check for Deskmirror update automatically"));
+    EXPECT_FALSE(form->ChkRun->isChecked());
+    form->grab().save(QStringLiteral("/tmp/options-general.png"));
+}
+
+struct VersionCase {
+    const char* name;
+    bool keyExists;
+    const char* stored;  // nullptr: no "Version" value
+    const char* shown;
+};
+
+TEST_F(OptionForm, VersionLabelFallsBackToTheBuiltInVersion) {
+    const VersionCase cases[] = {
+        {"no settings key", false, nullptr, "Version: 1.0.8.0"},
+        {"no Version value", true, nullptr, "Version: 1.0.8.0"},
+        {"empty Version", true, "", "Version: 1.0.8.0"},
+        {"blank Version", true, "   ", "Version: 1.0.8.0"},
+        {"a Version", true, "1.0.9.3", "Version: 1.0.9.3"},
+    };
+    for (const VersionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RemoveTree(config + "/Twinfold");
+        if (c.keyExists) {
+            auto key = Key();
+            ASSERT_TRUE(key);
+            if (c.stored != nullptr) {
+                ASSERT_TRUE(key->WriteString(kVersionValue, c.stored));
+            }
+        }
+        Reopen();
+        EXPECT_EQ(form->LabelVer->text(), QString::fromLatin1(c.shown));
+    }
+}
+
+TEST_F(OptionForm, ApplyWritesAndRemovesTheAutostartEntry) {
+    Open();
+    Tick(form->ChkRun);
+    ASSERT_TRUE(form->ChkRun->isChecked());
+    Click(form->ApplyBtn);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_TRUE(autostart.StartsProgram(program));
+
+    Reopen();
+    EXPECT_TRUE(form->ChkRun->isChecked());
+    Tick(form->ChkRun);
+    Click(form->ApplyBtn);
+    EXPECT_FALSE(QFileInfo::exists(autostart.FilePath()));
+
+    // Cleared with no entry: nothing to do and nothing to say.
+    Reopen();
+    EXPECT_FALSE(form->ChkRun->isChecked());
+    Click(form->ApplyBtn);
+    EXPECT_FALSE(QFileInfo::exists(autostart.FilePath()));
+    EXPECT_EQ(test::ShownMessage(), nullptr);
+}
+
+TEST_F(OptionForm, AnEntryForTheProgramInOtherLetterCaseIsNotOurs) {
+    ASSERT_TRUE(autostart.Write(QStringLiteral("/opt/twin fold/twinfold")));
+    Open();
+    EXPECT_FALSE(form->ChkRun->isChecked());
+    Tick(form->ChkRun);
+    Click(form->ApplyBtn);
+    EXPECT_EQ(autostart.ReadProgram(), program);
+}
+
+TEST_F(OptionForm, TheCloseImageAppliesNothing) {
+    Open();
+    Tick(form->ChkRun);
+    Tick(form->cbCheckUpdate);
+    Click(form->OSMCLoseBtn);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Rejected);
+    EXPECT_FALSE(QFileInfo::exists(autostart.FilePath()));
+    EXPECT_FALSE(RegistryInfo.CheckUpdate);
+    EXPECT_FALSE(QFileInfo::exists(Q(config + "/Twinfold/Twinfold.conf")));
+}
+
+TEST_F(OptionForm, CheckUpdateIsReadAndAppliedToTheSettingsAndTheRecord) {
+    ASSERT_TRUE(Key()->WriteInteger(kCheckUpdateValue, 7));  // any nonzero number is on
+    Open();
+    EXPECT_TRUE(form->cbCheckUpdate->isChecked());
+    Tick(form->cbCheckUpdate);
+    RegistryInfo.CheckUpdate = true;
+    Click(form->ApplyBtn);
+    EXPECT_EQ(Key()->ReadInteger(kCheckUpdateValue), 0);
+    EXPECT_FALSE(RegistryInfo.CheckUpdate);
+
+    Reopen();
+    EXPECT_FALSE(form->cbCheckUpdate->isChecked());
+    Tick(form->cbCheckUpdate);
+    Click(form->ApplyBtn);
+    EXPECT_EQ(Key()->ReadInteger(kCheckUpdateValue), 1);
+    EXPECT_TRUE(RegistryInfo.CheckUpdate);
+}
+
+TEST_F(OptionForm, TheUpdateButtonWithoutAnUpdateCheckDoesNothing) {
+    ASSERT_EQ(DM(), nullptr);
+    Open();
+    Click(form->CheckUpdateBtn);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(test::ShownMessage(), nullptr);
+}
+
+TEST_F(OptionForm, TheUpdateButtonChecksSilentlyAndAnUnreachableServerShowsNothing) {
+    uint16_t closedPort = 0;
+    {
+        test::HttpTestServer gone;
+        closedPort = gone.port();
+    }
+    ASSERT_TRUE(Key()->WriteString(kUpdateBaseUrlValue,
+                                   QStringLiteral("http://127.0.0.1:%1/update/").arg(closedPort)));
+    const ScopedEnv dataHome("TWINFOLD_HOME", sandbox.dir() / "data");
+    ASSERT_EQ(DM(), nullptr);
+    std::unique_ptr<TDM> dm(DataModuleCreate());
+    ASSERT_NE(dm, nullptr);
+    Open();
+    QSignalSpy ended(dm.get(), &TDM::CheckEnded);
+    Click(form->CheckUpdateBtn);
+    EXPECT_TRUE(dm->IsChecking());
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_EQ(ended.first().first().value<UpdateCheckOutcome>(),
+              UpdateCheckOutcome::kDownloadFailed);
+    EXPECT_EQ(test::ShownMessage(), nullptr);
+    EXPECT_TRUE(form->isVisible());
+    dm.reset();
+}
+
+// Scheduling.
+
+TEST_F(OptionForm, TheSchedulingPageListsThisProgramsSchedulesOnly) {
+    const std::string application = program.toStdString();
+    ASSERT_EQ(scheduler.CreateWorkItem("12-16-2026_090000", 0, 3, 9, 30, application, {"-Scan"}),
+              0);
+    ASSERT_EQ(scheduler.CreateWorkItem("12-16-2026_090001", 2, 31, 23, 59, application, {"-Scan"}),
+              0);
+    ASSERT_EQ(scheduler.CreateWorkItem("other-case", 0, 1, 8, 0, "/opt/twin fold/twinfold", {}), 0);
+    ASSERT_EQ(scheduler.CreateWorkItem("other-program", 0, 1, 8, 0, "/bin/sh", {}), 0);
+    Open();
+    ShowPage(TOptionFrm::kSchedulingPage);
+    EXPECT_FALSE(form->ApplyBtn->isVisible());
+    EXPECT_TRUE(form->AddScheduleBtn->isVisible());
+    EXPECT_TRUE(form->RemoveScheduleBtn->isVisible());
+    EXPECT_TRUE(form->ClearAllBtn->isVisible());
+    EXPECT_EQ(form->PageButtons[1].label->palette().color(QPalette::WindowText), QColor(Qt::white));
+    EXPECT_NE(form->PageButtons[0].label->palette().color(QPalette::WindowText), QColor(Qt::white));
+
+    QTableWidget* list = form->ScheduleListView;
+    const char* const headers[3] = {"Schedule", "Trigger Type", "Start Time"};
+    const int widths[3] = {175, 100, 180};
+    for (int column = 0; column < 3; ++column) {
+        EXPECT_EQ(list->horizontalHeaderItem(column)->text(), QString::fromLatin1(headers[column]));
+        EXPECT_EQ(list->columnWidth(column), widths[column]);
+    }
+    ASSERT_EQ(ListedNames(), (QStringList{"12-16-2026_090000", "12-16-2026_090001"}));
+    EXPECT_EQ(list->item(0, 1)->text(), QStringLiteral("Daily"));
+    EXPECT_EQ(list->item(1, 1)->text(), QStringLiteral("Monthly"));
+    EXPECT_FALSE(list->item(0, 0)->icon().isNull());
+    EXPECT_FALSE(list->item(0, 0)->flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(list->isSortingEnabled());
+    EXPECT_TRUE(list->showGrid());
+    form->grab().save(QStringLiteral("/tmp/options-scheduling.png"));
+}
+
+TEST_F(OptionForm, AddNamesTheScheduleByTheTimeAndASecondInTheSameSecondIsNotMade) {
+    Open();
+    ShowPage(TOptionFrm::kSchedulingPage);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto confirm = WhenShown<TScheduleManagerForm>(
+            [](TScheduleManagerForm* editor) { Click(editor->OkButton); });
+        SeenMessage seen;
+        auto watch = AnswerNextMessage(seen);
+        Click(form->AddScheduleBtn);
+        WaitForScheduleChange();
+        EXPECT_FALSE(seen.shown) << seen.text.toStdString();
+        ASSERT_EQ(ListedNames(), QStringList{"12-16-2026_140530"});
+    }
+    EXPECT_EQ(form->ScheduleListView->item(0, 1)->text(), QStringLiteral("Daily"));
+    ASSERT_EQ(scheduler.ActivateWorkItem("12-16-2026_140530"), 0);
+    const schedule::WorkItem& item = *scheduler.CurrentWorkItem();
+    EXPECT_EQ(item.application, program.toStdString());
+    EXPECT_EQ(item.parameters, std::vector<std::string>{"-Scan"});
+
+    // A weekly one a second later, on the days ticked in the editor.
+    now = now.addSecs(1);
+    auto weekly = WhenShown<TScheduleManagerForm>([](TScheduleManagerForm* editor) {
+        editor->comScheduleTask->setFocus();
+        QTest::keyClick(editor->comScheduleTask, Qt::Key_Down);
+        ASSERT_EQ(editor->Kind(), 1);
+        Tick(editor->DayBoxes[2]);  // Wed beside Mon
+        Click(editor->OkButton);
+    });
+    Click(form->AddScheduleBtn);
+    WaitForScheduleChange();
+    ASSERT_EQ(ListedNames(), (QStringList{"12-16-2026_140530", "12-16-2026_140531"}));
+    EXPECT_EQ(form->ScheduleListView->item(1, 1)->text(), QStringLiteral("Weekly"));
+    ASSERT_EQ(scheduler.ActivateWorkItem("12-16-2026_140531"), 0);
+    EXPECT_EQ(scheduler.CurrentWorkItem()->trigger.daysOfTheWeek,
+              schedule::kMonday | schedule::kWednesday);
+}
+
+TEST_F(OptionForm, AddCancelledInTheEditorMakesNothing) {
+    Open();
+    ShowPage(TOptionFrm::kSchedulingPage);
+    auto cancel = WhenShown<TScheduleManagerForm>(
+        [](TScheduleManagerForm* editor) { Click(editor->CancelButton); });
+    Click(form->AddScheduleBtn);
+    EXPECT_FALSE(form->ScheduleBusy());
+    EXPECT_TRUE(ListedNames().isEmpty());
+    EXPECT_FALSE(HasUnits("12-16-2026_140530"));
+}
+
+TEST_F(OptionForm, RemoveWithoutASelectionWarns) {
+    ASSERT_EQ(scheduler.CreateWorkItem("kept", 0, 1, 8, 0, program.toStdString(), {}), 0);
+    Open();
+    ShowPage(TOptionFrm::kSchedulingPage);
+    ASSERT_EQ(ListedNames(), QStringList{"kept"});
+    SeenMessage seen;
+    auto watch = AnswerNextMessage(seen);
+    Click(form->RemoveScheduleBtn);
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.title, QStringLiteral("Twinfold"));
+    EXPECT_EQ(seen.text, QStringLiteral("Please select the specific item for this operation!"));
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
+    EXPECT_TRUE(seen.onlyOk);
+    EXPECT_FALSE(form->ScheduleBusy());
+    EXPECT_EQ(ListedNames(), QStringList{"kept"});
+    EXPECT_TRUE(HasUnits("kept"));
+}
+
+TEST_F(OptionForm, RemoveDeletesTheSelectedScheduleAndKeepsARowThatCannotBeDeleted) {
+    const std::string application = program.toStdString();
+    ASSERT_EQ(scheduler.CreateWorkItem("first", 0, 1, 8, 0, application, {}), 0);
+    ASSERT_EQ(scheduler.CreateWorkItem("second", 0, 1, 9, 0, application, {}), 0);
+    Open();
+    ShowPage(TOptionFrm::kSchedulingPage);
+    SelectRow(1);
+    Click(form->RemoveScheduleBtn);
+    WaitForScheduleChange();
+    EXPECT_EQ(ListedNames(), QStringList{"first"});
+    EXPECT_FALSE(HasUnits("second"));
+    EXPECT_TRUE(HasUnits("first"));
+
+    // Another tool removed it meanwhile: the deletion fails and the row stays, silently.
+    ASSERT_EQ(TaskScheduler(sandbox.UnitFolder(), NoManager).DeleteWorkItem("first"), 0);
+    SelectRow(0);
+    SeenMessage seen;
+    auto watch = AnswerNextMessage(seen);
+    Click(form->RemoveScheduleBtn);
+    WaitForScheduleChange();
+    EXPECT_EQ(ListedNames(), QStringList{"first"});
+    EXPECT_FALSE(seen.shown);
+}
+
+TEST_F(OptionForm, ClearAllKeepsEveryRowWhenOneDeletionFails) {
+    const std::string application = program.toStdString();
+    for (const char* name : {"a", "b", "c"}) {
+        ASSERT_EQ(scheduler.CreateWorkItem(name, 0, 1, 8, 0, application, {}), 0);
+    }
+    // Where "b"'s enabling link belongs stands a folder with a file in it, which a deletion
+    // cannot take away.
+    const std::string link = sandbox.UnitFolder() + "/timers.target.wants/twinfold-b.timer";
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    WriteFile(link + "/keep", "x");
+    Open();
+    ShowPage(TOptionFrm::kSchedulingPage);
+    ASSERT_EQ(ListedNames(), (QStringList{"a", "b", "c"}));
+    Click(form->ClearAllBtn);
+    WaitForScheduleChange();
+    EXPECT_EQ(ListedNames(), (QStringList{"a", "b", "c"}));
+    EXPECT_FALSE(HasUnits("a"));
+    EXPECT_TRUE(HasUnits("b"));
+    EXPECT_FALSE(HasUnits("c"));
+
+    ShowPage(TOptionFrm::kGeneralPage);
+    ShowPage(TOptionFrm::kSchedulingPage);
+    EXPECT_EQ(ListedNames(), QStringList{"b"});
+
+    test::RemoveTree(link);
+    Click(form->ClearAllBtn);
+    WaitForScheduleChange();
+    EXPECT_TRUE(ListedNames().isEmpty());
+    EXPECT_FALSE(HasUnits("b"));
+}
+
+// Network.
+
+TEST_F(OptionForm, NetworkPageSavesThePrivateCredentialsFileAndNeverShowsThePassword) {
+    Open();
+    ShowPage(TOptionFrm::kNetworkPage);
+    EXPECT_TRUE(form->NetworkApplyBtn->isVisible());
+    EXPECT_FALSE(form->ApplyBtn->isVisible());
+    EXPECT_FALSE(form->AddScheduleBtn->isVisible());
+    EXPECT_EQ(form->edit_Password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(form->LabelLogon->text(), QStringLiteral("In use now: guest."));
+
+    QTest::keyClicks(form->edit_UserName, QStringLiteral("alice"));
+    QTest::keyClicks(form->edit_Domain, QStringLiteral("OFFICE"));
+    QTest::keyClicks(form->edit_Password, QStringLiteral("s3cret=with=equals"));
+    form->grab().save(QStringLiteral("/tmp/options-network.png"));
+    Click(form->NetworkApplyBtn);
+    const std::string path = config + "/Twinfold/smb-credentials";
+    EXPECT_EQ(ReadFile(path), "username=alice\npassword=s3cret=with=equals\ndomain=OFFICE\n");
+    EXPECT_EQ(ModeOf(path), 0600);
+    EXPECT_EQ(SmbCredentialsPath(), path);
+    const CredentialsFile read = ReadSmbCredentialsFile(path);
+    ASSERT_EQ(read.status, CredentialsFile::kRead);
+    EXPECT_EQ(read.logon.password, "s3cret=with=equals");
+    EXPECT_TRUE(form->edit_Password->text().isEmpty());
+    EXPECT_EQ(form->LabelLogon->text(), QStringLiteral("In use now: OFFICE\\alice, saved here."));
+    EXPECT_TRUE(form->isVisible());
+
+    // Shown again: the names, never the password; saving without typing one keeps it.
+    Reopen();
+    ShowPage(TOptionFrm::kNetworkPage);
+    EXPECT_EQ(form->edit_UserName->text(), QStringLiteral("alice"));
+    EXPECT_EQ(form->edit_Domain->text(), QStringLiteral("OFFICE"));
+    EXPECT_TRUE(form->edit_Password->text().isEmpty());
+    form->edit_Domain->clear();
+    Click(form->NetworkApplyBtn);
+    EXPECT_EQ(ReadFile(path), "username=alice\npassword=s3cret=with=equals\ndomain=\n");
+    EXPECT_EQ(ModeOf(path), 0600);
+
+    // No user name: no saved logon.
+    form->edit_UserName->clear();
+    Click(form->NetworkApplyBtn);
+    EXPECT_FALSE(QFileInfo::exists(Q(path)));
+    EXPECT_EQ(form->LabelLogon->text(), QStringLiteral("In use now: guest."));
+}
+
+TEST_F(OptionForm, NetworkPageRefusesValuesTheFileCannotHold) {
+    const std::string path = config + "/Twinfold/smb-credentials";
+    WriteFile(path, "username=bob\npassword=old\n");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    Open();
+    ShowPage(TOptionFrm::kNetworkPage);
+    struct Case {
+        QLineEdit* field;
+        QString value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {form->edit_Password, QStringLiteral("new\nusername=mallory"), "line break"},
+        {form->edit_UserName, QStringLiteral("bob\rx"), "line break"},
+        {form->edit_Domain, QStringLiteral("A\tB"), "control character"},
+        {form->edit_Password, QStringLiteral(" padded"), "blank"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        const QString before = c.field->text();
+        c.field->setText(c.value);
+        SeenMessage seen;
+        auto watch = AnswerNextMessage(seen);
+        Click(form->NetworkApplyBtn);
+        ASSERT_TRUE(seen.shown);
+        EXPECT_TRUE(seen.text.contains(QLatin1String(c.message))) << seen.text.toStdString();
+        EXPECT_EQ(ReadFile(path), "username=bob\npassword=old\n");
+        c.field->setText(before);
+    }
+}
+
+TEST_F(OptionForm, TheLogonLineFollowsTheTicketAndTheFile) {
+    const std::string path = config + "/Twinfold/smb-credentials";
+    WriteFile(path, "username=carol\npassword=pw\n");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    Open();
+    ShowPage(TOptionFrm::kNetworkPage);
+    // Others may read it: not used, so nothing of it is shown and it is said why.
+    EXPECT_TRUE(form->edit_UserName->text().isEmpty());
+    EXPECT_TRUE(form->LabelLogon->text().startsWith(
+        QStringLiteral("In use now: guest. The saved logon file is not used: other users may")))
+        << form->LabelLogon->text().toStdString();
+    // Its password cannot be kept without being typed again.
+    QTest::keyClicks(form->edit_UserName, QStringLiteral("carol"));
+    SeenMessage seen;
+    auto watch = AnswerNextMessage(seen);
+    Click(form->NetworkApplyBtn);
+    ASSERT_TRUE(seen.shown);
+    EXPECT_TRUE(seen.text.startsWith(QStringLiteral("The saved password cannot be kept")));
+    EXPECT_EQ(ModeOf(path), 0644);
+
+    QTest::keyClicks(form->edit_Password, QStringLiteral("pw2"));
+    Click(form->NetworkApplyBtn);
+    EXPECT_EQ(ModeOf(path), 0600);
+    EXPECT_EQ(form->LabelLogon->text(), QStringLiteral("In use now: carol, saved here."));
+
+    WriteFile(sandbox.dir() / "ticket-cache", "");
+    const ScopedEnv ticket("KRB5CCNAME", "FILE:" + (sandbox.dir() / "ticket-cache"));
+    ShowPage(TOptionFrm::kGeneralPage);
+    ShowPage(TOptionFrm::kNetworkPage);
+    EXPECT_EQ(form->LabelLogon->text(),
+              QStringLiteral("In use now: your Kerberos ticket, then carol if it is refused."));
+}
+
+// About box.
+
+TEST(AboutBox, ShowsItsPictureAndClosesOnEachOfItsThreeClicks) {
+    (void)test::TestApp();
+    enum Target { kPicture, kOk, kClose };
+    for (const Target target : {kPicture, kOk, kClose}) {
+        SCOPED_TRACE(int(target));
+        TAboutBox box;
+        bool shown = false;
+        auto act = WhenShown<TAboutBox>([&](TAboutBox* showing) {
+            shown = true;
+            EXPECT_EQ(showing->size(), QSize(490, 349));
+            EXPECT_EQ(showing->windowTitle(), QStringLiteral("About "));
+            EXPECT_EQ(showing->OkBtn->geometry(),
+                      QRect(pictures::kAboutOkButton.left, pictures::kAboutOkButton.top, 66, 25));
+            EXPECT_FALSE(showing->Picture->Picture().isNull());
+            if (target == kPicture) {
+                showing->grab().save(QStringLiteral("/tmp/about-box.png"));
+                QTest::mouseClick(showing->Picture, Qt::LeftButton, {}, QPoint(245, 220));
+            } else {
+                Click(target == kOk ? static_cast<QWidget*>(showing->OkBtn)
+                                    : static_cast<QWidget*>(showing->RSMCLoseBtn));
+            }
+        });
+        box.exec();
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(box.isVisible());
+    }
+}
+
+}  // namespace
+}  // namespace twinfold

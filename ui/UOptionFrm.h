@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QDateTime>
+#include <QDialog>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "schedule/ScheduleTaskUnit.h"
+#include "settings/AutostartEntry.h"
+#include "ui/DialogFrame.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QTableWidget;
+
+namespace twinfold {
+
+class SettingsStore;
+class TDM;
+class TImageEx;
+class TImageExButton;
+
+// The options dialog: starting with the desktop session, the update check, the scheduled
+// starts of the program, and the logon with which shares are reached. Settings of the first
+// page are written by Apply; the close image leaves them as they were. The schedule list and
+// the network logon are written at once by their own buttons.
+class TOptionFrm : public QDialog {
+    Q_OBJECT
+
+  public:
+    static constexpr int kClientWidth = 500;
+    static constexpr int kClientHeight = 385;
+    enum Page { kGeneralPage = 0, kSchedulingPage = 1, kNetworkPage = 2 };
+
+    explicit TOptionFrm(QWidget* parent = nullptr);
+    ~TOptionFrm() override;
+
+    // What the dialog works on; each is the program's own unless set before the dialog shows.
+    // The executable that the autostart entry and the scheduled starts run.
+    void SetProgramPath(const QString& path) { m_programPath = path; }
+    void SetSettingsStore(SettingsStore& store) { m_store = &store; }
+    void SetAutostartEntry(const AutostartEntry& entry) { m_autostart = entry; }
+    void SetScheduler(const schedule::TaskScheduler& scheduler) { m_scheduler = scheduler; }
+    // The clock that names new schedules.
+    void SetClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+    // The update check the button starts; DM() when not set.
+    void SetUpdateChecker(std::function<TDM*()> checker) { m_updateChecker = std::move(checker); }
+
+    [[nodiscard]] int CurrentPage() const;
+    void SelectPage(int page);
+
+    // Whether a change of the scheduled starts is under way; ScheduleChangeDone() is
+    // signalled when it has ended and the list shows its outcome.
+    [[nodiscard]] bool ScheduleBusy() const { return m_scheduleBusy; }
+
+    // The logon line of the network page, as it would read now.
+    [[nodiscard]] static QString LogonInUseText();
+
+    // Title and page buttons.
+    TImageEx* OSMCLoseBtn = nullptr;
+    std::array<PageButton, 3> PageButtons{};
+    QStackedWidget* Pages = nullptr;
+    // General Settings.
+    QCheckBox* ChkRun = nullptr;
+    QCheckBox* cbCheckUpdate = nullptr;
+    TImageExButton* CheckUpdateBtn = nullptr;
+    QLabel* LabelVer = nullptr;
+    TImageExButton* ApplyBtn = nullptr;
+    // Scheduling.
+    QTableWidget* ScheduleListView = nullptr;
+    TImageExButton* AddScheduleBtn = nullptr;
+    TImageExButton* RemoveScheduleBtn = nullptr;
+    TImageExButton* ClearAllBtn = nullptr;
+    // Network.
+    QLineEdit* edit_UserName = nullptr;
+    QLineEdit* edit_Domain = nullptr;
+    QLineEdit* edit_Password = nullptr;
+    QLabel* LabelLogon = nullptr;
+    TImageExButton* NetworkApplyBtn = nullptr;
+
+  signals:
+    void ScheduleChangeDone();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    class ScheduleWorker;
+
+    void BuildGeneralPage(QWidget* page);
+    void BuildSchedulingPage(QWidget* page);
+    void BuildNetworkPage(QWidget* page);
+    [[nodiscard]] QString ProgramPath() const;
+    void LoadGeneralSettings();
+    void ApplyBtnClick();
+    void CheckUpdateBtnClick();
+    void FillScheduleList();
+    void AddScheduleBtnClick();
+    void RemoveScheduleBtnClick();
+    void ClearAllBtnClick();
+    // Runs the change off the window's thread and then `done` on it.
+    void RunScheduleChange(std::function<std::vector<int>(schedule::TaskScheduler&)> change,
+                           std::function<void(const std::vector<int>&)> done);
+    void LoadNetworkLogon();
+    void NetworkApplyBtnClick();
+
+    QString m_programPath;
+    SettingsStore* m_store;
+    AutostartEntry m_autostart;
+    schedule::TaskScheduler m_scheduler;
+    std::function<QDateTime()> m_now;
+    std::function<TDM*()> m_updateChecker;
+    std::unique_ptr<ScheduleWorker> m_worker;
+    bool m_scheduleBusy = false;
+    bool m_shown = false;
+};
+
+}  // namespace twinfold
