@@ -6,11 +6,15 @@
 //                         "start" for each later start and ends normally when its standard
 //                         input closes.
 //   quit <marker> [hold]  closes on SIGTERM, SIGINT or SIGHUP: the close function appends
-//                         "close" to the marker file; with "hold" it then prints "closing"
-//                         and waits for a line on standard input before appending "saved".
+//                         "close" to the marker file and quits. With "hold" it instead prints
+//                         "closing", waits for a line on standard input, appends and prints
+//                         "saved" and returns to the event loop, which ends when standard
+//                         input closes.
 //   quit-self <marker>    watches the session and quits by itself at once.
 //
 // Exit codes: 0 normal, 2 bad arguments, 3 the claim failed.
+
+#include <unistd.h>
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -19,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <string>
 
 #include "platform/DataFolder.h"
@@ -71,15 +74,26 @@ int Quit(int argc, char** argv) {
     const bool hold = argc > 3 && std::strcmp(argv[3], "hold") == 0;
     twinfold::QuitOnSignal quit([marker, hold] {
         Append(marker, "close");
-        if (hold) {
-            Say("closing");
-            std::string line;
-            std::getline(std::cin, line);
-            Append(marker, "saved");
+        if (!hold) {
+            QCoreApplication::quit();
+            return;
         }
-        QCoreApplication::quit();
+        Say("closing");
+        char byte = 0;
+        while (read(STDIN_FILENO, &byte, 1) == 1 && byte != '\n') {
+        }
+        Append(marker, "saved");
+        Say("saved");
     });
     if (!quit.Installed()) return 2;
+    // Keeps the event loop running after a held close, so that signals taken during it would
+    // reach the close function again if nothing stopped them.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    input.setEnabled(hold);
+    QObject::connect(&input, &QSocketNotifier::activated, [] {
+        char buffer[256];
+        if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) QCoreApplication::quit();
+    });
     Say("ready");
     return QApplication::exec();
 }

@@ -520,6 +520,8 @@ TEST_F(QuitOnSignalTest, MoreSignalsWhileClosingDoNotCutTheCloseShort) {
     ASSERT_EQ(kill(helper.Pid(), SIGTERM), 0);
     ASSERT_EQ(kill(helper.Pid(), SIGINT), 0);
     helper.Process().write("go\n");
+    ASSERT_EQ(helper.WaitForLine("saved"), "saved");
+    helper.Process().closeWriteChannel();
     EXPECT_EQ(helper.WaitForEnd(), 0);
     EXPECT_EQ(test::ReadFile(m_marker), "close\nsaved\n");
 }
