@@ -1,8 +1,9 @@
 // Paints every picture of the program into a folder and writes the resource list that embeds
 // them. Runs at build time without a display (the offscreen platform) and gives the same
-// files on every run.
+// files on every run. With a third folder it also writes the program's icon there in the sizes
+// of the desktop's icon theme (<size>x<size>/apps/twinfold.png).
 //
-//   twinfold_art <output folder> <ImageMagick convert>
+//   twinfold_art <output folder> <ImageMagick convert> [<icon theme folder>]
 
 #include <QDir>
 #include <QFile>
@@ -155,6 +156,40 @@ bool PaintAnimation(const PictureSpec& picture, const QDir& out, const QString& 
     return true;
 }
 
+// The desktop's icon in the sizes its theme looks for, painted by the program's own icon
+// painter scaled from its catalogued size, so the launcher and the windows show one picture.
+bool PaintThemeIcons(const PainterTable& table, const QString& themePath) {
+    constexpr int kThemeSizes[] = {16, 24, 32, 48, 64, 128, 256};
+    const PictureSpec* icon = nullptr;
+    for (const PictureSpec& picture : twinfold::pictures::kAll) {
+        if (picture.name == "AppIcon") {
+            icon = &picture;
+        }
+    }
+    const auto painter = table.find("AppIcon");
+    if (icon == nullptr || painter == table.end()) {
+        return Fail(QStringLiteral("no AppIcon to paint the theme icons from"));
+    }
+    for (const int size : kThemeSizes) {
+        const QString folder = QStringLiteral("%1/%2x%2/apps").arg(themePath).arg(size);
+        if (!QDir().mkpath(folder)) {
+            return Fail(QStringLiteral("cannot make %1").arg(folder));
+        }
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.scale(static_cast<qreal>(size) / icon->width,
+                    static_cast<qreal>(size) / icon->height);
+            painter->second(p, QSizeF(icon->width, icon->height));
+        }
+        if (!Save(image, folder + QStringLiteral("/twinfold.png"), "png")) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool WriteResourceList(const QDir& out, QStringList files) {
     files.sort();
     QString qrc =
@@ -171,7 +206,7 @@ bool WriteResourceList(const QDir& out, QStringList files) {
     return true;
 }
 
-bool Run(const QString& outPath, const QString& convert) {
+bool Run(const QString& outPath, const QString& convert, const QString& themePath) {
     PainterTable table;
     twinfold::art::AddControlArt(table);
     twinfold::art::AddWindowArt(table);
@@ -209,6 +244,9 @@ bool Run(const QString& outPath, const QString& convert) {
             files << file;
         }
     }
+    if (!themePath.isEmpty() && !PaintThemeIcons(table, themePath)) {
+        return false;
+    }
     return WriteResourceList(out, files);
 }
 
@@ -220,9 +258,11 @@ int main(int argc, char* argv[]) {
     }
     QGuiApplication app(argc, argv);
     const QStringList arguments = QGuiApplication::arguments();
-    if (arguments.size() != 3) {
-        std::fprintf(stderr, "usage: twinfold_art <output folder> <ImageMagick convert>\n");
+    if (arguments.size() != 3 && arguments.size() != 4) {
+        std::fprintf(stderr,
+                     "usage: twinfold_art <output folder> <ImageMagick convert> "
+                     "[<icon theme folder>]\n");
         return 2;
     }
-    return Run(arguments[1], arguments[2]) ? 0 : 1;
+    return Run(arguments[1], arguments[2], arguments.value(3)) ? 0 : 1;
 }
