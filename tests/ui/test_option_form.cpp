@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -294,6 +296,25 @@ TEST_F(OptionForm, TheUpdateButtonChecksSilentlyAndAnUnreachableServerShowsNothi
     EXPECT_EQ(test::ShownMessage(), nullptr);
     EXPECT_TRUE(form->isVisible());
     dm.reset();
+}
+
+TEST_F(OptionForm, OpensModallyOnTheUsersOwnSettingsWithOnlyAParent) {
+    // Everything the program's own dialog reads follows XDG_CONFIG_HOME, here the test's.
+    ASSERT_TRUE(AutostartEntry().Write(QCoreApplication::applicationFilePath()));
+    ASSERT_TRUE(Key()->WriteString(kVersionValue, QStringLiteral("1.0.9.0")));
+    QWidget owner;
+    TOptionFrm dialog(&owner);
+    bool seen = false;
+    auto act = WhenShown<TOptionFrm>([&](TOptionFrm* shown) {
+        seen = true;
+        EXPECT_TRUE(shown->ChkRun->isChecked());
+        EXPECT_EQ(shown->LabelVer->text(), QStringLiteral("Version: 1.0.9.0"));
+        Tick(shown->ChkRun);
+        Click(shown->ApplyBtn);
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(QFileInfo::exists(AutostartEntry().FilePath()));
 }
 
 // Scheduling.
