@@ -1,4 +1,5 @@
 #include "ui/UTandemMain.h"
+#include "ui/DialogFrame.h"
 
 #include <QDate>
 #include <QDesktopServices>
@@ -254,6 +255,9 @@ void TTandemMain::BuildControls() {
             legend->addWidget(picture);
         }
         auto* label = new QLabel(QString::fromLatin1(text), this);
+        // Arial's narrow widths (or the nearest face) keep the whole legend readable in the
+        // main window's page.
+        label->setFont(ArialFont(12));
         legend->addWidget(label);
         legend->addSpacing(10);
     };
