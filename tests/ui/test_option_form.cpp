@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEnterEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +23,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "network/SmbAuth.h"
 #include "schedule/ScheduleTaskUnit.h"
@@ -39,6 +42,7 @@
 #include "tests/ui/ModalDriver.h"
 #include "ui/FAbout.h"
 #include "ui/ImageEx.h"
+#include "ui/PictureHelpers.h"
 #include "ui/PictureNames.h"
 #include "ui/ScheduleManagerUnit.h"
 #include "ui/UOptionFrm.h"
@@ -77,6 +81,26 @@ std::unique_ptr<QTimer> AnswerNextMessage(SeenMessage& seen) {
         seen.onlyOk = box->standardButtons() == QMessageBox::Ok;
         test::Answer(box, QMessageBox::Ok);
     });
+}
+
+// Each picture button shows "<name>1", and "<name>2" while the mouse is over it.
+void ExpectHoverPictures(const std::vector<std::pair<TImageEx*, const char*>>& buttons) {
+    for (const auto& [control, name] : buttons) {
+        SCOPED_TRACE(name);
+        const qreal ratio = control->devicePixelRatioF();
+        const QImage normal =
+            LoadPicture(QString::fromLatin1(name) + u'1', u"JPG", ratio).toImage();
+        const QImage hover = LoadPicture(QString::fromLatin1(name) + u'2', u"JPG", ratio).toImage();
+        ASSERT_FALSE(normal.isNull());
+        ASSERT_FALSE(hover.isNull());
+        EXPECT_EQ(control->Picture().toImage(), normal);
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(control, &enter);
+        EXPECT_EQ(control->Picture().toImage(), hover);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(control, &leave);
+        EXPECT_EQ(control->Picture().toImage(), normal);
+    }
 }
 
 class OptionForm : public ::testing::Test {
@@ -172,6 +196,19 @@ TEST_F(OptionForm, OpensOnTheGeneralPageWithApplyAndWithoutTheScheduleButtons) {
               QStringLiteral("Check for Deskmirror update automatically"));
     EXPECT_FALSE(form->ChkRun->isChecked());
     form->grab().save(QStringLiteral("/tmp/options-general.png"));
+}
+
+TEST_F(OptionForm, ButtonsShowTheirSecondPictureUnderTheMouse) {
+    Open();
+    ExpectHoverPictures({{form->CheckUpdateBtn, "CheckUpdateBtn"},
+                         {form->OSMCLoseBtn, "OSMCLoseBtn"},
+                         {form->ApplyBtn, "apply"},
+                         {form->NetworkApplyBtn, "apply"},
+                         {form->AddScheduleBtn, "AddScheduleBtn"},
+                         {form->RemoveScheduleBtn, "RemoveScheduleBtn"},
+                         {form->ClearAllBtn, "ClearAllBtn"}});
+    TAboutBox about;
+    ExpectHoverPictures({{about.OkBtn, "Ok"}, {about.RSMCLoseBtn, "RSMCLoseBtn"}});
 }
 
 struct VersionCase {
