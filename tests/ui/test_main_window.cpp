@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/RunLock.h"
 #include "jobs/TaskListFile.h"
 #include "jobs/UTSyncTask.h"
 #include "settings/PublicFunctionUnit.h"
@@ -475,6 +476,65 @@ TEST_F(MainWindowTest, ClosingWritesTheTaskListOnce) {
     EXPECT_EQ(written.count(), 1);
     TSyncTaskList read;
     EXPECT_EQ(LoadTaskList(home / "tasklist.tnd", read).jobsRead, 2);
+}
+
+TEST_F(MainWindowTest, DeleteAndImportAreRefusedWhileAJobRuns) {
+    test::WriteFile(left + "/new.txt", "new");
+    AddStoredJobs(2);
+    auto window = Open();
+    TTandemMain* view = window->SyncViews()[0];
+    QSignalSpy analysed(view, &TTandemMain::AnalysisEnded);
+    QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.count() > 0; }, 30000));
+    // Another run holds the folders: the synchronisation waits for them and the job stays busy.
+    RunLock other;
+    std::string busy;
+    ASSERT_EQ(other.TryLock({left, right}, home / "locks", busy), 0);
+    QTest::mouseClick(view->BitBtn_Sync, Qt::LeftButton);
+    ASSERT_TRUE(view->Busy());
+
+    const auto refusal = [](const char* words) {
+        return WhenShown<QMessageBox>([words](QMessageBox* box) {
+            EXPECT_TRUE(box->text().contains(QLatin1String(words))) << box->text().toStdString();
+            EXPECT_EQ(box->windowTitle(), "Twinfold");
+            box->accept();
+        });
+    };
+    {
+        const auto refused = refusal("then delete it");
+        Choose(window->jobbutton, window->JobMenu, "Delete1");
+    }
+    {
+        const auto refused = refusal("then import the task list");
+        Choose(window->toolsbutton, window->ToolsMenu, "ImportTaskList1");
+    }
+    EXPECT_EQ(SyncTaskList().SyncTaskAt(0)->ListState, TSyncTask::kFromFile);
+    EXPECT_EQ(window->SyncViews().size(), 2u);
+    EXPECT_TRUE(window->JobButtons()[0]->isVisible());
+
+    QSignalSpy synced(view, &TTandemMain::SyncEnded);
+    QTest::mouseClick(view->BitBtn_cancel, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return synced.count() > 0; }, 30000));
+    EXPECT_FALSE(view->Busy());
+}
+
+TEST_F(MainWindowTest, ClosingForShutdownClosesAnOpenDialogFirstAndSavesTheJobs) {
+    AddStoredJobs(1);
+    auto window = Open();
+    QSignalSpy written(window.get(), &TTwinfoldFom::JobsWritten);
+    TTwinfoldFom* shown = window.get();
+    const auto editor = WhenShown<TCreatTaskForm>([shown](TCreatTaskForm* form) {
+        QTest::keyClicks(form->edit_TaskName, "Never stored");
+        shown->CloseForShutdown();
+    });
+    Click(window->bt_addtask);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return written.count() > 0; }, 5000));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->JobButtons().size(), 1u);
+    TSyncTaskList read;
+    LoadTaskList(home / "tasklist.tnd", read);
+    ASSERT_EQ(read.Count(), 1);
+    EXPECT_EQ(read.SyncTaskAt(0)->SyncName, "Job 1");
 }
 
 }  // namespace
