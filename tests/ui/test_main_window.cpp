@@ -18,9 +18,14 @@
 #include "engine/RunLock.h"
 #include "jobs/TaskListFile.h"
 #include "jobs/UTSyncTask.h"
+#include "settings/DMUnit.h"
 #include "settings/PublicFunctionUnit.h"
+#include "settings/SettingsStore.h"
+#include "settings/UpdateSettings.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/support/MessageBoxes.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/ModalDriver.h"
 #include "ui/ImageEx.h"
@@ -535,6 +540,34 @@ TEST_F(MainWindowTest, ClosingForShutdownClosesAnOpenDialogFirstAndSavesTheJobs)
     LoadTaskList(home / "tasklist.tnd", read);
     ASSERT_EQ(read.Count(), 1);
     EXPECT_EQ(read.SyncTaskAt(0)->SyncName, "Job 1");
+}
+
+TEST_F(MainWindowTest, CheckNewVersionReportsWhatTheCheckFoundOverTheWindow) {
+    uint16_t closedPort = 0;
+    {
+        test::HttpTestServer gone;
+        closedPort = gone.port();
+    }
+    const test::ScopedEnv config("XDG_CONFIG_HOME", home / "config");
+    const test::ScopedEnv data("TWINFOLD_HOME", home / "data");
+    auto key = ConfigFileSettingsStore(QString::fromStdString(home / "config"))
+                   .OpenKey(kTwinfoldSettingsKey, KeyOpenMode::kCreateIfMissing);
+    ASSERT_NE(key, nullptr);
+    ASSERT_TRUE(key->WriteString(kUpdateBaseUrlValue,
+                                 QStringLiteral("http://127.0.0.1:%1/update/").arg(closedPort)));
+    ASSERT_EQ(DM(), nullptr);
+    std::unique_ptr<TDM> module(DataModuleCreate());
+    auto window = Open();
+    module->SetDialogParent(window.get());
+
+    // The entry is hidden, so no click reaches it; its action is what a click would start.
+    window->HelpMenu->findChild<QAction*>("checknewversion1")->trigger();
+    QMessageBox* box = test::WaitForMessage(30000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QString::fromUtf8(kDownloadFailedMessage));
+    EXPECT_EQ(box->parentWidget(), window.get());
+    box->accept();
+    module.reset();
 }
 
 }  // namespace
