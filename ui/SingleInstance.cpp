@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMetaMethod>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -78,13 +80,32 @@ SingleInstance::SingleInstance(std::string dataFolder, QObject* parent)
       m_dataFolder(std::move(dataFolder)),
       m_lockPath(m_dataFolder + "/" + kLockFileName) {}
 
-SingleInstance::~SingleInstance() {
+SingleInstance::~SingleInstance() { StopListening(); }
+
+void SingleInstance::StopListening() {
     // The socket goes while the lock is still held: a start that takes the lock after us
     // must never lose its fresh socket to our clean-up.
     delete m_server;
     m_server = nullptr;
     if (!m_address.isEmpty() && m_lockFd.valid()) {
         (void)ftruncate(m_lockFd.get(), 0);
+    }
+    m_address.clear();
+}
+
+void SingleInstance::connectNotify(const QMetaMethod& signal) {
+    if (signal != QMetaMethod::fromSignal(&SingleInstance::StartRequested)) return;
+    // Queued: the connection being made is complete by the time they arrive.
+    for (; m_unheardStarts > 0; --m_unheardStarts) {
+        QMetaObject::invokeMethod(this, &SingleInstance::Announce, Qt::QueuedConnection);
+    }
+}
+
+void SingleInstance::Announce() {
+    if (isSignalConnected(QMetaMethod::fromSignal(&SingleInstance::StartRequested))) {
+        emit StartRequested();
+    } else {
+        ++m_unheardStarts;
     }
 }
 
@@ -201,6 +222,9 @@ void SingleInstance::Listen() {
         if (ListenAt(candidate)) {
             m_address = candidate;
             RecordAddress();
+            if (QCoreApplication* app = QCoreApplication::instance()) {
+                connect(app, &QCoreApplication::aboutToQuit, this, &SingleInstance::StopListening);
+            }
             return;
         }
     }
@@ -318,7 +342,7 @@ void SingleInstance::OnReadyRead(QLocalSocket* socket) {
     socket->write(kAcknowledgement, sizeof kAcknowledgement - 1);
     socket->disconnectFromServer();
     // The receiver runs from the event loop, not from inside the socket's notification.
-    QMetaObject::invokeMethod(this, &SingleInstance::StartRequested, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &SingleInstance::Announce, Qt::QueuedConnection);
 }
 
 }  // namespace twinfold

@@ -54,6 +54,12 @@ class SingleInstance : public QObject {
     // Empty before Claim, in a later start, or when no place could be used.
     [[nodiscard]] const QString& ListeningAddress() const { return m_address; }
 
+    // Stops answering later starts, for a primary that is ending: the socket goes at once
+    // (while the lock is still held), so a start from now on waits for the lock and becomes
+    // the next primary instead of handing itself to a process that will not act on it. Runs
+    // by itself when the application's event loop is about to end.
+    void StopListening();
+
     // How long a later start tries to reach a running instance (default 10 s).
     void SetHandoverPatience(std::chrono::milliseconds patience) { m_patience = patience; }
 
@@ -65,8 +71,12 @@ class SingleInstance : public QObject {
     static constexpr char kAcknowledgement[] = "twinfold:ok\n";
 
   signals:
-    // A later start handed itself over (once per start).
+    // A later start handed itself over (once per start). Starts that came before anything
+    // was connected to this signal are delivered to the first connection.
     void StartRequested();
+
+  protected:
+    void connectNotify(const QMetaMethod& signal) override;
 
   private:
     enum class LockResult { kTaken, kBusy, kFailed };
@@ -80,6 +90,7 @@ class SingleInstance : public QObject {
     Handover TryHandover(const QString& address, std::chrono::steady_clock::time_point deadline);
     void OnNewConnection();
     void OnReadyRead(QLocalSocket* socket);
+    void Announce();
 
     std::string m_dataFolder;
     std::string m_lockPath;
@@ -89,6 +100,7 @@ class SingleInstance : public QObject {
     QString m_lastError;
     std::chrono::milliseconds m_patience{10000};
     int m_pendingConnections = 0;
+    int m_unheardStarts = 0;
 };
 
 }  // namespace twinfold

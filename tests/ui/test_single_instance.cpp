@@ -176,6 +176,39 @@ TEST_F(SingleInstanceTest, SecondStartsHandOverAndTheFirstHearsEachOnce) {
     EXPECT_EQ(starts, 3);
 }
 
+TEST_F(SingleInstanceTest, AStartBeforeAnythingListensReachesTheFirstListener) {
+    SingleInstance first(m_data.path());
+    ASSERT_EQ(first.Claim(), SingleInstance::Role::kPrimary);
+    Helper early(m_data.path(), m_runtime.path());
+    EXPECT_EQ(ClaimIn(early), "handed-over");
+    EXPECT_EQ(early.WaitForEnd(), 0);
+    // The start is taken in while nothing is connected (a window still being built).
+    QCoreApplication::processEvents();
+
+    int starts = 0;
+    QObject::connect(&first, &SingleInstance::StartRequested, [&] { ++starts; });
+    Await([&] { return starts >= 1; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(starts, 1);
+}
+
+TEST_F(SingleInstanceTest, APrimaryThatStoppedListeningTakesNoStart) {
+    SingleInstance first(m_data.path());
+    int starts = 0;
+    QObject::connect(&first, &SingleInstance::StartRequested, [&] { ++starts; });
+    ASSERT_EQ(first.Claim(), SingleInstance::Role::kPrimary);
+    const std::string address = first.ListeningAddress().toStdString();
+    first.StopListening();
+    EXPECT_FALSE(Exists(address));
+    EXPECT_TRUE(first.ListeningAddress().isEmpty());
+
+    // The lock is still held, so the start neither hands over nor runs beside us.
+    Helper late(m_data.path(), m_runtime.path());
+    EXPECT_EQ(ClaimIn(late, {QStringLiteral("300")}), "failed");
+    EXPECT_EQ(late.WaitForEnd(), 3);
+    EXPECT_EQ(starts, 0);
+}
+
 TEST_F(SingleInstanceTest, AKilledPrimaryDoesNotKeepTheNextStartOut) {
     std::string address;
     {
@@ -347,7 +380,13 @@ TEST_F(SingleInstanceTest, AStartThatCannotHandOverFailsInsteadOfRunning) {
     EXPECT_EQ(second.WaitForEnd(), 3);
     EXPECT_NE(second.Errors().find("does not answer"), std::string::npos);
 
-    kill(hung.Pid(), SIGCONT);
+    // Once it runs again it has answered a start that was gone, and it still takes the next.
+    ASSERT_EQ(kill(hung.Pid(), SIGCONT), 0);
+    Helper third(m_data.path(), m_runtime.path());
+    EXPECT_EQ(ClaimIn(third), "handed-over");
+    EXPECT_EQ(third.WaitForEnd(), 0);
+    hung.Process().closeWriteChannel();
+    EXPECT_EQ(hung.WaitForEnd(), 0);
 }
 
 TEST_F(SingleInstanceTest, ALockFileThatIsALinkIsNotFollowed) {
