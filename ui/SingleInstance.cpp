@@ -210,8 +210,10 @@ void SingleInstance::Listen() {
         candidates << PathText(m_dataFolder) + QLatin1Char('/') + name;
     }
     // No file, so nothing to go stale and no path length; only the peer check guards it, and
-    // a random part keeps another user from taking the name first.
-    candidates << QStringLiteral("@twinfold-%1-%2")
+    // a random part keeps another user from taking the name first. The name begins with '/'
+    // so that Qt takes it as it stands instead of putting the temporary folder before it,
+    // which a later start with another $TMPDIR would not find.
+    candidates << QStringLiteral("@/twinfold-%1-%2")
                       .arg(geteuid())
                       .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
     for (const QString& candidate : candidates) {

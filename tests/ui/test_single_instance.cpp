@@ -67,6 +67,12 @@ class Helper {
         }
     }
 
+    void SetEnv(const QString& name, const std::string& value) {
+        QProcessEnvironment env = m_process.processEnvironment();
+        env.insert(name, QString::fromStdString(value));
+        m_process.setProcessEnvironment(env);
+    }
+
     void Start(const QStringList& arguments) {
         m_process.start(QStringLiteral(TWINFOLD_SINGLE_INSTANCE_HELPER), arguments);
         ASSERT_TRUE(m_process.waitForStarted(kWaitMs)) << m_process.errorString().toStdString();
@@ -522,6 +528,8 @@ TEST_F(SingleInstanceTest, ADataFolderWithALongPathStillHandsOver) {
         EXPECT_EQ(ClaimIn(second), "handed-over");
         EXPECT_EQ(first.WaitForLine("start"), "start");
         Helper third(data, std::nullopt);
+        TempDir otherTemp;
+        third.SetEnv(QStringLiteral("TMPDIR"), otherTemp.path());
         EXPECT_EQ(ClaimIn(third), "handed-over");
         first.Process().closeWriteChannel();
         EXPECT_EQ(first.WaitForEnd(), 0);
