@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -410,6 +412,85 @@ TEST_F(SingleInstanceTest, ALockFileThatIsALinkIsNotFollowed) {
     }
     EXPECT_FALSE(Exists(elsewhere / "missing"));
     EXPECT_EQ(test::ReadFile(existing), "a user's file");
+}
+
+TEST_F(SingleInstanceTest, ALockFileThatIsNoPlainFileFailsWithoutWaiting) {
+    const std::string lock = m_data / "instance.lock";
+    for (const char* kind : {"fifo", "folder"}) {
+        SCOPED_TRACE(kind);
+        test::RemoveTree(lock);
+        ASSERT_EQ(
+            std::strcmp(kind, "fifo") == 0 ? mkfifo(lock.c_str(), 0600) : mkdir(lock.c_str(), 0700),
+            0);
+        SingleInstance instance(m_data.path());
+        EXPECT_EQ(instance.Claim(), SingleInstance::Role::kFailed);
+        EXPECT_NE(instance.LastError().toStdString().find("instance.lock"), std::string::npos);
+    }
+}
+
+TEST_F(SingleInstanceTest, TwoStartsAtOnceMakeOnePrimary) {
+    Helper one(m_data.path(), m_runtime.path());
+    Helper two(m_data.path(), m_runtime.path());
+    one.Start({QStringLiteral("claim")});
+    two.Start({QStringLiteral("claim")});
+    const std::string oneLine = one.WaitForLine("");
+    const std::string twoLine = two.WaitForLine("");
+    Helper& primary = oneLine.rfind("primary ", 0) == 0 ? one : two;
+    const std::string other = &primary == &one ? twoLine : oneLine;
+    EXPECT_FALSE(AddressOf(&primary == &one ? oneLine : twoLine).empty());
+    EXPECT_EQ(other, "handed-over");
+    EXPECT_EQ(primary.WaitForLine("start"), "start");
+}
+
+TEST_F(SingleInstanceTest, AnAnswerFromAnotherUserIsNotTrusted) {
+    // Someone else's program answers like ours at the place the lock file names.
+    const std::string name = "/twinfold-test-" + std::to_string(getpid());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t impostor = fork();
+    if (impostor == 0) {
+        close(ready[0]);
+        if (!test::DropToNobody()) _exit(1);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, name.data(), name.size());
+        const auto length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 8) != 0) {
+            _exit(1);
+        }
+        (void)!write(ready[1], "r", 1);
+        for (;;) {
+            const int client = accept(fd, nullptr, nullptr);
+            if (client < 0) continue;
+            (void)!write(client, SingleInstance::kAcknowledgement,
+                         sizeof SingleInstance::kAcknowledgement - 1);
+            close(client);
+        }
+    }
+    close(ready[1]);
+    char byte = 0;
+    const bool listening = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+
+    // The lock is held here, as by a running instance, and names the impostor's place.
+    const int lock = open((m_data / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const bool locked = lock >= 0 && flock(lock, LOCK_EX) == 0;
+    const std::string record = "@" + name + "\n";
+    const bool recorded =
+        locked && write(lock, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+    Helper second(m_data.path(), m_runtime.path());
+    const std::string line = ClaimIn(second, {QStringLiteral("300")});
+    const int code = second.WaitForEnd();
+    kill(impostor, SIGKILL);
+    waitpid(impostor, nullptr, 0);
+    close(lock);
+
+    ASSERT_TRUE(listening && recorded);
+    EXPECT_EQ(line, "failed");
+    EXPECT_EQ(code, 3);
+    EXPECT_NE(second.Errors().find("another user"), std::string::npos);
 }
 
 TEST_F(SingleInstanceTest, ADataFolderThatCannotBeUsedFails) {
