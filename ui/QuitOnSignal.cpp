@@ -1,6 +1,7 @@
 #include "ui/QuitOnSignal.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 
 namespace twinfold {
 
@@ -17,10 +19,14 @@ namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// The pipe's write end for the handler; -1 while no object holds the handlers.
+// The self-pipe lives as long as the process: a handler running on another thread while the
+// holder goes away must never write into a descriptor number that was closed and reused.
+int g_pipe[2] = {-1, -1};
+// The write end for the handler; -1 while no object holds the handlers.
 volatile sig_atomic_t g_writeFd = -1;
 std::atomic<bool> g_taken{false};
 struct sigaction g_previous[std::size(kSignals)];
+bool g_ours[std::size(kSignals)];
 
 extern "C" void NoteSignal(int signal) {
     const int savedErrno = errno;
@@ -33,20 +39,27 @@ extern "C" void NoteSignal(int signal) {
     errno = savedErrno;
 }
 
+void Drain(int fd) {
+    char buffer[64];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
 }  // namespace
 
 QuitOnSignal::QuitOnSignal(CloseFunction close, QObject* parent)
     : QObject(parent), m_close(std::move(close)) {
     if (g_taken.exchange(true)) return;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (g_pipe[0] < 0 && pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_pipe[0] = g_pipe[1] = -1;
         g_taken = false;
         return;
     }
-    m_readFd = fds[0];
-    g_writeFd = fds[1];
+    m_readFd = g_pipe[0];
+    Drain(m_readFd);
     m_notifier = new QSocketNotifier(m_readFd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &QuitOnSignal::OnSignal);
+    g_writeFd = g_pipe[1];
 
     struct sigaction action {};
     action.sa_handler = NoteSignal;
@@ -54,27 +67,29 @@ QuitOnSignal::QuitOnSignal(CloseFunction close, QObject* parent)
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
+    sigset_t unblock;
+    sigemptyset(&unblock);
     for (size_t i = 0; i < std::size(kSignals); ++i) {
-        sigaction(kSignals[i], &action, &g_previous[i]);
+        sigaction(kSignals[i], nullptr, &g_previous[i]);
+        // A signal the starter set to be ignored stays ignored (nohup, a background job).
+        g_ours[i] = g_previous[i].sa_handler != SIG_IGN;
+        if (!g_ours[i]) continue;
+        sigaction(kSignals[i], &action, nullptr);
+        sigaddset(&unblock, kSignals[i]);
     }
-    // A parent may have started us with these signals blocked; they must reach the handler.
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (int signal : kSignals) sigaddset(&mask, signal);
-    pthread_sigmask(SIG_UNBLOCK, &mask, nullptr);
+    // A starter may have blocked them too; the ones we take must reach the handler.
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
     m_installed = true;
 }
 
 QuitOnSignal::~QuitOnSignal() {
     if (!m_installed) return;
     for (size_t i = 0; i < std::size(kSignals); ++i) {
-        sigaction(kSignals[i], &g_previous[i], nullptr);
+        if (g_ours[i]) sigaction(kSignals[i], &g_previous[i], nullptr);
     }
-    const int writeFd = g_writeFd;
     g_writeFd = -1;
     delete m_notifier;
-    close(writeFd);
-    close(m_readFd);
+    Drain(m_readFd);
     g_taken = false;
 }
 
@@ -90,9 +105,7 @@ void QuitOnSignal::WatchSession(QGuiApplication& app) {
 }
 
 void QuitOnSignal::OnSignal() {
-    char buffer[64];
-    while (read(m_readFd, buffer, sizeof buffer) > 0) {
-    }
+    Drain(m_readFd);
     Close();
 }
 

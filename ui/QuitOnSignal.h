@@ -31,7 +31,8 @@ class QuitOnSignal : public QObject {
   public:
     using CloseFunction = std::function<void()>;
 
-    // Installs the handlers for SIGTERM, SIGINT and SIGHUP.
+    // Installs the handlers for SIGTERM, SIGINT and SIGHUP; a signal the program was started
+    // with set to be ignored (nohup, a background job of a shell) stays ignored.
     explicit QuitOnSignal(CloseFunction close, QObject* parent = nullptr);
     // Puts the handlers that were there before back: keep this object alive until the program
     // has saved what it saves on the way out.

@@ -637,6 +637,33 @@ TEST_F(QuitOnSignalTest, EachSignalRunsTheCloseFunctionOnceAndEndsNormally) {
     }
 }
 
+// The mask of a /proc/<pid>/status line ("SigIgn:", "SigCgt:") of a process.
+unsigned long long SignalMask(pid_t pid, const std::string& field) {
+    const std::string status = test::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("\n" + field);
+    return at == std::string::npos ? 0
+                                   : std::stoull(status.substr(at + 1 + field.size()), nullptr, 16);
+}
+
+bool Has(unsigned long long mask, int signal) { return (mask >> (signal - 1)) & 1; }
+
+TEST_F(QuitOnSignalTest, ASignalTheStarterIgnoredStaysIgnored) {
+    Helper helper(m_data.path(), m_runtime.path());
+    // As nohup starts a program.
+    helper.Process().setChildProcessModifier([] { signal(SIGHUP, SIG_IGN); });
+    helper.Start({QStringLiteral("quit"), QString::fromStdString(m_marker)});
+    ASSERT_EQ(helper.WaitForLine("ready"), "ready");
+    const unsigned long long ignored = SignalMask(helper.Pid(), "SigIgn:");
+    const unsigned long long caught = SignalMask(helper.Pid(), "SigCgt:");
+    EXPECT_TRUE(Has(ignored, SIGHUP));
+    EXPECT_FALSE(Has(caught, SIGHUP));
+    EXPECT_TRUE(Has(caught, SIGTERM));
+    EXPECT_TRUE(Has(caught, SIGINT));
+    ASSERT_EQ(kill(helper.Pid(), SIGTERM), 0);
+    EXPECT_EQ(helper.WaitForEnd(), 0);
+    EXPECT_EQ(test::ReadFile(m_marker), "close\n");
+}
+
 TEST_F(QuitOnSignalTest, MoreSignalsWhileClosingDoNotCutTheCloseShort) {
     Helper helper(m_data.path(), m_runtime.path());
     helper.Start(
