@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -49,12 +50,18 @@ int main(int argc, char* argv[]) {
     const TaskListLoadResult loaded = LoadTaskList(TaskListFilePath());
     splash.reset();
 
+    // The handlers outlive the window, so a stop signal while its destructor saves the jobs
+    // cannot end the program half way.
+    QPointer<TTwinfoldFom> closing;
+    QuitOnSignal quitOnSignal([&closing] {
+        if (closing) closing->CloseForShutdown();
+    });
+    quitOnSignal.WatchSession(app);
     TTwinfoldFom mainWindow;
+    closing = &mainWindow;
     DM()->SetDialogParent(&mainWindow);
     QObject::connect(&instance, &SingleInstance::StartRequested, &mainWindow,
                      &TTwinfoldFom::StartHandedOver);
-    QuitOnSignal quitOnSignal([&mainWindow] { mainWindow.CloseForShutdown(); });
-    quitOnSignal.WatchSession(app);
     QObject::connect(&mainWindow, &TTwinfoldFom::JobsWritten, &quitOnSignal,
                      [&quitOnSignal] { quitOnSignal.NoteClosing(); });
     mainWindow.show();
