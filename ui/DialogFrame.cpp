@@ -97,6 +97,22 @@ void ShowPageButtonSelected(const PageButton& page, bool selected) {
     page.label->setPalette(colours);
 }
 
+QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& place) {
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(place);
+    return label;
+}
+
+QLabel* MakeNote(QWidget* parent, const QString& text, const QRect& place) {
+    QLabel* note = MakeLabel(parent, text, place);
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QPalette grey = note->palette();
+    grey.setColor(QPalette::WindowText, QColor(128, 128, 128));
+    note->setPalette(grey);
+    return note;
+}
+
 QFont ArialFont(int pixelSize) {
     QFont font;
     // Liberation Sans has Arial's widths; the condensed DejaVu comes close enough for the

@@ -43,6 +43,10 @@ struct PageButton {
 // ("ieb1", the window's text colour).
 void ShowPageButtonSelected(const PageButton& page, bool selected);
 
+// A plain label at a place, and a note: a grey, word-wrapped explanation under controls.
+QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& place);
+QLabel* MakeNote(QWidget* parent, const QString& text, const QRect& place);
+
 // Arial of a pixel size, or the nearest face of the same width where Arial is not installed.
 [[nodiscard]] QFont ArialFont(int pixelSize);
 

@@ -89,22 +89,6 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& captio
     return box;
 }
 
-QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& place) {
-    auto* label = new QLabel(text, parent);
-    label->setGeometry(place);
-    return label;
-}
-
-QLabel* MakeNote(QWidget* parent, const QString& text, const QRect& place) {
-    QLabel* note = MakeLabel(parent, text, place);
-    note->setWordWrap(true);
-    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette grey = note->palette();
-    grey.setColor(QPalette::WindowText, QColor(128, 128, 128));
-    note->setPalette(grey);
-    return note;
-}
-
 QTableWidget* MakePatternList(QWidget* parent, const QRect& place) {
     auto* list = new QTableWidget(1, 2, parent);
     list->setGeometry(place);

@@ -44,22 +44,6 @@ constexpr int kScheduleColumnWidths[3] = {175, 100, 180};
 constexpr mode_t kCredentialsMode = 0600;
 constexpr mode_t kCredentialsFolderMode = 0700;
 
-QLabel* MakeLabel(QWidget* parent, const QString& text, const QRect& place) {
-    auto* label = new QLabel(text, parent);
-    label->setGeometry(place);
-    return label;
-}
-
-QLabel* MakeNote(QWidget* parent, const QString& text, const QRect& place) {
-    QLabel* note = MakeLabel(parent, text, place);
-    note->setWordWrap(true);
-    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette grey = note->palette();
-    grey.setColor(QPalette::WindowText, QColor(112, 112, 112));
-    note->setPalette(grey);
-    return note;
-}
-
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const QRect& place) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));

@@ -23,6 +23,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/UpdateSettings.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/LocalJob.h"
 #include "tests/support/MessageBoxes.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScopedEnv.h"
@@ -38,22 +39,12 @@ namespace twinfold {
 namespace {
 
 using test::Click;
+using test::LocalJob;
 using test::TempDir;
 using test::WhenShown;
 
 bool SamePicture(const QPixmap& shown, const char16_t* name) {
     return shown.toImage() == LoadPicture(name, u"JPG", shown.devicePixelRatio()).toImage();
-}
-
-TSyncTask LocalJob(const std::string& name, const std::string& left, const std::string& right) {
-    TSyncTask job;
-    job.SyncName = name;
-    job.SyncID = name;
-    job.LFolder.DeviceType = TFolderSource::kLocal;
-    job.LFolder.FolerAllName = left;
-    job.RFolder.DeviceType = TFolderSource::kLocal;
-    job.RFolder.FolerAllName = right;
-    return job;
 }
 
 class MainWindowTest : public ::testing::Test {

@@ -21,6 +21,7 @@
 
 #include "jobs/TaskListFile.h"
 #include "jobs/UTSyncTask.h"
+#include "tests/support/LocalJob.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -120,13 +121,7 @@ class StartupTest : public ::testing::Test {
     }
 
     TSyncTask Job(const std::string& name, bool startRuns) const {
-        TSyncTask job;
-        job.SyncName = name;
-        job.SyncID = name;
-        job.LFolder.DeviceType = TFolderSource::kLocal;
-        job.LFolder.FolerAllName = left;
-        job.RFolder.DeviceType = TFolderSource::kLocal;
-        job.RFolder.FolerAllName = right;
+        TSyncTask job = test::LocalJob(name, left, right);
         job.StartAnalyze = startRuns ? 1 : 0;
         job.StartSync = startRuns ? 1 : 0;
         return job;
