@@ -29,9 +29,11 @@
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/ModalDriver.h"
+#include "ui/FAbout.h"
 #include "ui/ImageEx.h"
 #include "ui/PictureHelpers.h"
 #include "ui/UCreatTaskForm.h"
+#include "ui/UOptionFrm.h"
 #include "ui/UTandemMain.h"
 #include "ui/UTwinfoldFom.h"
 
@@ -559,6 +561,36 @@ TEST_F(MainWindowTest, CheckNewVersionReportsWhatTheCheckFoundOverTheWindow) {
     EXPECT_EQ(box->parentWidget(), window.get());
     box->accept();
     module.reset();
+}
+
+TEST_F(MainWindowTest, OptionAndAboutOpenTheirDialogsOverTheWindow) {
+    const test::ScopedEnv config("XDG_CONFIG_HOME", home / "config");
+    auto window = Open();
+    TTwinfoldFom* shown = window.get();
+    bool optionsSeen = false;
+    {
+        const auto options = WhenShown<TOptionFrm>([&](TOptionFrm* dialog) {
+            optionsSeen = true;
+            EXPECT_EQ(dialog->parentWidget(), shown);
+            EXPECT_EQ(dialog->size(), QSize(500, 385));
+            EXPECT_EQ(dialog->CurrentPage(), TOptionFrm::kGeneralPage);
+            Click(dialog->OSMCLoseBtn);
+        });
+        Choose(window->viewbutton, window->ViewMenu, "Log1");
+    }
+    EXPECT_TRUE(optionsSeen);
+    bool aboutSeen = false;
+    {
+        const auto about = WhenShown<TAboutBox>([&](TAboutBox* box) {
+            aboutSeen = true;
+            EXPECT_EQ(box->parentWidget(), shown);
+            EXPECT_EQ(box->size(), QSize(490, 349));
+            Click(box->OkBtn);
+        });
+        Choose(window->HelpButton, window->HelpMenu, "About2");
+    }
+    EXPECT_TRUE(aboutSeen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 }  // namespace
