@@ -34,7 +34,9 @@ int main(int argc, char* argv[]) {
         case SingleInstance::Role::kHandedOver:
             return 0;
         case SingleInstance::Role::kFailed:
+            // Started from the desktop's menu, nobody reads the standard error.
             std::fprintf(stderr, "Twinfold: %s\n", qPrintable(instance.LastError()));
+            QMessageBox::critical(nullptr, QStringLiteral("Twinfold"), instance.LastError());
             return 1;
     }
 
