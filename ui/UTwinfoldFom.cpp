@@ -87,6 +87,7 @@ bool JobLive(int index) {
 void ShowWarning(QWidget* parent, const QString& text) {
     QMessageBox box(QMessageBox::Warning, QString::fromUtf16(kTitle), text, QMessageBox::Ok,
                     parent);
+    box.setTextFormat(Qt::PlainText);  // job names and paths are shown as they are
     box.exec();
 }
 
@@ -390,6 +391,7 @@ void TTwinfoldFom::AddJobButton(const QString& name, bool selected, int left) {
     label->setAttribute(Qt::WA_TranslucentBackground);
     label->setToolTip(JobButtonHint());
     label->setCursor(Qt::PointingHandCursor);
+    label->setTextFormat(Qt::PlainText);  // a name from a file is never read as markup
     label->setText(name);
     label->adjustSize();
     label->resize(label->width(), kCaptionHeight);
@@ -489,6 +491,7 @@ void TTwinfoldFom::DeleteJob() {
                          QStringLiteral("Are you going to delete ") + m_labels[position]->text() +
                              QStringLiteral(" ? "),
                          QMessageBox::Yes | QMessageBox::No, this);
+    question.setTextFormat(Qt::PlainText);
     if (question.exec() != QMessageBox::Yes) return;
     // The view may have started a run while the question was open.
     if (m_views[position]->Busy()) return;
@@ -658,6 +661,7 @@ bool TTwinfoldFom::SaveJobs(bool askOnFailure) {
                         QStringLiteral("The jobs could not be saved.\n") + FromStd(result.message) +
                             QStringLiteral("\n\nFree some space or fix the folder, then retry."),
                         QMessageBox::Retry | QMessageBox::Discard, this);
+        box.setTextFormat(Qt::PlainText);
         box.setDefaultButton(QMessageBox::Retry);
         if (box.exec() != QMessageBox::Retry) break;
     }

@@ -17,6 +17,17 @@
 #include "ui/UStartForm.h"
 #include "ui/UTwinfoldFom.h"
 
+namespace {
+
+// Paths in these messages are shown as they are, never read as markup.
+void ShowStartMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
+    QMessageBox box(icon, QStringLiteral("Twinfold"), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+}  // namespace
+
 // The program reads no arguments: a start by the user, by the desktop's autostart or by a
 // scheduled timer ("-Scan") is the same start.
 int main(int argc, char* argv[]) {
@@ -36,7 +47,7 @@ int main(int argc, char* argv[]) {
         case SingleInstance::Role::kFailed:
             // Started from the desktop's menu, nobody reads the standard error.
             std::fprintf(stderr, "Twinfold: %s\n", qPrintable(instance.LastError()));
-            QMessageBox::critical(nullptr, QStringLiteral("Twinfold"), instance.LastError());
+            ShowStartMessage(nullptr, QMessageBox::Critical, instance.LastError());
             return 1;
     }
 
@@ -70,7 +81,7 @@ int main(int argc, char* argv[]) {
     if (!loaded.message.empty()) {
         const QString message = QString::fromStdString(loaded.message);
         QTimer::singleShot(0, &mainWindow, [&mainWindow, message] {
-            QMessageBox::warning(&mainWindow, QStringLiteral("Twinfold"), message);
+            ShowStartMessage(&mainWindow, QMessageBox::Warning, message);
         });
     }
     return QApplication::exec();

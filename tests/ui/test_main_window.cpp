@@ -593,5 +593,22 @@ TEST_F(MainWindowTest, OptionAndAboutOpenTheirDialogsOverTheWindow) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+TEST_F(MainWindowTest, NamesAreShownAsWrittenNeverAsMarkup) {
+    const std::string name = "<b>Bold</b> & <img src=\"/etc/passwd\">";
+    SyncTaskList().AppendLoaded(std::make_unique<TSyncTask>(LocalJob(name, left, right)));
+    auto window = Open();
+    TImageEx* caption = window->JobLabels()[0];
+    EXPECT_EQ(caption->textFormat(), Qt::PlainText);
+    EXPECT_EQ(caption->text().toStdString(), name);
+    EXPECT_EQ(window->PageTitle(1).toStdString(), name);
+    const auto no = WhenShown<QMessageBox>([&name](QMessageBox* box) {
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->text().toStdString(), "Are you going to delete " + name + " ? ");
+        test::Answer(box, QMessageBox::No);
+    });
+    Choose(window->jobbutton, window->JobMenu, "Delete1");
+    EXPECT_EQ(SyncTaskList().SyncTaskAt(0)->ListState, TSyncTask::kFromFile);
+}
+
 }  // namespace
 }  // namespace twinfold
