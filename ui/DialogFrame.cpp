@@ -32,6 +32,7 @@ void SwapOnHover(TImageEx* control, QStringView pictureName) {
 
 void ShowMessage(QWidget* parent, const QString& text, QMessageBox::Icon icon) {
     QMessageBox box(icon, QString::fromUtf16(kMessageTitle), text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);  // names and paths are shown as they are, never as markup
     box.exec();
 }
 
@@ -139,6 +140,10 @@ void ShowPlainMessage(QWidget* parent, const QString& text) {
 
 void ShowInformationMessage(QWidget* parent, const QString& text) {
     ShowMessage(parent, text, QMessageBox::Information);
+}
+
+void ShowWarningMessage(QWidget* parent, const QString& text) {
+    ShowMessage(parent, text, QMessageBox::Warning);
 }
 
 }  // namespace twinfold

@@ -53,9 +53,10 @@ QLabel* MakeNote(QWidget* parent, const QString& text, const QRect& place);
 // Moves a window to the centre of the screen it is on.
 void CentreOnScreen(QWidget* window);
 
-// Modal message boxes titled "Twinfold" with an OK button: plain, and with the information
-// icon.
+// Modal message boxes titled "Twinfold" with an OK button, their text shown as it is: plain,
+// with the information icon and with the warning icon.
 void ShowPlainMessage(QWidget* parent, const QString& text);
 void ShowInformationMessage(QWidget* parent, const QString& text);
+void ShowWarningMessage(QWidget* parent, const QString& text);
 
 }  // namespace twinfold

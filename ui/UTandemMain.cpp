@@ -811,6 +811,7 @@ void TTandemMain::DeleteRowFileCommand(bool left) {
                                 FromStd(DeleteFailedText(path)),
                                 QMessageBox::Ok | QMessageBox::Cancel, this);
     box->setObjectName(QStringLiteral("DeleteFailedBox"));
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

@@ -84,13 +84,6 @@ bool JobLive(int index) {
     return job && job->ListState != TSyncTask::kDeleted;
 }
 
-void ShowWarning(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, QString::fromUtf16(kTitle), text, QMessageBox::Ok,
-                    parent);
-    box.setTextFormat(Qt::PlainText);  // job names and paths are shown as they are
-    box.exec();
-}
-
 }  // namespace
 
 QString JobButtonHint() {
@@ -482,9 +475,10 @@ void TTwinfoldFom::DeleteJob() {
     if (index < 0 || static_cast<size_t>(index) >= m_views.size()) return;
     const auto position = static_cast<size_t>(index);
     if (m_views[position]->Busy()) {
-        ShowWarning(this, QStringLiteral("\"%1\" is analysing or synchronising now. Cancel it or "
-                                         "wait until it ends, then delete it.")
-                              .arg(JobName(index)));
+        ShowWarningMessage(this,
+                           QStringLiteral("\"%1\" is analysing or synchronising now. Cancel it or "
+                                          "wait until it ends, then delete it.")
+                               .arg(JobName(index)));
         return;
     }
     QMessageBox question(QMessageBox::NoIcon, QString::fromUtf16(kTitle),
@@ -520,8 +514,9 @@ void TTwinfoldFom::DeleteJob() {
 
 void TTwinfoldFom::ImportJobs() {
     if (AnyJobBusy()) {
-        ShowWarning(this, QStringLiteral("A job is analysing or synchronising now. Cancel it or "
-                                         "wait until it ends, then import the task list."));
+        ShowWarningMessage(this,
+                           QStringLiteral("A job is analysing or synchronising now. Cancel it or "
+                                          "wait until it ends, then import the task list."));
         return;
     }
     QFileDialog dialog(this, QString(), QString(), QString::fromLatin1(kTaskListFilter));
@@ -537,15 +532,16 @@ void TTwinfoldFom::ImportJobs() {
     TSyncTaskList probe;
     const TaskListLoadResult trial = LoadTaskList(path, probe);
     if (!trial.fileFound || trial.jobsRead == 0) {
-        ShowWarning(this, trial.message.empty()
-                              ? QStringLiteral("The file holds no job; nothing was imported.")
-                              : FromStd(trial.message));
+        ShowWarningMessage(this,
+                           trial.message.empty()
+                               ? QStringLiteral("The file holds no job; nothing was imported.")
+                               : FromStd(trial.message));
         return;
     }
     TearDownJobPages();
     const TaskListLoadResult result = ImportTaskList(path);
     BuildJobPages();
-    if (!result.message.empty()) ShowWarning(this, FromStd(result.message));
+    if (!result.message.empty()) ShowWarningMessage(this, FromStd(result.message));
 }
 
 void TTwinfoldFom::ExportJobs() {
@@ -556,7 +552,7 @@ void TTwinfoldFom::ExportJobs() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const TaskListExportResult result =
         ExportTaskList(m_setup.taskListPath, dialog.selectedFiles().constFirst().toStdString());
-    if (!result.message.empty()) ShowWarning(this, FromStd(result.message));
+    if (!result.message.empty()) ShowWarningMessage(this, FromStd(result.message));
 }
 
 void TTwinfoldFom::ShowOptions() {
@@ -576,7 +572,8 @@ bool TTwinfoldFom::OpenAddress(const QUrl& address) {
 void TTwinfoldFom::OpenHelpGuide() {
     if (!QFileInfo(m_setup.helpGuide).isFile() ||
         !OpenAddress(QUrl::fromLocalFile(m_setup.helpGuide))) {
-        ShowWarning(this, QStringLiteral("The help could not be opened: ") + m_setup.helpGuide);
+        ShowWarningMessage(this,
+                           QStringLiteral("The help could not be opened: ") + m_setup.helpGuide);
     }
 }
 

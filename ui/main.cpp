@@ -11,22 +11,12 @@
 #include "platform/DataFolder.h"
 #include "settings/DMUnit.h"
 #include "settings/PublicFunctionUnit.h"
+#include "ui/DialogFrame.h"
 #include "ui/PictureHelpers.h"
 #include "ui/QuitOnSignal.h"
 #include "ui/SingleInstance.h"
 #include "ui/UStartForm.h"
 #include "ui/UTwinfoldFom.h"
-
-namespace {
-
-// Paths in these messages are shown as they are, never read as markup.
-void ShowStartMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text) {
-    QMessageBox box(icon, QStringLiteral("Twinfold"), text, QMessageBox::Ok, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
-
-}  // namespace
 
 // The program reads no arguments: a start by the user, by the desktop's autostart or by a
 // scheduled timer ("-Scan") is the same start.
@@ -47,7 +37,7 @@ int main(int argc, char* argv[]) {
         case SingleInstance::Role::kFailed:
             // Started from the desktop's menu, nobody reads the standard error.
             std::fprintf(stderr, "Twinfold: %s\n", qPrintable(instance.LastError()));
-            ShowStartMessage(nullptr, QMessageBox::Critical, instance.LastError());
+            ShowWarningMessage(nullptr, instance.LastError());
             return 1;
     }
 
@@ -80,9 +70,8 @@ int main(int argc, char* argv[]) {
     mainWindow.show();
     if (!loaded.message.empty()) {
         const QString message = QString::fromStdString(loaded.message);
-        QTimer::singleShot(0, &mainWindow, [&mainWindow, message] {
-            ShowStartMessage(&mainWindow, QMessageBox::Warning, message);
-        });
+        QTimer::singleShot(0, &mainWindow,
+                           [&mainWindow, message] { ShowWarningMessage(&mainWindow, message); });
     }
     return QApplication::exec();
 }
