@@ -609,6 +609,8 @@ void TTwinfoldFom::SwitchMaximised() {
 // ---- Start, handover and end ----
 
 void TTwinfoldFom::StartHandedOver() {
+    // A window that has closed and saved its jobs is on its way out and stays closed.
+    if (m_saved) return;
     if (isMinimized()) showNormal();
     show();
     raise();

@@ -610,5 +610,29 @@ TEST_F(MainWindowTest, NamesAreShownAsWrittenNeverAsMarkup) {
     EXPECT_EQ(SyncTaskList().SyncTaskAt(0)->ListState, TSyncTask::kFromFile);
 }
 
+TEST_F(MainWindowTest, AHandedOverStartAppliesStartSettingsAgainUnlessTheWindowHasClosed) {
+    test::WriteFile(left + "/a.txt", "a");
+    AddStoredJobs(2);
+    SyncTaskList().SyncTaskAt(1)->StartAnalyze = 1;
+    auto window = Open();
+    TTandemMain* plain = window->SyncViews()[0];
+    TTandemMain* starting = window->SyncViews()[1];
+    // The start's own analysis (it may have ended while the window was being shown).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !starting->Busy(); }, 30000));
+    QSignalSpy plainEnded(plain, &TTandemMain::AnalysisEnded);
+    QSignalSpy startingEnded(starting, &TTandemMain::AnalysisEnded);
+
+    window->showMinimized();
+    window->StartHandedOver();
+    EXPECT_FALSE(window->isMinimized());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startingEnded.count() == 1; }, 30000));
+    EXPECT_EQ(plainEnded.count(), 0);
+
+    window->close();
+    window->StartHandedOver();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(starting->Busy());
+}
+
 }  // namespace
 }  // namespace twinfold
