@@ -34,6 +34,7 @@
 #include "ui/PictureHelpers.h"
 #include "ui/UCreatTaskForm.h"
 #include "ui/UOptionFrm.h"
+#include "ui/UStartForm.h"
 #include "ui/UTandemMain.h"
 #include "ui/UTwinfoldFom.h"
 
@@ -632,6 +633,21 @@ TEST_F(MainWindowTest, AHandedOverStartAppliesStartSettingsAgainUnlessTheWindowH
     window->StartHandedOver();
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(starting->Busy());
+}
+
+TEST(StartForm, IsABorderlessPictureAboveOtherWindowsCentredOnTheScreen) {
+    test::TestApp();
+    TStartForm splash;
+    splash.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&splash));
+    EXPECT_EQ(splash.size(), QSize(450, 250));
+    EXPECT_TRUE(splash.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(splash.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(splash.geometry().center(), splash.screen()->availableGeometry().center());
+    const auto pictures = splash.findChildren<TImageEx*>();
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures[0]->geometry(), QRect(0, 0, 450, 250));
+    EXPECT_EQ(pictures[0]->Picture().toImage(), LoadPicture(u"Splash", u"JPG").toImage());
 }
 
 }  // namespace
