@@ -22,6 +22,7 @@
 #include "jobs/UTSyncTask.h"
 #include "platform/Signature.h"
 #include "settings/PublicFunctionUnit.h"
+#include "tests/support/LocalJob.h"
 #include "ui/FAbout.h"
 #include "ui/ImageEx.h"
 #include "ui/ResultsTreeView.h"
@@ -73,17 +74,6 @@ void MakeExampleFolders(const std::string& left, const std::string& right) {
     Put(right + "/same.txt", "same", kOlder);
 }
 
-TSyncTask ExampleJob(const std::string& name, const std::string& left, const std::string& right) {
-    TSyncTask job;
-    job.SyncName = name;
-    job.SyncID = name;
-    job.LFolder.DeviceType = TFolderSource::kLocal;
-    job.LFolder.FolerAllName = left;
-    job.RFolder.DeviceType = TFolderSource::kLocal;
-    job.RFolder.FolerAllName = right;
-    return job;
-}
-
 void Save(QWidget* window, const char* name) {
     QApplication::processEvents();
     const QString path = QString::fromStdString(g_outFolder) + u'/' + QLatin1String(name);
@@ -119,9 +109,10 @@ void Windows(const std::string& work) {
 
     // The main window with two jobs, the first analysed.
     CreateSyncTaskList();
-    SyncTaskList().AppendLoaded(std::make_unique<TSyncTask>(ExampleJob("Pictures", left, right)));
+    SyncTaskList().AppendLoaded(
+        std::make_unique<TSyncTask>(test::LocalJob("Pictures", left, right)));
     SyncTaskList().AppendLoaded(std::make_unique<TSyncTask>(
-        ExampleJob("Documents", work + "/Documents", work + "/Backup/Documents")));
+        test::LocalJob("Documents", work + "/Documents", work + "/Backup/Documents")));
     {
         TTwinfoldFom::Setup setup;
         setup.dataFolder = work + "/data";

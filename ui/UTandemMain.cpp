@@ -396,8 +396,7 @@ void TTandemMain::BindJob(TSyncTask& job, TJobRunState& run) {
     m_job = &job;
     m_run = &run;
     ShowJob();
-    if (m_job->StartAnalyze == 1) BitBtn_AnalyzeClick();
-    if (m_job->StartSync == 1) m_syncAfterAnalysis = true;
+    ApplyStartSettings();
     m_syncAfterPeriodic = false;
     if (m_job->PeriodAnalyze != 1 || Deleted()) {
         m_period->stop();
@@ -408,11 +407,15 @@ void TTandemMain::BindJob(TSyncTask& job, TJobRunState& run) {
     m_periodTicks = 0;
 }
 
+void TTandemMain::ApplyStartSettings() {
+    if (m_job->StartAnalyze == 1) BitBtn_AnalyzeClick();
+    if (m_job->StartSync == 1) m_syncAfterAnalysis = true;
+}
+
 void TTandemMain::ApplyStartTriggers() {
     if (Deleted()) return;
     if (!m_busy) {
-        if (m_job->StartAnalyze == 1) BitBtn_AnalyzeClick();
-        if (m_job->StartSync == 1) m_syncAfterAnalysis = true;
+        ApplyStartSettings();
         return;
     }
     if (m_analyze && m_job->StartAnalyze == 1 && m_job->StartSync == 1) m_syncAfterAnalysis = true;

@@ -133,6 +133,8 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     void BuildControls();
     void BuildMenu();
     void ShowJob();
+    // An analysis now for StartAnalyze, a synchronisation owed after it for StartSync.
+    void ApplyStartSettings();
 
     // The buttons and the runs they start; a request while busy (or for a deleted job) is
     // dropped.
