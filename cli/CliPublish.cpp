@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 
 constexpr char kPublishUsage[] =
     "usage: twinfold-cli publish keygen KEYFILE\n"
-    "       twinfold-cli publish sign --key KEYFILE --base-url URL --version VERSION DIR\n";
+    "       twinfold-cli publish sign --key KEYFILE --base-url URL --version VERSION\n"
+    "                                 [--min-version VERSION] DIR\n";
 
 int BadInput(const std::string& message) {
     std::fprintf(stderr, "twinfold-cli publish: %s\n\n%s", message.c_str(), kPublishUsage);
@@ -81,6 +82,15 @@ std::string Base64(const std::string& bytes) {
     return text;
 }
 
+// Numbers separated by dots: what the updater compares number by number.
+bool IsVersionNumbers(const std::string& text) {
+    if (text.empty() || text.front() == '.' || text.back() == '.' ||
+        text.find("..") != std::string::npos) {
+        return false;
+    }
+    return text.find_first_not_of("0123456789.") == std::string::npos;
+}
+
 struct PublishedFile {
     std::string relative;
     bool executable = false;
@@ -132,7 +142,7 @@ int SignFileTo(const std::string& secretKey, const std::string& path, std::strin
 }
 
 int Sign(const std::string& keyFile, std::string baseUrl, const std::string& version,
-         const std::string& folder) {
+         const std::string& minimumVersion, const std::string& folder) {
     std::ifstream keyStream(keyFile);
     std::stringstream keyText;
     keyText << keyStream.rdbuf();
@@ -141,8 +151,9 @@ int Sign(const std::string& keyFile, std::string baseUrl, const std::string& ver
         return Failure(keyFile + " is not a secret key made by \"publish keygen\"");
     }
     if (baseUrl.find_first_of("\r\n") != std::string::npos ||
-        version.find_first_of("\r\n") != std::string::npos) {
-        return BadInput("the base URL and the version are single lines");
+        version.find_first_of("\r\n") != std::string::npos ||
+        minimumVersion.find_first_of("\r\n") != std::string::npos) {
+        return BadInput("the base URL and the versions are single lines");
     }
     if (!baseUrl.ends_with('/')) baseUrl.push_back('/');
 
@@ -150,7 +161,11 @@ int Sign(const std::string& keyFile, std::string baseUrl, const std::string& ver
     std::string error;
     if (!ListFiles(folder, files, error)) return Failure(error);
 
-    std::string description = "[Version]\r\nVer=" + version + "\r\n[HTTP]\r\n";
+    // The lowest version the release may replace has a key of its own, which older readers
+    // pass over.
+    std::string description = "[Version]\r\nVer=" + version + "\r\n";
+    if (!minimumVersion.empty()) description += "MinVer=" + minimumVersion + "\r\n";
+    description += "[HTTP]\r\n";
     std::string executables = "[Executable]\r\n";
     std::string signatures = "[Signature]\r\n";
     for (size_t i = 0; i < files.size(); ++i) {
@@ -183,13 +198,14 @@ bool IsPublishCommand(const std::vector<std::string>& args) {
 int RunPublish(const std::vector<std::string>& args) {
     if (args.size() == 3 && args[1] == "keygen") return Keygen(args[2]);
     if (args.size() >= 2 && args[1] == "sign") {
-        std::string key, baseUrl, version, folder;
+        std::string key, baseUrl, version, minimumVersion, folder;
         for (size_t i = 2; i < args.size(); ++i) {
             const std::string& arg = args[i];
-            std::string* value = arg == "--key"        ? &key
-                                 : arg == "--base-url" ? &baseUrl
-                                 : arg == "--version"  ? &version
-                                                       : nullptr;
+            std::string* value = arg == "--key"           ? &key
+                                 : arg == "--base-url"    ? &baseUrl
+                                 : arg == "--version"     ? &version
+                                 : arg == "--min-version" ? &minimumVersion
+                                                          : nullptr;
             if (value != nullptr) {
                 if (i + 1 >= args.size()) return BadInput(arg + " needs a value");
                 *value = args[++i];
@@ -202,7 +218,10 @@ int RunPublish(const std::vector<std::string>& args) {
         if (key.empty() || baseUrl.empty() || version.empty() || folder.empty()) {
             return BadInput("sign needs --key, --base-url, --version and a folder");
         }
-        return Sign(key, baseUrl, version, folder);
+        if (!minimumVersion.empty() && !IsVersionNumbers(minimumVersion)) {
+            return BadInput("--min-version takes numbers separated by dots, such as 1.0.5.0");
+        }
+        return Sign(key, baseUrl, version, minimumVersion, folder);
     }
     return BadInput("unknown publish command");
 }

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 
 #include "platform/DataFolder.h"
@@ -18,6 +19,7 @@
 #include "settings/PublicFunctionUnit.h"
 #include "settings/SettingsStore.h"
 #include "settings/UpdateSettings.h"
+#include "update/InstallFile.h"
 
 namespace twinfold {
 
@@ -118,6 +120,14 @@ void TDM::IsNewerVersionAvailable(bool reportOutcome, std::function<void(bool)> 
                       done(false);
                       return;
                   }
+                  // A genuine but older release (one replayed by whoever stands between us and
+                  // the server) is never kept, so the updater cannot be handed it either.
+                  const UpdateDescription parsed = ParseUpdateDescription(description);
+                  if (FitOfRelease(parsed.version, parsed.minimumVersion, InstalledVersion()) !=
+                      ReleaseFit::kFits) {
+                      done(false);
+                      return;
+                  }
                   const std::string iniPath = Utf8(LocalPath(kUpdateIniName));
                   const std::string sigPath = iniPath + kSignatureSuffix;
                   if (EnsureFolder(Utf8(m_setup.dataFolder), 0700) != 0 ||
@@ -128,8 +138,7 @@ void TDM::IsNewerVersionAvailable(bool reportOutcome, std::function<void(bool)> 
                       FailDownload(reportOutcome);
                       return;
                   }
-                  const QString published = ParseUpdateDescription(description).version;
-                  done(IsNewerVersion(published, InstalledVersion()));
+                  done(true);
               });
           });
 }
@@ -204,9 +213,23 @@ void TDM::ShowMessage(const QString& text, bool question, std::function<void(boo
     }
 }
 
+update::Recovery TDM::FinishInterruptedUpdate() {
+    update::FolderLock lock;
+    // A running updater holds the lock and finishes its own work.
+    if (!lock.Take(Utf8(m_setup.installFolder))) return {};
+    SettingsStore* store = m_setup.store;
+    return update::RecoverInstall(Utf8(m_setup.installFolder), [store](const std::string& version) {
+        const std::unique_ptr<SettingsKey> key =
+            store->OpenKey(kTwinfoldSettingsKey, KeyOpenMode::kCreateIfMissing);
+        return key && key->WriteString(kVersionValue, QString::fromStdString(version));
+    });
+}
+
 TDM* DataModuleCreate(QObject* parent) {
     if (g_dm == nullptr) {
         g_dm = new TDM(TDM::UserSetup(), parent);
+        // An updater killed half way left the install mixed; this start makes it whole again.
+        (void)g_dm->FinishInterruptedUpdate();
         if (RegistryInfo.CheckUpdate) g_dm->CheckForUpdate(false);
     }
     return g_dm;

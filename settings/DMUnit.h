@@ -9,8 +9,11 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
 #include <QWidget>
+
+#include "update/InstallTransaction.h"
+
+class QNetworkAccessManager;
 
 // The update check: fetches "Update.ini" and its signature from the update folder, compares
 // the published version with the installed one and, when the user agrees, starts the updater
@@ -77,6 +80,11 @@ class TDM : public QObject {
                         std::function<void()> done);
 
     [[nodiscard]] QString InstalledVersion() const;
+
+    // Finishes or undoes an install that an updater killed half way left in the install
+    // folder, so that it is wholly the old version or wholly the new one, and removes the
+    // updater's temporary files. Does nothing while an updater runs there.
+    update::Recovery FinishInterruptedUpdate();
 
     // The window the messages belong to; without one they are application-modal.
     void SetDialogParent(QWidget* parent) { m_dialogParent = parent; }

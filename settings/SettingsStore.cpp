@@ -136,16 +136,23 @@ bool EnsureFileExists(const QString& filePath) {
 ConfigFileSettingsStore::ConfigFileSettingsStore(QString configHome)
     : m_configHome(std::move(configHome)) {}
 
-std::unique_ptr<SettingsKey> ConfigFileSettingsStore::OpenKey(QStringView path, KeyOpenMode mode) {
+QString ConfigFileSettingsStore::FileOfKey(QStringView path) const {
     const QString product = ProductOfKeyPath(path);
     if (product.isEmpty()) {
-        return nullptr;
+        return {};
     }
     const QString home = m_configHome.isEmpty() ? UserConfigHome() : m_configHome;
     if (home.isEmpty()) {
+        return {};
+    }
+    return home + u'/' + product + u'/' + product + QStringLiteral(".conf");
+}
+
+std::unique_ptr<SettingsKey> ConfigFileSettingsStore::OpenKey(QStringView path, KeyOpenMode mode) {
+    const QString filePath = FileOfKey(path);
+    if (filePath.isEmpty()) {
         return nullptr;
     }
-    const QString filePath = home + u'/' + product + u'/' + product + QStringLiteral(".conf");
     if (mode == KeyOpenMode::kCreateIfMissing) {
         if (!EnsureFileExists(filePath)) {
             return nullptr;

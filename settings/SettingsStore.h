@@ -48,6 +48,13 @@ class SettingsStore {
     // created, or when the path names no key of this store.
     [[nodiscard]] virtual std::unique_ptr<SettingsKey> OpenKey(QStringView path,
                                                                KeyOpenMode mode) = 0;
+
+    // The file that holds a key, for a caller that must check who can change it before it
+    // trusts a value; empty when the store keeps no files or the path names no key.
+    [[nodiscard]] virtual QString FileOfKey(QStringView path) const {
+        (void)path;
+        return {};
+    }
 };
 
 // The settings files under a configuration folder. Without a folder the store follows
@@ -58,6 +65,7 @@ class ConfigFileSettingsStore : public SettingsStore {
     explicit ConfigFileSettingsStore(QString configHome);
 
     [[nodiscard]] std::unique_ptr<SettingsKey> OpenKey(QStringView path, KeyOpenMode mode) override;
+    [[nodiscard]] QString FileOfKey(QStringView path) const override;
 
   private:
     QString m_configHome;

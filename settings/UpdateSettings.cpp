@@ -1,8 +1,17 @@
 #include "settings/UpdateSettings.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "settings/PublicFunctionUnit.h"
 #include "settings/SettingsStore.h"
@@ -43,6 +52,38 @@ int CompareNumbers(QStringView a, QStringView b) {
     return a.compare(b);
 }
 
+// A settings file is a few hundred bytes; anything much larger is not one.
+constexpr off_t kMaxSettingsFileBytes = 1 << 20;
+
+// The value of a key outside any section or in "[General]" of INI text as the settings store
+// writes it: quoted when it holds '=', ',' or ';', with '"' and '\\' escaped by a backslash.
+std::optional<QString> IniValue(const QByteArray& bytes, QStringView name) {
+    bool general = true;
+    for (const QByteArray& rawLine : bytes.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.startsWith(u'[')) {
+            general = line.compare(u"[General]", Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (!general || equals <= 0 || line.left(equals).trimmed() != name) continue;
+        const QString raw = line.mid(equals + 1).trimmed();
+        QString value;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            const QChar c = raw.at(i);
+            if (c == u'"') {
+                continue;
+            } else if (c == u'\\' && i + 1 < raw.size()) {
+                value.append(raw.at(++i));
+            } else {
+                value.append(c);
+            }
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 QString UpdateBaseURL(SettingsStore& store) {
@@ -53,8 +94,75 @@ QString UpdateBaseURL(SettingsStore& store) {
 QString BuiltInUpdatePublicKey() { return QStringLiteral(TWINFOLD_UPDATE_PUBLIC_KEY).trimmed(); }
 
 QString UpdatePublicKey(SettingsStore& store) {
-    const QString key = ReadText(store, kUpdatePublicKeyValue);
-    return key.isEmpty() ? BuiltInUpdatePublicKey() : key;
+    return LookUpUpdatePublicKey(store, BuiltInUpdatePublicKey()).key;
+}
+
+UpdateKeyLookup LookUpUpdatePublicKey(SettingsStore& store, const QString& builtInKey) {
+    UpdateKeyLookup lookup;
+    if (!builtInKey.trimmed().isEmpty()) {
+        lookup.key = builtInKey.trimmed();
+        return lookup;
+    }
+    lookup.key = ReadOwnSettingText(store, kUpdatePublicKeyValue, geteuid(), lookup.ignored);
+    return lookup;
+}
+
+QString ReadOwnSettingText(SettingsStore& store, QStringView name, uid_t user, QString& why) {
+    why.clear();
+    const QString path = store.FileOfKey(kTwinfoldSettingsKey);
+    if (path.isEmpty()) return {};
+    // The checks and the read go through one descriptor, so the file checked is the file read.
+    const int fd =
+        open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) why = QStringLiteral("%1 is a symbolic link").arg(path);
+        return {};
+    }
+    struct stat st {};
+    QByteArray bytes;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxSettingsFileBytes) {
+        bytes.resize(static_cast<qsizetype>(st.st_size));
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n =
+                read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += n;
+        }
+        bytes.resize(done);
+    }
+    close(fd);
+    const std::optional<QString> value = IniValue(bytes, name);
+    if (!value || value->trimmed().isEmpty()) return {};
+    if (!S_ISREG(st.st_mode)) {
+        why = QStringLiteral("%1 is not a plain file").arg(path);
+    } else if (st.st_uid != user) {
+        why = QStringLiteral("%1 belongs to user %2, not to the user who runs the program (%3)")
+                  .arg(path, UserNameOf(st.st_uid), UserNameOf(user));
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = QStringLiteral("%1 can be changed by other users (mode %2)")
+                  .arg(path, QString::number(st.st_mode & 07777, 8));
+    }
+    return why.isEmpty() ? value->trimmed() : QString();
+}
+
+QString UserNameOf(uid_t user) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return QString::fromLocal8Bit(found->pw_name);
+    }
+    return QString::number(user);
+}
+
+ReleaseFit FitOfRelease(QStringView published, QStringView minimum, QStringView installed) {
+    if (!IsNewerVersion(published, installed)) return ReleaseFit::kNotNewer;
+    if (!minimum.trimmed().isEmpty() && IsNewerVersion(minimum.trimmed(), installed)) {
+        return ReleaseFit::kTooOld;
+    }
+    return ReleaseFit::kFits;
 }
 
 QString InstalledVersion(SettingsStore& store) {
@@ -103,6 +211,9 @@ UpdateDescription ParseUpdateDescription(const QByteArray& text) {
         const QString value = line.mid(equals + 1).trimmed();
         if (section == u"version") {
             if (key.compare(u"Ver", Qt::CaseInsensitive) == 0) description.version = value;
+            if (key.compare(u"MinVer", Qt::CaseInsensitive) == 0) {
+                description.minimumVersion = value;
+            }
         } else if (section == u"http") {
             auto same = [&](const UpdateDescription::Entry& entry) {
                 return entry.key.compare(key, Qt::CaseInsensitive) == 0;

@@ -20,6 +20,7 @@
 
 #include <climits>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "art/PictureResources.h"
@@ -49,6 +50,22 @@ QByteArray ReadWholeFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QString ErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Why a download failed, as the user reads it.
+QString FailureOf(QNetworkReply* reply) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() == QNetworkReply::NoError ||
+        (status != 0 && (status < 200 || status > 299))) {
+        if (status != 0) {
+            const QString reason =
+                reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            return QStringLiteral("the server answered %1 %2").arg(status).arg(reason).trimmed();
+        }
+    }
+    return reply->errorString();
+}
+
 QNetworkRequest RequestFor(const QUrl& address) {
     // The same headers as the main program's check; no read time-out: a slow server is
     // waited for as long as it needs (the user can always close the window).
@@ -74,7 +91,9 @@ TMainForm::Setup TMainForm::UserSetup() {
     setup.dataFolder = QString::fromStdString(DataFolder());
     setup.store = &UserSettingsStore();
     setup.baseUrl = UpdateBaseURL(*setup.store);
-    setup.publicKey = UpdatePublicKey(*setup.store);
+    const UpdateKeyLookup key = LookUpUpdatePublicKey(*setup.store, BuiltInUpdatePublicKey());
+    setup.publicKey = key.key;
+    setup.publicKeyIgnored = key.ignored;
     setup.startProgram = [](const QString& program) {
         return QProcess::startDetached(program, {}, QString());
     };
@@ -147,6 +166,8 @@ TMainForm::~TMainForm() {
         m_reply->disconnect(this);
         m_reply->abort();
     }
+    // A run that had not reached its files leaves nothing behind.
+    if (m_transaction) m_transaction->Discard();
 }
 
 QString TMainForm::LocalNameOf(const QString& address) const {
@@ -157,9 +178,11 @@ QString TMainForm::LocalNameOf(const QString& address) const {
 
 void TMainForm::LoadFileList() {
     m_fileEntries.clear();
+    m_names.clear();
     m_executableKeys.clear();
     m_signatureOfKey.clear();
     m_newVersion.clear();
+    m_minimumVersion.clear();
     m_refusal.clear();
     m_fileList->clear();
 
@@ -170,6 +193,10 @@ void TMainForm::LoadFileList() {
         VerifyBytes(Utf8(m_setup.publicKey), description.toStdString(), signature.toStdString());
     if (check == SignatureCheck::kNoKey || check == SignatureCheck::kBadKey) {
         m_refusal = QString::fromUtf8(kNoPublicKeyMessage);
+        if (!m_setup.publicKeyIgnored.isEmpty()) {
+            m_refusal += QStringLiteral("\n\nThe key in the settings was not used: %1.")
+                             .arg(m_setup.publicKeyIgnored);
+        }
         return;
     }
     if (check != SignatureCheck::kValid) {
@@ -178,12 +205,14 @@ void TMainForm::LoadFileList() {
     }
     const UpdateDescription parsed = ParseUpdateDescription(description);
     m_newVersion = parsed.version;
+    m_minimumVersion = parsed.minimumVersion;
     m_executableKeys = parsed.executableKeys;
     m_signatureOfKey = parsed.signatureOfKey;
     for (const UpdateDescription::Entry& entry : parsed.files) {
         m_fileEntries.append({entry.key, entry.address});
+        m_names.append(LocalNameOf(entry.address));
         auto* row = new QTreeWidgetItem(m_fileList);
-        row->setText(kFileNameColumn, LocalNameOf(entry.address));
+        row->setText(kFileNameColumn, m_names.last());
         row->setTextAlignment(kDownloadsColumn, Qt::AlignRight | Qt::AlignVCenter);
     }
 }
@@ -204,13 +233,79 @@ bool TMainForm::event(QEvent* event) {
     return handled;
 }
 
-void TMainForm::Refuse(const QString& message) {
-    m_state = State::kRefused;
-    m_updateButton->setEnabled(false);
+void TMainForm::ShowError(const QString& message) {
     auto* box = new QMessageBox(QMessageBox::Critical, QString::fromUtf8(kUpdaterApplicationTitle),
                                 message, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void TMainForm::Refuse(const QString& message) {
+    m_state = State::kRefused;
+    m_updateButton->setEnabled(false);
+    ShowError(message);
+}
+
+bool TMainForm::RecordVersion(const std::string& version) {
+    const std::unique_ptr<SettingsKey> key =
+        m_setup.store->OpenKey(kTwinfoldSettingsKey, KeyOpenMode::kCreateIfMissing);
+    return key && key->WriteString(kVersionValue, QString::fromStdString(version));
+}
+
+// Everything that forbids the run, checked before a byte is downloaded. Runs under the
+// install folder's lock.
+TMainForm::RunCheck TMainForm::CheckBeforeRun() {
+    const QString installed = twinfold::InstalledVersion(*m_setup.store);
+    switch (FitOfRelease(m_newVersion, m_minimumVersion, installed)) {
+        case ReleaseFit::kFits:
+            break;
+        case ReleaseFit::kNotNewer:
+            return {QString::fromUtf8(kNotNewerMessage).arg(m_newVersion, installed)};
+        case ReleaseFit::kTooOld:
+            return {
+                QString::fromUtf8(kTooOldMessage).arg(m_newVersion, m_minimumVersion, installed)};
+    }
+    std::set<std::string> seen;
+    std::vector<std::string> names;
+    for (qsizetype i = 0; i < m_fileEntries.size(); ++i) {
+        const QString& name = m_names.at(i);
+        // Only addresses inside the update folder name a file of the install folder.
+        if (m_setup.baseUrl.isEmpty() || !m_fileEntries.at(i).address.startsWith(m_setup.baseUrl)) {
+            return {QString::fromUtf8(kOutsideUpdateFolderMessage)
+                        .arg(m_fileEntries.at(i).address, m_setup.baseUrl)};
+        }
+        const std::string local = Utf8(name);
+        const std::string first = local.substr(0, local.find('/'));
+        if (!update::IsSafeLocalName(local) || first == update::kStagingFolderName) {
+            return {QString::fromUtf8(kUnsafeNameMessage).arg(name)};
+        }
+        if (!seen.insert(local).second) return {QString::fromUtf8(kListedTwiceMessage).arg(name)};
+        names.push_back(local);
+    }
+    const auto foreign = update::FindForeignItem(Utf8(m_setup.installFolder), names, geteuid());
+    if (!foreign) return {};
+    const QString path = QString::fromStdString(foreign->path);
+    switch (foreign->why) {
+        case update::ForeignItem::Why::kNotOwned:
+            return {QString::fromUtf8(foreign->path == Utf8(m_setup.installFolder)
+                                          ? kForeignInstallFolderMessage
+                                          : kForeignFileMessage)
+                        .arg(path, UserNameOf(foreign->owner), UserNameOf(geteuid()))};
+        case update::ForeignItem::Why::kLink:
+            return {QString::fromUtf8(kLinkInInstallMessage).arg(path)};
+        case update::ForeignItem::Why::kNotAFile:
+            // A folder where a backup must go is the user's to move away, and then "Update"
+            // runs again.
+            if (path.endsWith(QStringLiteral(".BAK"))) {
+                return {QString::fromUtf8(kBackupFailedMessage) + QStringLiteral("\n\n") +
+                            QString::fromUtf8(kNotAFileMessage).arg(path),
+                        true};
+            }
+            return {QString::fromUtf8(kNotAFileMessage).arg(path)};
+        case update::ForeignItem::Why::kNoAccess:
+            return {QString::fromUtf8(kCannotLookMessage).arg(path, ErrorText(foreign->error))};
+    }
+    return {};
 }
 
 void TMainForm::RunUpdate() {
@@ -219,13 +314,49 @@ void TMainForm::RunUpdate() {
         Refuse(m_refusal);
         return;
     }
-    if (const int error = update::ProbeWritableFolder(Utf8(m_setup.installFolder)); error != 0) {
+    const std::string installFolder = Utf8(m_setup.installFolder);
+    // Whoever does not own the install folder leaves it to its owner, root included.
+    if (const auto foreign = update::FindForeignItem(installFolder, {}, geteuid());
+        foreign && foreign->why == update::ForeignItem::Why::kNotOwned) {
+        Refuse(QString::fromUtf8(kForeignInstallFolderMessage)
+                   .arg(m_setup.installFolder, UserNameOf(foreign->owner), UserNameOf(geteuid())));
+        return;
+    }
+    if (const int error = update::ProbeWritableFolder(installFolder); error != 0) {
         Refuse(QString::fromUtf8(kReadOnlyInstallMessage).arg(m_setup.installFolder));
         return;
     }
     // Two updaters on one install folder would back up each other's new files.
-    if (!m_installLock.valid() && !m_installLock.Take(Utf8(m_setup.installFolder))) {
+    if (!m_installLock.valid() && !m_installLock.Take(installFolder)) {
         Refuse(QString::fromUtf8(kAnotherUpdaterMessage));
+        return;
+    }
+    // What a killed run left is finished or put back first, so that every run starts from a
+    // whole install and its backups are of the version installed.
+    const update::Recovery recovery = update::RecoverInstall(
+        installFolder, [this](const std::string& version) { return RecordVersion(version); });
+    if (recovery.outcome == update::Recovery::Outcome::kFailed && recovery.failure) {
+        Refuse(QString::fromUtf8(kEarlierRunMessage)
+                   .arg(QString::fromStdString(recovery.failure->name),
+                        ErrorText(recovery.failure->error)));
+        return;
+    }
+    if (const RunCheck check = CheckBeforeRun(); !check.refusal.isEmpty()) {
+        if (check.retryable) {
+            Fail(check.refusal, State::kIdle, true);
+        } else {
+            Refuse(check.refusal);
+        }
+        return;
+    }
+    m_transaction = std::make_unique<update::InstallTransaction>(installFolder);
+    if (const int error = m_transaction->Prepare(); error != 0) {
+        m_transaction.reset();
+        Fail(QString::fromUtf8(kStagingFailedMessage)
+                 .arg(QDir(m_setup.installFolder)
+                          .filePath(QString::fromLatin1(update::kStagingFolderName)),
+                      ErrorText(error)),
+             State::kStopped, true);
         return;
     }
     m_cancelRequested = false;
@@ -240,35 +371,21 @@ void TMainForm::RunUpdate() {
 
 void TMainForm::NextRow() {
     if (m_cancelRequested) {
-        StopRun();
+        Fail(QString(), State::kStopped, false);
         return;
     }
     if (m_currentIndex >= m_fileList->topLevelItemCount()) {
-        CompleteRun();
+        CommitRun();
         return;
     }
     m_gauge->setRange(0, 1);
     m_gauge->setValue(0);
-    const FileEntry& entry = m_fileEntries.at(m_currentIndex);
-    const QString name = m_fileList->topLevelItem(m_currentIndex)->text(kFileNameColumn);
-    // Only addresses inside the update folder name a file of the install folder; anything
-    // else, or a name that could leave the folder, stops the run.
-    if (m_setup.baseUrl.isEmpty() || !entry.address.startsWith(m_setup.baseUrl) ||
-        !update::IsSafeLocalName(Utf8(name))) {
-        StopRun();
-        return;
-    }
-    m_target = std::make_unique<update::InstallTarget>();
-    int error = m_target->Open(Utf8(m_setup.installFolder), Utf8(name));
-    if (error == EINVAL || error == ELOOP) {
-        StopRun();
-        return;
-    }
-    if (error == 0) error = m_target->CreateTemporary();
-    if (error != 0) {
-        StopWithError(
-            QStringLiteral("%1: %2").arg(name, QString::fromLocal8Bit(std::strerror(error))),
-            false);
+    if (const int error =
+            m_transaction->CreateStagedFile(static_cast<size_t>(m_currentIndex), m_stagedFd);
+        error != 0) {
+        Fail(QString::fromUtf8(kStagingFailedMessage)
+                 .arg(m_names.at(m_currentIndex), ErrorText(error)),
+             State::kStopped, true);
         return;
     }
     DownloadFile();
@@ -283,9 +400,8 @@ void TMainForm::DownloadFile() {
     m_received = 0;
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         const QByteArray bytes = reply->readAll();
-        if (m_writeError == 0 && m_target) {
-            m_writeError = WriteAll(m_target->TemporaryFd(),
-                                    std::string_view(bytes.constData(), bytes.size()));
+        if (m_writeError == 0 && m_stagedFd >= 0) {
+            m_writeError = WriteAll(m_stagedFd, std::string_view(bytes.constData(), bytes.size()));
             if (m_writeError != 0) reply->abort();
         }
         // Progress follows the bytes as they arrive: the reply's own progress signal is
@@ -297,9 +413,19 @@ void TMainForm::DownloadFile() {
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
         m_reply = nullptr;
-        if (m_cancelRequested || Failed(reply) || m_writeError != 0) {
-            m_target->DiscardTemporary();
-            StopRun();
+        const QString& name = m_names.at(m_currentIndex);
+        if (m_cancelRequested) {
+            Fail(QString(), State::kStopped, false);
+            return;
+        }
+        if (m_writeError != 0) {
+            Fail(QString::fromUtf8(kStagingFailedMessage).arg(name, ErrorText(m_writeError)),
+                 State::kStopped, true);
+            return;
+        }
+        if (Failed(reply)) {
+            Fail(QString::fromUtf8(kDownloadFailedFileMessage).arg(name, FailureOf(reply)),
+                 State::kStopped, true);
             return;
         }
         // The signature sits beside the file on the server.
@@ -312,12 +438,18 @@ void TMainForm::DownloadFile() {
         connect(signatureReply, &QNetworkReply::finished, this, [this, signatureReply] {
             signatureReply->deleteLater();
             m_reply = nullptr;
-            if (m_cancelRequested || Failed(signatureReply)) {
-                m_target->DiscardTemporary();
-                StopRun();
+            if (m_cancelRequested) {
+                Fail(QString(), State::kStopped, false);
                 return;
             }
-            CheckAndInstall(signatureReply->readAll());
+            if (Failed(signatureReply)) {
+                Fail(QString::fromUtf8(kDownloadFailedFileMessage)
+                         .arg(m_names.at(m_currentIndex) + QString::fromLatin1(kSignatureSuffix),
+                              FailureOf(signatureReply)),
+                     State::kStopped, true);
+                return;
+            }
+            CheckStagedFile(signatureReply->readAll());
         });
     });
 }
@@ -338,66 +470,90 @@ void TMainForm::OnProgress(qint64 received, qint64 total) {
     }
 }
 
-void TMainForm::CheckAndInstall(const QByteArray& signature) {
+void TMainForm::CheckStagedFile(const QByteArray& signature) {
     const QString& key = m_fileEntries.at(m_currentIndex).key;
     // The signature must be the one the signed description names for this file, and it must
-    // hold for what arrived.
+    // hold for what arrived. Whatever its name, a file without the publisher's signature is
+    // never installed.
     const QByteArray listed = m_signatureOfKey.value(key.toLower());
     if (listed.isEmpty() || listed != signature ||
-        VerifyFile(Utf8(m_setup.publicKey), m_target->TemporaryFd(), signature.toStdString()) !=
+        VerifyFile(Utf8(m_setup.publicKey), m_stagedFd, signature.toStdString()) !=
             SignatureCheck::kValid) {
-        // Whatever its name, a file without the publisher's signature is never installed.
-        m_target->DiscardTemporary();
-        StopRun();
+        Fail(QString::fromUtf8(kSignatureFailedMessage).arg(m_names.at(m_currentIndex)),
+             State::kStopped, false);
         return;
     }
-    const update::InstallResult result =
-        m_target->Install(m_executableKeys.contains(key.toLower()));
-    if (result.error != 0) {
-        m_target->DiscardTemporary();
-        if (result.backupFailed) {
-            StopWithError(QString::fromUtf8(kBackupFailedMessage), true);
-        } else {
-            const QString name = m_fileList->topLevelItem(m_currentIndex)->text(kFileNameColumn);
-            StopWithError(QStringLiteral("%1: %2").arg(
-                              name, QString::fromLocal8Bit(std::strerror(result.error))),
-                          false);
-        }
-        return;
-    }
-    m_target.reset();
+    m_stagedFd = -1;
     ++m_done;
     ++m_currentIndex;
     NextRow();
 }
 
-void TMainForm::StopRun() {
-    m_target.reset();
-    m_state = State::kStopped;
-    if (m_cancelRequested) EndUpdater();
+void TMainForm::CommitRun() {
+    // Checked again at the last moment: the settings may have changed while files arrived.
+    const QString installed = twinfold::InstalledVersion(*m_setup.store);
+    if (FitOfRelease(m_newVersion, m_minimumVersion, installed) != ReleaseFit::kFits) {
+        m_transaction->Discard();
+        m_transaction.reset();
+        Refuse(QString::fromUtf8(kNotNewerMessage).arg(m_newVersion, installed));
+        return;
+    }
+    std::vector<update::ReleaseEntry> entries;
+    for (qsizetype i = 0; i < m_fileEntries.size(); ++i) {
+        entries.push_back(
+            {Utf8(m_names.at(i)), m_executableKeys.contains(m_fileEntries.at(i).key.toLower())});
+    }
+    const std::optional<update::InstallFailure> failure = m_transaction->Commit(
+        entries, Utf8(m_newVersion),
+        [this](const std::string& version) { return RecordVersion(version); });
+    m_transaction.reset();
+    if (!failure || failure->newVersionInPlace) {
+        CompleteRun();
+        return;
+    }
+    const QString name = QString::fromStdString(failure->name);
+    const QString why = ErrorText(failure->error);
+    switch (failure->step) {
+        case update::InstallFailure::Step::kBackup:
+            Fail(QString::fromUtf8(kBackupFailedMessage) +
+                     QStringLiteral("\n\n%1: %2. %3")
+                         .arg(name, why, QString::fromUtf8(kNothingInstalled)),
+                 State::kIdle, true);
+            return;
+        case update::InstallFailure::Step::kReplace:
+            Fail(QString::fromUtf8(kReplaceFailedMessage).arg(name, why), State::kStopped, true);
+            return;
+        case update::InstallFailure::Step::kPutBack:
+            Fail(QString::fromUtf8(kPutBackFailedMessage).arg(name, why), State::kStopped, false);
+            return;
+        default:
+            Fail(QString::fromUtf8(kStagingFailedMessage).arg(name, why), State::kStopped, true);
+            return;
+    }
 }
 
-void TMainForm::StopWithError(const QString& message, bool enableUpdate) {
-    m_target.reset();
-    m_state = enableUpdate ? State::kIdle : State::kStopped;
+void TMainForm::Fail(const QString& message, State state, bool enableUpdate) {
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply = nullptr;
+    }
+    // Nothing of the run stays: the install folder is as it was.
+    if (m_transaction) m_transaction->Discard();
+    m_transaction.reset();
+    m_stagedFd = -1;
+    m_state = state;
     m_updateButton->setEnabled(enableUpdate);
     if (m_cancelRequested) {
         EndUpdater();
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Critical, QString::fromUtf8(kUpdaterApplicationTitle),
-                                message, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    if (!message.isEmpty()) ShowError(message);
 }
 
 void TMainForm::CompleteRun() {
     m_state = State::kCompleted;
-    // "Version" changes only once every file is in place.
-    if (const std::unique_ptr<SettingsKey> key =
-            m_setup.store->OpenKey(kTwinfoldSettingsKey, KeyOpenMode::kCreateIfMissing)) {
-        (void)key->WriteString(kVersionValue, m_newVersion);
-    }
+    // "Version" was written once every file was in place.
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Ferrylane"),
                                 QString::fromUtf8(kLaunchQuestion),
                                 QMessageBox::Yes | QMessageBox::No, this);
@@ -435,7 +591,7 @@ void TMainForm::AskToAbort() {
         if (m_state != State::kRunning) {
             EndUpdater();
         } else if (m_reply) {
-            m_reply->abort();  // its end handler removes the partial file and ends the run
+            m_reply->abort();  // its end handler discards the staged files and ends the run
         }
     });
     box->open();
@@ -446,7 +602,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (m_state == State::kRunning || m_state == State::kStopped) {
+    // Only a run in progress has something to break off; after a failure the install is as
+    // it was and the window simply closes.
+    if (m_state == State::kRunning) {
         event->ignore();
         AskToAbort();
         return;

@@ -18,6 +18,7 @@ class QPushButton;
 class QTreeWidget;
 
 #include "update/InstallFile.h"
+#include "update/InstallTransaction.h"
 
 namespace twinfold {
 class SettingsStore;
@@ -35,8 +36,9 @@ class TMainForm : public QWidget {
         QString installFolder;  // what is updated
         QString dataFolder;     // where "Update.ini" and its signature are
         SettingsStore* store = nullptr;
-        QString baseUrl;    // UpdateBaseURL
-        QString publicKey;  // the publisher's key; empty refuses every update
+        QString baseUrl;           // UpdateBaseURL
+        QString publicKey;         // the publisher's key; empty refuses every update
+        QString publicKeyIgnored;  // why a key in the settings was passed over, if one was
         std::function<bool(const QString& program)> startProgram;
     };
     [[nodiscard]] static Setup UserSetup();
@@ -44,8 +46,8 @@ class TMainForm : public QWidget {
     enum class State {
         kIdle,       // before the first run, or after a backup could not be made
         kRunning,    // a file is being downloaded or installed
-        kStopped,    // a download failed, was cancelled, or a name was refused
-        kRefused,    // nothing can be installed (no key, unsigned description, folder)
+        kStopped,    // a run failed or was cancelled; the install is as it was
+        kRefused,    // nothing can be installed (no key, description, version, folder, name)
         kCompleted,  // every file is in place
     };
 
@@ -75,9 +77,16 @@ class TMainForm : public QWidget {
 
     void NextRow();
     void DownloadFile();
-    void CheckAndInstall(const QByteArray& signature);
-    void StopRun();
-    void StopWithError(const QString& message, bool enableUpdate);
+    void CheckStagedFile(const QByteArray& signature);
+    void CommitRun();
+    void Fail(const QString& message, State state, bool enableUpdate);
+    void ShowError(const QString& message);
+    struct RunCheck {
+        QString refusal;         // empty when the run may go on
+        bool retryable = false;  // an obstacle the user can remove: "Update" stays enabled
+    };
+    [[nodiscard]] RunCheck CheckBeforeRun();
+    [[nodiscard]] bool RecordVersion(const std::string& version);
     void CompleteRun();
     void EndUpdater();
     void Refuse(const QString& message);
@@ -93,9 +102,11 @@ class TMainForm : public QWidget {
     QNetworkAccessManager* m_network;
 
     QList<FileEntry> m_fileEntries;
+    QStringList m_names;  // the local name of each row
     QSet<QString> m_executableKeys;
     QHash<QString, QByteArray> m_signatureOfKey;
     QString m_newVersion;
+    QString m_minimumVersion;
     QString m_refusal;  // why nothing can be installed, when something stands in the way
     int m_currentIndex = 0;
     int m_done = 0;
@@ -104,11 +115,12 @@ class TMainForm : public QWidget {
     bool m_ended = false;
     bool m_gaugeKnowsLength = false;
     int m_writeError = 0;
+    int m_stagedFd = -1;    // the current file in the staging folder; the transaction's
     qint64 m_received = 0;  // bytes of the current file so far
     State m_state = State::kIdle;
     QPointer<QNetworkReply> m_reply;
     QPointer<QWidget> m_abortQuestion;
-    std::unique_ptr<update::InstallTarget> m_target;
+    std::unique_ptr<update::InstallTransaction> m_transaction;
     update::FolderLock m_installLock;
 };
 
@@ -127,6 +139,48 @@ inline constexpr char kUnsignedDescriptionMessage[] =
     "Nothing was installed.";
 inline constexpr char kAnotherUpdaterMessage[] =
     "Another Update is installing into this folder. Nothing was installed.";
+inline constexpr char kNothingInstalled[] = "Nothing was installed.";
+inline constexpr char kForeignInstallFolderMessage[] =
+    "Twinfold is installed in a folder that belongs to another user:\n%1 (owner: %2; you are "
+    "%3)\n\nUpdate changes only files of your own. Please update this copy through your "
+    "package manager. Nothing was installed.";
+inline constexpr char kForeignFileMessage[] =
+    "%1 belongs to another user (owner: %2; you are %3).\n\nUpdate changes only files of your "
+    "own. Nothing was installed.";
+inline constexpr char kLinkInInstallMessage[] =
+    "%1 is a symbolic link; Update never writes through one. Nothing was installed.";
+inline constexpr char kNotAFileMessage[] =
+    "%1 is not a plain file: a folder or a special file stands where a file must go. Nothing "
+    "was installed.";
+inline constexpr char kCannotLookMessage[] = "%1 cannot be looked at (%2). Nothing was installed.";
+inline constexpr char kNotNewerMessage[] =
+    "The update offers version %1, which is not newer than the installed version %2. Nothing "
+    "was installed.";
+inline constexpr char kTooOldMessage[] =
+    "Version %1 can only replace version %2 or later; the installed version is %3. Please "
+    "install Twinfold anew. Nothing was installed.";
+inline constexpr char kOutsideUpdateFolderMessage[] =
+    "%1: the address lies outside the update folder %2. Nothing was installed.";
+inline constexpr char kUnsafeNameMessage[] =
+    "%1: the name would lead outside the install folder. Nothing was installed.";
+inline constexpr char kListedTwiceMessage[] =
+    "%1 is listed twice in the update description. Nothing was installed.";
+inline constexpr char kDownloadFailedFileMessage[] =
+    "%1: the download failed (%2). Nothing was installed.";
+inline constexpr char kSignatureFailedMessage[] =
+    "%1 does not carry the publisher's signature; it may have been changed on its way. "
+    "Nothing was installed.";
+inline constexpr char kStagingFailedMessage[] =
+    "%1: cannot be made ready for installing (%2). Nothing was installed.";
+inline constexpr char kReplaceFailedMessage[] =
+    "%1: cannot be replaced (%2). Every file was put back: the installed version is "
+    "unchanged.";
+inline constexpr char kPutBackFailedMessage[] =
+    "%1: cannot be put back (%2). The next start of Update or Twinfold finishes putting the "
+    "installed version back.";
+inline constexpr char kEarlierRunMessage[] =
+    "An earlier update was broken off and cannot be put back:\n%1: %2\n\nNothing was "
+    "installed.";
 inline constexpr char kReadOnlyInstallMessage[] =
     "Twinfold is installed in a folder you cannot change:\n%1\n\nPlease update it through "
     "your package manager. Nothing was installed.";

@@ -1,6 +1,7 @@
 // The update check against a real HTTP server on loopback, with the message boxes answered
 // the way a user does.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/Signature.h"
 #include "settings/DMUnit.h"
 #include "settings/PublicFunctionUnit.h"
 #include "settings/SettingsStore.h"
@@ -209,15 +211,16 @@ TEST_F(UpdateCheckTest, UnreachableServerShowsNothingSilentlyAndTheFailureWhenAs
 
 TEST_F(UpdateCheckTest, UnsignedOrForgedDescriptionIsNoNewerVersionAndIsNotKept) {
     SetText(kVersionValue, "1.0.8.0");
-    const std::string genuine = release.Publish("1.0.8.0", {});
+    const std::string genuine = release.Publish("1.0.9.0", {});
     auto dm = MakeDm();
-    ASSERT_EQ(Check(*dm, false), UpdateCheckOutcome::kNotNewer);
+    ASSERT_EQ(Check(*dm, false, [] { Answer(WaitForMessage(), QMessageBox::No); }),
+              UpdateCheckOutcome::kDeclined);
     ASSERT_EQ(test::ReadFile(LocalIni()), genuine);
 
     // Signed with another key.
     SigningKeys other;
     ASSERT_TRUE(GenerateSigningKeys(other));
-    const std::string forged = release.Description("1.0.9.0", {});
+    const std::string forged = release.Description("1.0.9.1", {});
     server.ServeBody(release.PathOf("Update.ini"), forged);
     server.ServeBody(release.PathOf("Update.ini.sig"),
                      UpdateRelease::Sign(other.secretKeyText, forged));
@@ -250,9 +253,10 @@ TEST_F(UpdateCheckTest, WithoutAnyPublicKeyNothingIsNewer) {
 
 TEST_F(UpdateCheckTest, FailedDownloadLeavesThePreviousCopy) {
     SetText(kVersionValue, "1.0.8.0");
-    const std::string genuine = release.Publish("1.0.8.0", {});
+    const std::string genuine = release.Publish("1.0.9.0", {});
     auto dm = MakeDm();
-    ASSERT_EQ(Check(*dm, false), UpdateCheckOutcome::kNotNewer);
+    ASSERT_EQ(Check(*dm, false, [] { Answer(WaitForMessage(), QMessageBox::No); }),
+              UpdateCheckOutcome::kDeclined);
 
     HttpTestServer::Response dropped;
     dropped.body = release.Description("1.0.9.0", {});
@@ -262,6 +266,170 @@ TEST_F(UpdateCheckTest, FailedDownloadLeavesThePreviousCopy) {
     EXPECT_EQ(test::ReadFile(LocalIni()), genuine);
     EXPECT_EQ(test::ReadFile(LocalIni() + ".sig"),
               UpdateRelease::Sign(release.SecretKey(), genuine));
+}
+
+TEST_F(UpdateCheckTest, AGenuineReleaseThatIsNotNewerIsNeitherOfferedNorKept) {
+    SetText(kVersionValue, "1.0.8.0");
+    auto dm = MakeDm();
+    // Nothing kept yet: a replayed older release leaves nothing for the updater.
+    release.Publish("1.0.5.0", {});
+    EXPECT_EQ(Check(*dm, false), UpdateCheckOutcome::kNotNewer);
+    EXPECT_NE(access(LocalIni().c_str(), F_OK), 0);
+    EXPECT_NE(access((LocalIni() + ".sig").c_str(), F_OK), 0);
+
+    const std::string newer = release.Publish("1.0.9.0", {});
+    ASSERT_EQ(Check(*dm, false, [] { Answer(WaitForMessage(), QMessageBox::No); }),
+              UpdateCheckOutcome::kDeclined);
+    struct Case {
+        const char* published;
+        const char* minimum;
+    };
+    const Case cases[] = {
+        {"1.0.5.0", ""},          // older, genuinely signed
+        {"1.0.8.0", ""},          // the installed one
+        {"1.0.9.0", "1.0.8.5"},   // newer, but not for a copy this old
+        {"1.0.9.0", "1.0.10.0"},  // numbers decide, not characters
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.published) + " min " + c.minimum);
+        std::string text = release.Description(c.published, {});
+        if (*c.minimum != '\0') {
+            text.insert(text.find("[HTTP]"), std::string("MinVer=") + c.minimum + "\r\n");
+        }
+        release.ServeDescription(text);
+        EXPECT_EQ(Check(*dm, false), UpdateCheckOutcome::kNotNewer);
+        EXPECT_EQ(test::ReadFile(LocalIni()), newer);
+        EXPECT_EQ(test::ReadFile(LocalIni() + ".sig"),
+                  UpdateRelease::Sign(release.SecretKey(), newer));
+    }
+    // A lowest version the installed one reaches is no obstacle.
+    std::string fitting = release.Description("1.0.9.1", {});
+    fitting.insert(fitting.find("[HTTP]"), "MinVer=1.0.8.0\r\n");
+    release.ServeDescription(fitting);
+    EXPECT_EQ(Check(*dm, false, [] { Answer(WaitForMessage(), QMessageBox::No); }),
+              UpdateCheckOutcome::kDeclined);
+    EXPECT_EQ(test::ReadFile(LocalIni()), fitting);
+    EXPECT_TRUE(started.empty());
+}
+
+TEST(UpdateReleaseFit, NewerAndNotBelowTheLowestVersion) {
+    struct Case {
+        const char* published;
+        const char* minimum;
+        const char* installed;
+        ReleaseFit fit;
+    };
+    const Case cases[] = {
+        {"1.0.9.0", "", "1.0.8.0", ReleaseFit::kFits},
+        {"1.0.9.0", "1.0.8.0", "1.0.8.0", ReleaseFit::kFits},
+        {"1.0.9.0", "1.0.8.1", "1.0.8.0", ReleaseFit::kTooOld},
+        {"1.0.10.0", "1.0.9.0", "1.0.10.0", ReleaseFit::kNotNewer},
+        {"1.0.5.0", "", "1.0.8.0", ReleaseFit::kNotNewer},
+        {"1.0.5.0", "9.0", "1.0.8.0", ReleaseFit::kNotNewer},
+        {"1.0.12.0", "1.0.10.0", "1.0.9.0", ReleaseFit::kTooOld},
+        {"", "", "1.0.8.0", ReleaseFit::kNotNewer},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FitOfRelease(QString::fromUtf8(c.published), QString::fromUtf8(c.minimum),
+                               QString::fromUtf8(c.installed)),
+                  c.fit)
+            << c.published << " min " << c.minimum << " over " << c.installed;
+    }
+    // An older reader reads the version of a description that names a lowest one.
+    const UpdateDescription read = ParseUpdateDescription(
+        "[Version]\r\nMinVer=1.0.5.0\r\nVer=1.0.9.0\r\n[HTTP]\r\nFile1=http://x/u/a\r\n");
+    EXPECT_EQ(read.version, u"1.0.9.0");
+    EXPECT_EQ(read.minimumVersion, u"1.0.5.0");
+    EXPECT_EQ(read.files.size(), 1);
+}
+
+// Who may set the key that updates are checked with.
+class UpdateKeyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::TestApp();
+        ASSERT_TRUE(GenerateSigningKeys(keys));
+        store = std::make_unique<ConfigFileSettingsStore>(Q(config.path()));
+        auto key = store->OpenKey(kTwinfoldSettingsKey, KeyOpenMode::kCreateIfMissing);
+        ASSERT_TRUE(key);
+        // Written by the store itself, quoting and all.
+        ASSERT_TRUE(key->WriteString(kUpdatePublicKeyValue, Q(keys.publicKeyText)));
+        file = config / "Twinfold/Twinfold.conf";
+    }
+    UpdateKeyLookup LookUp(const QString& builtIn = QString()) {
+        return LookUpUpdatePublicKey(*store, builtIn);
+    }
+
+    TempDir config;
+    SigningKeys keys;
+    std::unique_ptr<SettingsStore> store;
+    std::string file;
+};
+
+TEST_F(UpdateKeyTest, TheUsersOwnFileGivesItsKey) {
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    const UpdateKeyLookup lookup = LookUp();
+    EXPECT_EQ(lookup.key, Q(keys.publicKeyText));
+    EXPECT_TRUE(lookup.ignored.isEmpty());
+    EXPECT_EQ(UpdatePublicKey(*store), Q(keys.publicKeyText));  // this build has no key
+}
+
+TEST_F(UpdateKeyTest, ABuiltInKeyAlwaysWins) {
+    SigningKeys builtIn;
+    ASSERT_TRUE(GenerateSigningKeys(builtIn));
+    const UpdateKeyLookup lookup = LookUp(Q(builtIn.publicKeyText));
+    EXPECT_EQ(lookup.key, Q(builtIn.publicKeyText));
+    EXPECT_TRUE(lookup.ignored.isEmpty());
+}
+
+TEST_F(UpdateKeyTest, AFileOthersCanChangeGivesNoKey) {
+    struct Case {
+        mode_t mode;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0664, "can be changed by other users (mode 664)"},
+        {0646, "can be changed by other users (mode 646)"},
+        {0620, "can be changed by other users (mode 620)"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        const UpdateKeyLookup lookup = LookUp();
+        EXPECT_TRUE(lookup.key.isEmpty()) << c.why;
+        EXPECT_EQ(lookup.ignored, Q(file) + u' ' + QString::fromUtf8(c.why));
+    }
+}
+
+TEST_F(UpdateKeyTest, AFileOfAnotherUserGivesNoKey) {
+    // The test runs as root in CI; the owner the file gets is then nobody.
+    const uid_t other = geteuid() == 0 ? 65534 : geteuid() + 1;
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    ASSERT_EQ(chown(file.c_str(), other, other), 0);
+    const UpdateKeyLookup lookup = LookUp();
+    EXPECT_TRUE(lookup.key.isEmpty());
+    EXPECT_EQ(lookup.ignored, Q(file) + QStringLiteral(" belongs to user %1, not to the user "
+                                                       "who runs the program (%2)")
+                                            .arg(UserNameOf(other), UserNameOf(geteuid())));
+}
+
+TEST_F(UpdateKeyTest, ALinkToAKeyFileGivesNoKey) {
+    const TempDir elsewhere;
+    const std::string target = elsewhere / "Twinfold.conf";
+    ASSERT_EQ(rename(file.c_str(), target.c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
+    const UpdateKeyLookup lookup = LookUp();
+    EXPECT_TRUE(lookup.key.isEmpty());
+    EXPECT_EQ(lookup.ignored, Q(file) + u" is a symbolic link"_qs);
+}
+
+TEST_F(UpdateKeyTest, NoKeyInTheSettingsIsNoKeyWithoutAReason) {
+    auto key = store->OpenKey(kTwinfoldSettingsKey, KeyOpenMode::kExisting);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->DeleteValue(kUpdatePublicKeyValue));
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    const UpdateKeyLookup lookup = LookUp();
+    EXPECT_TRUE(lookup.key.isEmpty());
+    EXPECT_TRUE(lookup.ignored.isEmpty());
 }
 
 TEST_F(UpdateCheckTest, SlowServerKeepsTheWindowLiveUnderTheBusyCursorAndOneCheckRuns) {

@@ -2,6 +2,7 @@
 // user drives it.
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +30,7 @@
 #include "platform/Signature.h"
 #include "settings/PublicFunctionUnit.h"
 #include "settings/SettingsStore.h"
+#include "settings/UpdateSettings.h"
 #include "tests/support/AsNobody.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/MessageBoxes.h"
@@ -240,7 +245,7 @@ TEST_F(UpdateWindowTest, YesStartsTheNewTwinfold) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return Exists(marker); }, 30000));
 }
 
-TEST_F(UpdateWindowTest, TamperedFileIsNeverInstalledAndTheRunStops) {
+TEST_F(UpdateWindowTest, TamperedFileIsNeverInstalledAndNothingIsReplaced) {
     InstallOld("Twinfold", "old program", 0755);
     InstallOld("help.chm", "old help", 0644);
     PlaceRelease(
@@ -249,24 +254,27 @@ TEST_F(UpdateWindowTest, TamperedFileIsNeverInstalledAndTheRunStops) {
     // One byte changed after signing.
     server.ServeBody(release.PathOf("Twinfold"), "new prograM");
     auto form = Open();
-    ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
-    EXPECT_EQ(ShownMessage(), nullptr);  // stops without a message
+    QMessageBox* message = WaitForMessage();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QString::fromUtf8(kSignatureFailedMessage).arg(u"Twinfold"_qs));
+    EXPECT_EQ(form->state(), TMainForm::State::kStopped);
     EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
     EXPECT_EQ(test::ModeOf(install / "Twinfold") & 07777, 0755u);
-    // The file before it stays replaced; the one after it is not fetched.
-    EXPECT_EQ(test::ReadFile(install / "help.chm"), "new help");
+    // All or nothing: the file before it, already downloaded, is not installed either, and
+    // the one after it is not fetched.
+    EXPECT_EQ(test::ReadFile(install / "help.chm"), "old help");
+    EXPECT_FALSE(Exists(install / "help.BAK"));
     EXPECT_FALSE(Exists(install / "later.txt"));
     EXPECT_EQ(Version(), u"1.0.8.0");
     EXPECT_TRUE(WorkingFilesBelow(install.path()).empty());
+    EXPECT_FALSE(Exists(install / ".twinfold-update"));
     EXPECT_FALSE(Button(*form, "btn_Update")->isEnabled());
+    Answer(message, QMessageBox::Ok);
 
-    // Closing asks; Yes ends the updater.
+    // Nothing runs any more: "Close" closes.
     QTest::mouseClick(Button(*form, "Btn_Cancel"), Qt::LeftButton);
-    QMessageBox* question = WaitForMessage();
-    ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->text(), QString::fromUtf8(kAbortQuestion));
-    Answer(question, QMessageBox::Yes);
     EXPECT_TRUE(finished->count() == 1 || finished->wait(10000));
+    EXPECT_EQ(ShownMessage(), nullptr);
 }
 
 TEST_F(UpdateWindowTest, SignatureByAnotherKeyOrMissingIsRefused) {
@@ -276,14 +284,23 @@ TEST_F(UpdateWindowTest, SignatureByAnotherKeyOrMissingIsRefused) {
     ASSERT_TRUE(GenerateSigningKeys(other));
     server.ServeBody(release.PathOf("Twinfold.sig"),
                      UpdateRelease::Sign(other.secretKeyText, "new program"));
+    const QString badSignature = QString::fromUtf8(kSignatureFailedMessage).arg(u"Twinfold"_qs);
     {
         auto form = Open();
         ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
+        QMessageBox* message = WaitForMessage();
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), badSignature);
     }
     server.Remove(release.PathOf("Twinfold.sig"));
     {
         auto form = Open();
         ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
+        QMessageBox* message = WaitForMessage();
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(),
+                  QString::fromUtf8(kDownloadFailedFileMessage)
+                      .arg(u"Twinfold.sig"_qs, u"the server answered 404 Not Found"_qs));
     }
     // A genuinely signed file, but not the one the description names: an older release's
     // program, say.
@@ -291,12 +308,15 @@ TEST_F(UpdateWindowTest, SignatureByAnotherKeyOrMissingIsRefused) {
     {
         auto form = Open();
         ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
+        QMessageBox* message = WaitForMessage();
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), badSignature);
     }
     EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
     EXPECT_EQ(Version(), u"1.0.8.0");
 }
 
-TEST_F(UpdateWindowTest, NamesThatLeaveTheInstallFolderStopTheRun) {
+TEST_F(UpdateWindowTest, NamesThatLeaveTheInstallFolderAreRefusedBeforeAnyDownload) {
     const TempDir outside;
     ASSERT_EQ(symlink(outside.path().c_str(), (install / "link").c_str()), 0);
     ASSERT_EQ(symlink((outside / "target").c_str(), (install / "linked-file").c_str()), 0);
@@ -315,8 +335,15 @@ TEST_F(UpdateWindowTest, NamesThatLeaveTheInstallFolderStopTheRun) {
                          UpdateRelease::Sign(release.SecretKey(), "evil"));
         PlaceDescription(text, release.SecretKey());
         auto form = Open();
-        ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
-        EXPECT_EQ(test::ReadFile(install / "first.txt"), "new");
+        QMessageBox* message = WaitForMessage();
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(form->state(), TMainForm::State::kRefused);
+        // The message names the file and what is wrong with it.
+        EXPECT_TRUE(
+            message->text().contains(QString::fromStdString(name.substr(0, name.find('/')))))
+            << message->text().toStdString();
+        EXPECT_TRUE(server.RequestedPaths().empty());
+        EXPECT_EQ(test::ReadFile(install / "first.txt"), "old");
         EXPECT_FALSE(Exists(install / "fine.txt"));
         EXPECT_FALSE(Exists(outside / "evil"));
         EXPECT_FALSE(Exists(outside / "target"));
@@ -332,8 +359,14 @@ TEST_F(UpdateWindowTest, NamesThatLeaveTheInstallFolderStopTheRun) {
     server.ServeBody("/elsewhere/first.txt", "evil");
     server.ServeBody("/elsewhere/first.txt.sig", UpdateRelease::Sign(release.SecretKey(), "evil"));
     auto form = Open();
-    ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
+    QMessageBox* message = WaitForMessage();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(form->state(), TMainForm::State::kRefused);
+    EXPECT_EQ(message->text(),
+              QString::fromUtf8(kOutsideUpdateFolderMessage)
+                  .arg(Q(server.Url("/elsewhere/first.txt")), Q(release.BaseUrl())));
     EXPECT_EQ(test::ReadFile(install / "first.txt"), "old");
+    EXPECT_TRUE(server.RequestedPaths().empty());
 }
 
 TEST_F(UpdateWindowTest, CancelDuringASlowDownloadKeepsTheInstalledFile) {
@@ -371,6 +404,7 @@ TEST_F(UpdateWindowTest, CancelDuringASlowDownloadKeepsTheInstalledFile) {
     EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
     EXPECT_FALSE(Exists(install / "Twinfold.BAK"));
     EXPECT_TRUE(WorkingFilesBelow(install.path()).empty());
+    EXPECT_FALSE(Exists(install / ".twinfold-update"));
     EXPECT_EQ(Version(), u"1.0.8.0");
 }
 
@@ -393,19 +427,148 @@ TEST_F(UpdateWindowTest, ResponseWithoutLengthLeavesTheGaugeEmptyAndStillCounts)
     EXPECT_EQ(Version(), u"1.0.9.0");
 }
 
-TEST_F(UpdateWindowTest, DroppedDownloadStopsWithoutAMessage) {
+TEST_F(UpdateWindowTest, BrokenDownloadSaysWhichFileAndLeavesTheInstallWhole) {
     InstallOld("Twinfold", "old program", 0755);
+    InstallOld("Twinfold.BAK", "older program", 0755);
+    InstallOld("help.chm", "old help", 0644);
     const std::string program = Content(50 * 1024, 'd');
-    PlaceRelease("1.0.9.0", {{"Twinfold", program, true}});
+    PlaceRelease("1.0.9.0", {{"help.chm", "new help"}, {"Twinfold", program, true}});
     HttpTestServer::Response dropped;
     dropped.body = program;
     dropped.cutAfter = 20 * 1024;
     server.Serve(release.PathOf("Twinfold"), dropped);
     auto form = Open();
-    ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
-    EXPECT_EQ(ShownMessage(), nullptr);
+    QMessageBox* message = WaitForMessage();
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().startsWith(u"Twinfold: the download failed ("_qs))
+        << message->text().toStdString();
+    EXPECT_TRUE(message->text().endsWith(u"). Nothing was installed."_qs))
+        << message->text().toStdString();
+    EXPECT_EQ(form->state(), TMainForm::State::kStopped);
+    // The first file arrived whole, yet stays uninstalled; every backup still holds the
+    // version it held.
+    EXPECT_EQ(test::ReadFile(install / "help.chm"), "old help");
+    EXPECT_FALSE(Exists(install / "help.BAK"));
     EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
+    EXPECT_EQ(test::ReadFile(install / "Twinfold.BAK"), "older program");
+    EXPECT_EQ(Version(), u"1.0.8.0");
     EXPECT_TRUE(WorkingFilesBelow(install.path()).empty());
+    EXPECT_FALSE(Exists(install / ".twinfold-update"));
+    Answer(message, QMessageBox::Ok);
+
+    // The server mends; "Update" tries again and the backups are of the installed version.
+    ASSERT_TRUE(Button(*form, "btn_Update")->isEnabled());
+    release.ServeFile("Twinfold", program);
+    QTest::mouseClick(Button(*form, "btn_Update"), Qt::LeftButton);
+    Answer(WaitForMessage(), QMessageBox::No);
+    EXPECT_EQ(test::ReadFile(install / "Twinfold"), program);
+    EXPECT_EQ(test::ReadFile(install / "Twinfold.BAK"), "old program");
+    EXPECT_EQ(test::ReadFile(install / "help.BAK"), "old help");
+    EXPECT_EQ(Version(), u"1.0.9.0");
+}
+
+TEST_F(UpdateWindowTest, FullDiskSaysWhichFileAndLeavesTheInstallAsItWas) {
+    // A small file system of its own for the install folder. Tests run as root; without the
+    // right to mount, a file size limit fails the writes the same way.
+    const bool mounted =
+        geteuid() == 0 &&
+        std::system(("mount -t tmpfs -o size=256k twinfold-full " + install.path()).c_str()) == 0;
+    struct rlimit oldLimit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    // Whatever happens below, the limit or the file system goes again.
+    struct Restore {
+        bool mounted;
+        std::string path;
+        struct rlimit limit;
+        ~Restore() {
+            if (mounted) {
+                EXPECT_EQ(std::system(("umount " + path).c_str()), 0);
+            } else {
+                (void)setrlimit(RLIMIT_FSIZE, &limit);
+            }
+        }
+    } restore{mounted, install.path(), oldLimit};
+    if (!mounted) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = oldLimit;
+        limit.rlim_cur = 256 * 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    InstallOld("Twinfold", "old program", 0755);
+    InstallOld("help.chm", "old help", 0644);
+    PlaceRelease("1.0.9.0",
+                 {{"help.chm", "new help"}, {"Twinfold", Content(1024 * 1024, 'f'), true}});
+    {
+        auto form = Open();
+        QMessageBox* message = WaitForMessage();
+        ASSERT_NE(message, nullptr);
+        const QString why = QString::fromLocal8Bit(std::strerror(mounted ? ENOSPC : EFBIG));
+        EXPECT_EQ(message->text(),
+                  QString::fromUtf8(kStagingFailedMessage).arg(u"Twinfold"_qs, why));
+        EXPECT_EQ(form->state(), TMainForm::State::kStopped);
+        Answer(message, QMessageBox::Ok);
+    }
+    EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
+    EXPECT_EQ(test::ReadFile(install / "help.chm"), "old help");
+    EXPECT_FALSE(Exists(install / "help.BAK"));
+    EXPECT_FALSE(Exists(install / ".twinfold-update"));
+    EXPECT_EQ(Version(), u"1.0.8.0");
+}
+
+TEST_F(UpdateWindowTest, AReleaseThatIsNotNewerIsNeverInstalled) {
+    InstallOld("Twinfold", "old program", 0755);
+    struct Case {
+        const char* installed;
+        const char* published;
+        const char* minimum;
+        bool tooOld;
+    };
+    const Case cases[] = {
+        {"1.0.8.0", "1.0.5.0", "", false},   // a genuine older release, replayed
+        {"1.0.8.0", "1.0.8.0", "", false},   // the same again
+        {"1.0.10.0", "1.0.9.0", "", false},  // numbers, not characters, decide
+        {"1.0.8.0", "1.0.9.0", "1.0.8.5", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.published);
+        SetVersion(c.installed);
+        std::string text = release.Publish(c.published, {{"Twinfold", "replayed", true}});
+        if (*c.minimum != '\0') {
+            text.insert(text.find("[HTTP]"), std::string("MinVer=") + c.minimum + "\r\n");
+        }
+        PlaceDescription(text, release.SecretKey());
+        auto form = Open();
+        QMessageBox* message = WaitForMessage();
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(form->state(), TMainForm::State::kRefused);
+        EXPECT_EQ(message->text(),
+                  c.tooOld
+                      ? QString::fromUtf8(kTooOldMessage)
+                            .arg(Q(c.published), Q(c.minimum), Q(c.installed))
+                      : QString::fromUtf8(kNotNewerMessage).arg(Q(c.published), Q(c.installed)));
+        Answer(message, QMessageBox::Ok);
+        EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
+        EXPECT_EQ(Version(), Q(c.installed));
+        EXPECT_TRUE(server.RequestedPaths().empty());
+    }
+}
+
+TEST_F(UpdateWindowTest, AFileOfAnotherUserIsRefusedWithItsOwner) {
+    InstallOld("Twinfold", "old program", 0755);
+    InstallOld("help.chm", "old help", 0644);
+    PlaceRelease("1.0.9.0", {{"Twinfold", "new program", true}, {"help.chm", "new help"}});
+    const uid_t other = geteuid() == 0 ? test::kNobodyId : geteuid() + 1;
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    ASSERT_EQ(chown((install / "help.chm").c_str(), other, other), 0);
+    auto form = Open();
+    QMessageBox* message = WaitForMessage();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(form->state(), TMainForm::State::kRefused);
+    EXPECT_EQ(message->text(),
+              QString::fromUtf8(kForeignFileMessage)
+                  .arg(Q(install / "help.chm"), UserNameOf(other), UserNameOf(geteuid())));
+    EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
+    EXPECT_TRUE(server.RequestedPaths().empty());
 }
 
 TEST_F(UpdateWindowTest, BackupThatCannotBeMadeStopsWithItsMessage) {
@@ -415,8 +578,11 @@ TEST_F(UpdateWindowTest, BackupThatCannotBeMadeStopsWithItsMessage) {
     auto form = Open();
     QMessageBox* message = WaitForMessage();
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(message->text(), u"Unable to create backup file.");
+    EXPECT_EQ(message->text(),
+              u"Unable to create backup file.\n\n"_qs +
+                  QString::fromUtf8(kNotAFileMessage).arg(Q(install / "Twinfold.BAK")));
     EXPECT_EQ(message->windowTitle(), u"Deskmirror Update");
+    EXPECT_EQ(form->state(), TMainForm::State::kIdle);
     EXPECT_TRUE(Button(*form, "btn_Update")->isEnabled());
     EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
     EXPECT_EQ(Version(), u"1.0.8.0");
