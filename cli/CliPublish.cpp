@@ -199,6 +199,7 @@ int RunPublish(const std::vector<std::string>& args) {
     if (args.size() == 3 && args[1] == "keygen") return Keygen(args[2]);
     if (args.size() >= 2 && args[1] == "sign") {
         std::string key, baseUrl, version, minimumVersion, folder;
+        bool minimumGiven = false;
         for (size_t i = 2; i < args.size(); ++i) {
             const std::string& arg = args[i];
             std::string* value = arg == "--key"           ? &key
@@ -209,6 +210,7 @@ int RunPublish(const std::vector<std::string>& args) {
             if (value != nullptr) {
                 if (i + 1 >= args.size()) return BadInput(arg + " needs a value");
                 *value = args[++i];
+                minimumGiven = minimumGiven || value == &minimumVersion;
             } else if (!arg.starts_with("--") && folder.empty()) {
                 folder = arg;
             } else {
@@ -218,7 +220,7 @@ int RunPublish(const std::vector<std::string>& args) {
         if (key.empty() || baseUrl.empty() || version.empty() || folder.empty()) {
             return BadInput("sign needs --key, --base-url, --version and a folder");
         }
-        if (!minimumVersion.empty() && !IsVersionNumbers(minimumVersion)) {
+        if (minimumGiven && !IsVersionNumbers(minimumVersion)) {
             return BadInput("--min-version takes numbers separated by dots, such as 1.0.5.0");
         }
         return Sign(key, baseUrl, version, minimumVersion, folder);

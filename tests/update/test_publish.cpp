@@ -103,5 +103,36 @@ TEST(Publish, SignListsAndSignsEveryFile) {
     EXPECT_EQ(test::ReadFile(release / "Update.ini"), ini);
 }
 
+TEST(Publish, TheLowestVersionToReplaceIsSignedWithTheDescription) {
+    test::TempDir keys, release;
+    const std::string keyFile = keys / "release.key";
+    const CliRun made = RunCli("publish keygen '" + keyFile + "'");
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string publicKey = made.output.substr(0, made.output.find('\n'));
+    test::WriteFile(release / "Twinfold", "program");
+    const std::string sign =
+        "publish sign --key '" + keyFile + "' --base-url https://example.org/u/ --version 1.0.9.0 ";
+    const CliRun signedRun = RunCli(sign + "--min-version 1.0.5.0 '" + release.path() + "'");
+    ASSERT_EQ(signedRun.status, 0) << signedRun.output;
+    const std::string ini = test::ReadFile(release / "Update.ini");
+    EXPECT_EQ(VerifyBytes(publicKey, ini, test::ReadFile(release / "Update.ini.sig")),
+              SignatureCheck::kValid);
+    const UpdateDescription description = ParseUpdateDescription(QByteArray::fromStdString(ini));
+    EXPECT_EQ(description.version, u"1.0.9.0");
+    EXPECT_EQ(description.minimumVersion, u"1.0.5.0");
+
+    // Without it, the description names none.
+    ASSERT_EQ(RunCli(sign + "'" + release.path() + "'").status, 0);
+    EXPECT_TRUE(
+        ParseUpdateDescription(QByteArray::fromStdString(test::ReadFile(release / "Update.ini")))
+            .minimumVersion.isEmpty());
+
+    // Only numbers the updater can compare.
+    for (const char* bad : {"1.0.x", "1..0", ".1", "1.", "''"}) {
+        const CliRun refused = RunCli(sign + "--min-version " + bad + " '" + release.path() + "'");
+        EXPECT_EQ(refused.status, 2) << bad << ": " << refused.output;
+    }
+}
+
 }  // namespace
 }  // namespace twinfold

@@ -320,8 +320,11 @@ TEST_F(UpdateWindowTest, NamesThatLeaveTheInstallFolderAreRefusedBeforeAnyDownlo
     const TempDir outside;
     ASSERT_EQ(symlink(outside.path().c_str(), (install / "link").c_str()), 0);
     ASSERT_EQ(symlink((outside / "target").c_str(), (install / "linked-file").c_str()), 0);
-    for (const std::string name : {"../escape", "doc/../../escape", "link/evil", "linked-file",
-                                   "/escape", "doc//x", "./x"}) {
+    // The staging folder's name is the updater's own, and a name listed twice would replace
+    // the file it installed a moment before (and back it up as the old version).
+    for (const std::string name :
+         {"../escape", "doc/../../escape", "link/evil", "linked-file", "/escape", "doc//x", "./x",
+          ".twinfold-update/new-0", "first.txt"}) {
         SCOPED_TRACE(name);
         InstallOld("first.txt", "old", 0644);
         std::vector<ReleaseFile> files = {{"first.txt", "new"}, {"fine.txt", "fine"}};
@@ -551,6 +554,29 @@ TEST_F(UpdateWindowTest, AReleaseThatIsNotNewerIsNeverInstalled) {
         EXPECT_EQ(Version(), Q(c.installed));
         EXPECT_TRUE(server.RequestedPaths().empty());
     }
+}
+
+TEST_F(UpdateWindowTest, TheVersionIsCheckedAgainJustBeforeTheFilesAreReplaced) {
+    InstallOld("Twinfold", "old program", 0755);
+    const std::string program = Content(20 * 1024, 'v');
+    PlaceRelease("1.0.9.0", {{"Twinfold", program, true}});
+    HttpTestServer::Response slow;
+    slow.body = program;
+    slow.cutAfter = 10 * 1024;
+    slow.stall = true;
+    server.Serve(release.PathOf("Twinfold"), slow);
+    auto form = Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.StalledCount() == 1; }, 30000));
+    // Meanwhile the same release got installed another way.
+    SetVersion("1.0.9.0");
+    server.ReleaseStalls();
+    QMessageBox* message = WaitForMessage();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(),
+              QString::fromUtf8(kNotNewerMessage).arg(u"1.0.9.0"_qs, u"1.0.9.0"_qs));
+    EXPECT_EQ(form->state(), TMainForm::State::kRefused);
+    EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
+    EXPECT_FALSE(Exists(install / ".twinfold-update"));
 }
 
 TEST_F(UpdateWindowTest, AFileOfAnotherUserIsRefusedWithItsOwner) {
