@@ -9,10 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "schedule/ScheduleTaskUnit.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
 namespace twinfold::test {
+
+// No user manager: every "systemctl --user" call fails, as it does without one.
+inline schedule::CommandOutput NoManager(const std::vector<std::string>&) { return {1, {}}; }
+
+// A machine without systemd-analyze: nothing says whether units load, so nothing is refused.
+// For tests of other things than loading, whose programs need not exist.
+inline schedule::CommandOutput NobodyVerifies(const std::vector<std::string>&) {
+    return {-1, {}};
+}
 
 // A user's configuration in a temporary folder, and no user manager to reach: every unit a
 // test writes lands here, and "systemctl --user" finds nothing to talk to, whatever manager

@@ -160,8 +160,8 @@ TEST_F(ScheduleCli, RefusesAnExistingNameAndAMissingTaskList) {
 }
 
 TEST_F(ScheduleCli, LeavesTheSchedulesOfOtherProgramsAlone) {
-    twinfold::schedule::TaskScheduler scheduler(sandbox.UnitFolder(),
-                                                [](const auto&) { return 1; });
+    twinfold::schedule::TaskScheduler scheduler(sandbox.UnitFolder(), twinfold::test::NoManager,
+                                                twinfold::test::NobodyVerifies);
     ASSERT_EQ(scheduler.CreateWorkItem("window", 0, 1, 8, 0, "/opt/twinfold/Twinfold", {"-Scan"}),
               0);
     auto run = Cli({"schedule", "list"});

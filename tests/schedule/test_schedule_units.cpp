@@ -22,8 +22,8 @@ using twinfold::test::WriteFile;
 
 constexpr int kNoDays[7] = {};
 
-// No user manager: every "systemctl --user" call fails, as it does without one.
-int NoManager(const std::vector<std::string>&) { return 1; }
+using twinfold::test::NobodyVerifies;
+using twinfold::test::NoManager;
 
 WorkItem Item(const std::string& name, const std::string& application = "/opt/twinfold/Twinfold") {
     WorkItem item;
@@ -145,7 +145,8 @@ TEST(TimerUnit, RefusesWhatItCannotHoldOrReadBack) {
 class Scheduler : public ::testing::Test {
   protected:
     ScheduleSandbox sandbox;
-    TaskScheduler scheduler{sandbox.UnitFolder(), NoManager};
+    // The programs of these items are not there: whether systemd loads them is another test's.
+    TaskScheduler scheduler{sandbox.UnitFolder(), NoManager, NobodyVerifies};
 
     std::string Unit(const std::string& name, const char* suffix) const {
         return sandbox.UnitFolder() + "/" + UnitBaseName(name) + suffix;
@@ -166,7 +167,8 @@ TEST_F(Scheduler, CreatesBothUnitsAndTheLinkThatEnablesTheTimer) {
     EXPECT_NE(timer.find("OnCalendar=Wed,Fri *-*-* 09:30:00\n"), std::string::npos) << timer;
     EXPECT_NE(timer.find("WantedBy=timers.target\n"), std::string::npos);
     const std::string service = ReadFile(Unit("12-16-2026_131700", ".service"));
-    EXPECT_NE(service.find("ExecStart=\"/opt/tf/Twinfold\" \"-Scan\"\n"), std::string::npos);
+    EXPECT_NE(service.find("ExecStart=:\"/opt/tf/Twinfold\" \"-Scan\"\n"), std::string::npos)
+        << service;
     EXPECT_NE(service.find("WorkingDirectory=/opt/tf\n"), std::string::npos);
     EXPECT_NE(service.find("ExecCondition="), std::string::npos);
 
@@ -249,7 +251,7 @@ TEST_F(Scheduler, ActivatesAndSavesTheCurrentItem) {
     EXPECT_EQ(scheduler.ActivateWorkItem("missing"), ENOENT);
     EXPECT_FALSE(scheduler.CurrentWorkItem().has_value());
     ASSERT_EQ(scheduler.CreateWorkItem(Item("edited")), 0);
-    TaskScheduler another(sandbox.UnitFolder(), NoManager);
+    TaskScheduler another(sandbox.UnitFolder(), NoManager, NobodyVerifies);
     ASSERT_EQ(another.ActivateWorkItem("edited"), 0);
     ASSERT_TRUE(another.CurrentWorkItem().has_value());
     EXPECT_EQ(*another.CurrentWorkItem(), Item("edited"));
@@ -259,13 +261,22 @@ TEST_F(Scheduler, ActivatesAndSavesTheCurrentItem) {
 
 TEST_F(Scheduler, EnablesThroughTheUserManagerWhenOneAnswers) {
     std::vector<std::vector<std::string>> calls;
-    TaskScheduler managed(sandbox.UnitFolder(), [&calls](const std::vector<std::string>& a) {
-        calls.push_back(a);
-        return 0;
-    });
+    TaskScheduler managed(
+        sandbox.UnitFolder(),
+        [&calls](const std::vector<std::string>& a) -> CommandOutput {
+            calls.push_back(a);
+            if (a.front() != "show") return {0, {}};
+            return {0,
+                    "Id=twinfold-managed.timer\nLoadState=loaded\nLoadError=\n\n"
+                    "Id=twinfold-managed.service\nLoadState=loaded\nLoadError=\n"};
+        },
+        NobodyVerifies);
     ASSERT_EQ(managed.CreateWorkItem(Item("managed")), 0);
     EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{
-                         {"daemon-reload"}, {"enable", "--now", "twinfold-managed.timer"}}));
+                         {"daemon-reload"},
+                         {"show", "--property=Id,LoadState,LoadError", "--",
+                          "twinfold-managed.timer", "twinfold-managed.service"},
+                         {"enable", "--now", "twinfold-managed.timer"}}));
     // The manager made its own link; none of ours is added beside it.
     struct stat info {};
     EXPECT_NE(lstat(WantsLink("managed").c_str(), &info), 0);
