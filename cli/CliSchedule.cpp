@@ -219,9 +219,8 @@ int Add(const std::vector<std::string>& args) {
         const TaskListLoadResult loaded = LoadTaskList(listPath, list);
         if (!loaded.fileFound) return BadInput("the task list " + listPath + " does not exist");
         if (loaded.jobsRead == 0 && !loaded.readInFull) {
-            std::fprintf(stderr, "twinfold-cli: cannot read the jobs of %s%s%s\n",
-                         listPath.c_str(), loaded.message.empty() ? "" : ": ",
-                         loaded.message.c_str());
+            std::fprintf(stderr, "twinfold-cli: cannot read the jobs of %s%s%s\n", listPath.c_str(),
+                         loaded.message.empty() ? "" : ": ", loaded.message.c_str());
             return kExitSomeFailed;
         }
         for (const std::string& job : jobs) {
@@ -240,8 +239,8 @@ int Add(const std::vector<std::string>& args) {
         return BadInput("the schedule cannot be written as a timer");
     }
     // Two schedules made in one second get names of their own; a name given is the user's.
-    const int err = givenName ? scheduler.CreateWorkItem(item)
-                              : scheduler.CreateWorkItemUnderFreeName(item);
+    const int err =
+        givenName ? scheduler.CreateWorkItem(item) : scheduler.CreateWorkItemUnderFreeName(item);
     if (err == EEXIST) return BadInput("a schedule named \"" + name + "\" exists already");
     if (err == EINVAL) return BadInput("the schedule cannot be written as a timer");
     if (err == ENOEXEC) {
@@ -349,8 +348,7 @@ int List(const std::vector<std::string>& args) {
             for (const std::string& parameter : item.parameters) command += " " + parameter;
             std::printf("%s\t%s\t%s\t%s\t%s%s\n", item.name.c_str(), schedule::KindText(t.type),
                         AtText(t).c_str(), WhenText(t).c_str(),
-                        command.empty() ? "" : command.c_str() + 1,
-                        refused ? "\tNOT LOADED" : "");
+                        command.empty() ? "" : command.c_str() + 1, refused ? "\tNOT LOADED" : "");
             continue;
         }
         writer.BeginObject();
@@ -473,8 +471,7 @@ int Launch(const std::vector<std::string>& args) {
         std::fprintf(stderr, "twinfold-cli: no job synchronises at start; nothing to run\n");
         return kExitDone;
     }
-    std::fprintf(stderr, "twinfold-cli: running without a window: %s\n",
-                 JoinedNames(jobs).c_str());
+    std::fprintf(stderr, "twinfold-cli: running without a window: %s\n", JoinedNames(jobs).c_str());
     const std::string self = schedule::ExecutablePath();
     if (self.empty()) return Failed("cannot tell the program's own path", ENOENT);
     std::vector<std::string> words = {"twinfold-cli", "run"};

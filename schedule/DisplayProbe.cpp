@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,8 +50,7 @@ bool LocalSocketAnswers(const std::string& path, bool abstractName) {
                                                path.size() + (abstractName ? 0 : 1));
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    const bool answered =
-        ConnectsWithin(fd, reinterpret_cast<const sockaddr*>(&address), length);
+    const bool answered = ConnectsWithin(fd, reinterpret_cast<const sockaddr*>(&address), length);
     close(fd);
     return answered;
 }

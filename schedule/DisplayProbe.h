@@ -18,6 +18,7 @@ using EnvironmentReader = std::function<std::string(const char* name)>;
 // The display that accepted a connection, as "wayland:<socket>" or "x11:<DISPLAY>"; empty when
 // neither WAYLAND_DISPLAY (a socket, relative to XDG_RUNTIME_DIR unless absolute) nor DISPLAY
 // (":N", "unix:N" or "host:N", with an optional ".screen") names a display that answers.
-[[nodiscard]] std::string ReachableDisplay(const EnvironmentReader& environment = ProcessEnvironment);
+[[nodiscard]] std::string ReachableDisplay(
+    const EnvironmentReader& environment = ProcessEnvironment);
 
 }  // namespace twinfold::schedule

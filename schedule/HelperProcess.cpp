@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -48,8 +48,8 @@ CommandOutput RunHelper(const std::vector<std::string>& argv,
     for (std::string& entry : entries) env.push_back(entry.data());
     for (char** inherited = environ; *inherited != nullptr; ++inherited) {
         const char* equals = std::strchr(*inherited, '=');
-        const size_t nameLength = equals == nullptr ? std::strlen(*inherited)
-                                                    : static_cast<size_t>(equals - *inherited);
+        const size_t nameLength =
+            equals == nullptr ? std::strlen(*inherited) : static_cast<size_t>(equals - *inherited);
         bool replaced = false;
         for (const std::string& entry : environment) {
             replaced = replaced || (entry.size() > nameLength && entry[nameLength] == '=' &&
@@ -67,8 +67,8 @@ CommandOutput RunHelper(const std::vector<std::string>& argv,
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
     pid_t child = -1;
-    const int err = posix_spawnp(&child, words[0].c_str(), &actions, nullptr, args.data(),
-                                 env.data());
+    const int err =
+        posix_spawnp(&child, words[0].c_str(), &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     if (err != 0) {

@@ -39,8 +39,9 @@ QString RefusedScheduleMessage(const std::string& reason) {
 }
 
 QString RefusedRowTip(const QString& reason) {
-    return QStringLiteral("systemd does not load this schedule, so it never starts the "
-                          "program. Remove it and add it again.\n\n%1")
+    return QStringLiteral(
+               "systemd does not load this schedule, so it never starts the "
+               "program. Remove it and add it again.\n\n%1")
         .arg(reason);
 }
 

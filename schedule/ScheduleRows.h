@@ -15,9 +15,9 @@ namespace twinfold::schedule {
 
 struct ScheduleRow {
     QString name;
-    QString kindText;   // "Daily", "Weekly" or "Monthly"
-    QString startText;  // the start hour and minute, seconds 0, in the long time format
-    QIcon icon;         // the program's icon
+    QString kindText;      // "Daily", "Weekly" or "Monthly"
+    QString startText;     // the start hour and minute, seconds 0, in the long time format
+    QIcon icon;            // the program's icon
     bool refused = false;  // systemd does not load the work item's units: it never runs
     QString refusal;       // why, in systemd's words
 };

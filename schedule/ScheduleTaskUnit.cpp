@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -42,6 +43,25 @@ std::string PasswdHome() {
 
 bool IsTimerUnitFile(std::string_view name) {
     return name.starts_with("twinfold-") && name.ends_with(".timer");
+}
+
+// The work item name a timer's file stands for: UnitBaseName() undone.
+std::string NameOfTimerFile(std::string_view file) {
+    file.remove_prefix(std::string_view("twinfold-").size());
+    file.remove_suffix(std::string_view(".timer").size());
+    std::string name;
+    for (size_t i = 0; i < file.size(); ++i) {
+        unsigned value = 0;
+        if (file[i] == '\\' && i + 3 < file.size() && file[i + 1] == 'x' &&
+            std::from_chars(file.data() + i + 2, file.data() + i + 4, value, 16).ptr ==
+                file.data() + i + 4) {
+            name += static_cast<char>(value);
+            i += 3;
+        } else {
+            name += file[i];
+        }
+    }
+    return name;
 }
 
 // 0 when the path names nothing any more (or never did), else the errno of the removal.
@@ -181,8 +201,7 @@ int TaskScheduler::EnsureScheduler() {
 
 bool TaskScheduler::MakeWorkItem(const std::string& name, int kind, int n, int startHour,
                                  int startMinute, const std::string& application,
-                                 const std::vector<std::string>& parameters,
-                                 WorkItem& item) const {
+                                 const std::vector<std::string>& parameters, WorkItem& item) const {
     item = WorkItem();
     item.name = name;
     item.application = application;
@@ -279,7 +298,8 @@ namespace {
 std::string UnitFileRefusal(const std::string& path, const std::string& unit) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return unit + ": " + std::strerror(errno);
-    if (!S_ISREG(info.st_mode)) return unit + ": " + UnitFileProblem(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    if (!S_ISREG(info.st_mode))
+        return unit + ": " + UnitFileProblem(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     if (static_cast<uint64_t>(info.st_size) > kMaxUnitFileSize) {
         return unit + ": " + UnitFileProblem(EFBIG);
     }
@@ -300,7 +320,8 @@ std::vector<std::map<std::string, std::string>> ShownUnits(const std::string& ou
             continue;
         }
         const size_t equals = line.find('=');
-        if (equals != std::string::npos) units.back()[line.substr(0, equals)] = line.substr(equals + 1);
+        if (equals != std::string::npos)
+            units.back()[line.substr(0, equals)] = line.substr(equals + 1);
     }
     if (units.back().empty()) units.pop_back();
     return units;
@@ -314,9 +335,11 @@ bool Mentions(const std::string& output, const std::string& unit) {
         const char next = after < output.size() ? output[after] : '\n';
         const auto isNameCharacter = [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ||
-                   c == '.' || c == ':' || c == '\\' || c == '@';
+                   c == '.' || c == '\\' || c == '@';
         };
-        if (!isNameCharacter(before) && !isNameCharacter(next)) return true;
+        // A ':' may stand inside a unit name, but after its suffix it ends the name
+        // ("twinfold-x.service: Command ...").
+        if (!isNameCharacter(before) && before != ':' && !isNameCharacter(next)) return true;
     }
     return false;
 }
@@ -343,8 +366,8 @@ std::string LinesMentioning(const std::string& output, const std::vector<std::st
 
 }  // namespace
 
-std::vector<UnitLoad> TaskScheduler::CheckLoads(const std::vector<std::string>& bases,
-                                                bool reload, bool* managed) {
+std::vector<UnitLoad> TaskScheduler::CheckLoads(const std::vector<std::string>& bases, bool reload,
+                                                bool* managed) {
     std::vector<UnitLoad> loads(bases.size());
     std::vector<std::string> asked;  // base names whose files systemd may read
     std::vector<size_t> askedAt;
@@ -386,9 +409,9 @@ std::vector<UnitLoad> TaskScheduler::CheckLoads(const std::vector<std::string>& 
                     const std::string state = found->second["LoadState"];
                     if (state != "loaded" && load.state != UnitLoad::kRefused) {
                         const std::string error = found->second["LoadError"];
-                        load = {UnitLoad::kRefused,
-                                unit + ": " + (state.empty() ? "not loaded" : state) +
-                                    (error.empty() ? "" : " (" + error + ")")};
+                        load = {UnitLoad::kRefused, unit + ": " +
+                                                        (state.empty() ? "not loaded" : state) +
+                                                        (error.empty() ? "" : " (" + error + ")")};
                     }
                 }
             }
@@ -496,6 +519,13 @@ WorkItemList TaskScheduler::ListWorkItems(const std::string& application) {
     for (ListedItem& listed : list.items) {
         if (listed.error == 0) listed.load = loads[next++];
     }
+    // By the names the user gave, so that "x-2" follows "x"; a unit that could not be read by
+    // the name its file stands for.
+    const auto key = [](const ListedItem& listed) {
+        return listed.error == 0 ? listed.item.name : NameOfTimerFile(listed.unitFile);
+    };
+    std::stable_sort(list.items.begin(), list.items.end(),
+                     [&key](const ListedItem& a, const ListedItem& b) { return key(a) < key(b); });
     return list;
 }
 

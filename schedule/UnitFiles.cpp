@@ -295,9 +295,8 @@ std::string ServiceUnitText(const WorkItem& item) {
         // systemd takes neither quotes nor backslashes in a program's path, nor anything but
         // plain UTF-8 in a working folder: a shell receives both as arguments, which carry
         // any byte.
-        command.insert(command.begin(),
-                       {"/bin/sh", "-c", kStartInFolderScript, kStartInFolderName,
-                        item.workingFolder});
+        command.insert(command.begin(), {"/bin/sh", "-c", kStartInFolderScript, kStartInFolderName,
+                                         item.workingFolder});
     }
     const std::string check = DayCheckScript(item.trigger);
     if (!check.empty()) text += "ExecCondition=" + CommandLine({"/bin/sh", "-c", check}) + "\n";

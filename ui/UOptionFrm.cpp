@@ -333,9 +333,8 @@ void TOptionFrm::ShowScheduleRows(const schedule::WorkItemList& listing) {
     }
 }
 
-void TOptionFrm::RunScheduleChange(
-    std::function<ScheduleOutcome(schedule::TaskScheduler&)> change,
-    std::function<void(const ScheduleOutcome&)> done) {
+void TOptionFrm::RunScheduleChange(std::function<ScheduleOutcome(schedule::TaskScheduler&)> change,
+                                   std::function<void(const ScheduleOutcome&)> done) {
     m_scheduleBusy = true;
     // The worker changes a copy: the window's scheduler is only touched on its own thread.
     m_worker->Start([this, scheduler = m_scheduler, change = std::move(change),
@@ -387,9 +386,9 @@ void TOptionFrm::AddScheduleBtnClick() {
             ScheduleOutcome outcome;
             schedule::WorkItem item;
             int err = scheduler.EnsureScheduler();
-            if (err == 0 && !scheduler.MakeWorkItem(name, kind, number, start.hour(),
-                                                    start.minute(), application,
-                                                    {kScanParameter}, item)) {
+            if (err == 0 &&
+                !scheduler.MakeWorkItem(name, kind, number, start.hour(), start.minute(),
+                                        application, {kScanParameter}, item)) {
                 err = EINVAL;
             }
             if (err == 0) {

@@ -102,8 +102,8 @@ class TOptionFrm : public QDialog {
     void CheckUpdateBtnClick();
     // What a change of the scheduled starts came to, carried back to the window's thread.
     struct ScheduleOutcome {
-        std::vector<int> results;  // one per work item changed
-        std::string refusal;       // why systemd did not load a new one
+        std::vector<int> results;                       // one per work item changed
+        std::string refusal;                            // why systemd did not load a new one
         std::optional<schedule::WorkItemList> listing;  // when the change listed them again
     };
 
