@@ -11,6 +11,10 @@
 
 #include "cli/CliOptions.h"
 #include "cli/Json.h"
+#include "jobs/TaskListFile.h"
+#include "jobs/UTSyncTask.h"
+#include "platform/TextTrim.h"
+#include "schedule/DisplayProbe.h"
 #include "schedule/ScheduleTaskUnit.h"
 #include "schedule/UnitFiles.h"
 
@@ -28,12 +32,16 @@ constexpr const char* kScheduleUsage = R"(usage:
                             [--name NAME] [--tasklist FILE] [JOB ...]
   twinfold-cli schedule list [--json]
   twinfold-cli schedule remove NAME
+  twinfold-cli schedule launch PROGRAM [ARGUMENT ...]
 
 add makes a systemd user timer that runs "twinfold-cli run" on the task list (or on the
-named jobs of it): --daily N every N days from today (1-365), --weekly N on the DAYS
-(mon,tue,wed,thu,fri,sat,sun) of every N-th week from this week (1-56), --monthly DAY on
-day DAY of every month that has it (1-31). The name defaults to the time of creation,
-"mm-dd-yyyy_hhnnss".
+named jobs of it, which must be there): --daily N every N days from today (1-365),
+--weekly N on the DAYS (mon,tue,wed,thu,fri,sat,sun) of every N-th week from this week
+(1-56), --monthly DAY on day DAY of every month that has it (1-31). The name defaults to
+the time of creation, "mm-dd-yyyy_hhnnss", with "-2", "-3" ... when that is taken.
+
+launch is what a scheduled start of the window runs: it starts PROGRAM when a display
+answers, and otherwise runs the jobs that synchronise at start through "twinfold-cli run".
 )";
 
 constexpr const char* kDayNames[7] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
@@ -119,6 +127,16 @@ std::string AbsolutePath(const std::string& path) {
     return (cwd == "/" ? std::string() : cwd) + "/" + path;
 }
 
+// The same match "run" makes.
+bool HasJobNamed(const TSyncTaskList& list, const std::string& name) {
+    for (int i = 0; i < list.Count(); ++i) {
+        if (TrimBlanksAndControls(list.SyncTaskAt(i)->SyncName) == TrimBlanksAndControls(name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int Add(const std::vector<std::string>& args) {
     std::optional<int> kind;
     int n = 0;
@@ -176,7 +194,8 @@ int Add(const std::vector<std::string>& args) {
     } else if (haveDays) {
         return BadInput("--days goes with --weekly only");
     }
-    if (name.empty()) name = NameOfNow();
+    const bool givenName = !name.empty();
+    if (!givenName) name = NameOfNow();
     if (schedule::UnitBaseName(name).empty()) return BadInput("the name is too long");
     for (const char c : name) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
@@ -184,6 +203,7 @@ int Add(const std::vector<std::string>& args) {
         }
     }
     std::vector<std::string> parameters = {"run"};
+    std::string listPath = TaskListFilePath();
     if (!taskList.empty()) {
         const std::string absolute = AbsolutePath(taskList);
         if (absolute.empty() || access(absolute.c_str(), R_OK) != 0) {
@@ -191,17 +211,47 @@ int Add(const std::vector<std::string>& args) {
         }
         parameters.push_back("--tasklist");
         parameters.push_back(absolute);
+        listPath = absolute;
+    }
+    if (!jobs.empty()) {
+        // A name the run would not find is refused now, not on the night of the run.
+        TSyncTaskList list;
+        const TaskListLoadResult loaded = LoadTaskList(listPath, list);
+        if (!loaded.fileFound) return BadInput("the task list " + listPath + " does not exist");
+        if (loaded.jobsRead == 0 && !loaded.readInFull) {
+            std::fprintf(stderr, "twinfold-cli: cannot read the jobs of %s%s%s\n", listPath.c_str(),
+                         loaded.message.empty() ? "" : ": ", loaded.message.c_str());
+            return kExitSomeFailed;
+        }
+        for (const std::string& job : jobs) {
+            if (!HasJobNamed(list, job)) {
+                return BadInput("there is no job named \"" + job + "\" in " + listPath);
+            }
+        }
     }
     for (const std::string& job : jobs) {
         parameters.push_back(job);
     }
     const std::string program = schedule::ExecutablePath();
     if (program.empty()) return Failed("cannot tell the program's own path", ENOENT);
-    const int err = scheduler.CreateWorkItem(name, *kind, n, hour, minute, program, parameters);
+    WorkItem item;
+    if (!scheduler.MakeWorkItem(name, *kind, n, hour, minute, program, parameters, item)) {
+        return BadInput("the schedule cannot be written as a timer");
+    }
+    // Two schedules made in one second get names of their own; a name given is the user's.
+    const int err =
+        givenName ? scheduler.CreateWorkItem(item) : scheduler.CreateWorkItemUnderFreeName(item);
     if (err == EEXIST) return BadInput("a schedule named \"" + name + "\" exists already");
     if (err == EINVAL) return BadInput("the schedule cannot be written as a timer");
+    if (err == ENOEXEC) {
+        std::fprintf(stderr,
+                     "twinfold-cli: systemd does not load the timer, so nothing was "
+                     "scheduled:\n%s\n",
+                     scheduler.LastRefusal().c_str());
+        return kExitSomeFailed;
+    }
     if (err != 0) return Failed("cannot write the timer in " + scheduler.UnitFolder(), err);
-    std::printf("Scheduled \"%s\"\n", name.c_str());
+    std::printf("Scheduled \"%s\"\n", item.name.c_str());
     return kExitDone;
 }
 
@@ -278,17 +328,27 @@ int List(const std::vector<std::string>& args) {
     writer.BeginArray();
     for (const schedule::ListedItem& listed : list.items) {
         if (listed.error != 0) {
-            status = Failed("cannot read the timer " + listed.unitFile, listed.error);
+            std::fprintf(stderr, "twinfold-cli: cannot read the timer %s, skipped: %s\n",
+                         listed.unitFile.c_str(), schedule::UnitFileProblem(listed.error).c_str());
+            status = kExitSomeFailed;
             continue;
         }
         const WorkItem& item = listed.item;
         const Trigger& t = item.trigger;
+        const bool refused = listed.load.state == schedule::UnitLoad::kRefused;
+        if (refused) {
+            std::fprintf(stderr,
+                         "twinfold-cli: systemd does not load the schedule \"%s\", so it never "
+                         "runs; remove it and add it again:\n%s\n",
+                         item.name.c_str(), listed.load.reason.c_str());
+            status = kExitSomeFailed;
+        }
         if (!json) {
             std::string command;
             for (const std::string& parameter : item.parameters) command += " " + parameter;
-            std::printf("%s\t%s\t%s\t%s\t%s\n", item.name.c_str(), schedule::KindText(t.type),
+            std::printf("%s\t%s\t%s\t%s\t%s%s\n", item.name.c_str(), schedule::KindText(t.type),
                         AtText(t).c_str(), WhenText(t).c_str(),
-                        command.empty() ? "" : command.c_str() + 1);
+                        command.empty() ? "" : command.c_str() + 1, refused ? "\tNOT LOADED" : "");
             continue;
         }
         writer.BeginObject();
@@ -311,6 +371,14 @@ int List(const std::vector<std::string>& args) {
         writer.Key("arguments").BeginArray();
         for (const std::string& parameter : item.parameters) writer.String(parameter);
         writer.EndArray();
+        // null when neither a user manager nor systemd-analyze could tell.
+        writer.Key("loads");
+        if (listed.load.state == schedule::UnitLoad::kUnknown) {
+            writer.Null();
+        } else {
+            writer.Bool(!refused);
+        }
+        if (refused) writer.Key("loadError").String(listed.load.reason);
         writer.EndObject();
     }
     writer.EndArray();
@@ -322,18 +390,99 @@ int Remove(const std::vector<std::string>& args) {
     if (args.size() != 3) return BadInput("remove takes one NAME");
     const std::string& name = args[2];
     TaskScheduler scheduler;
-    // Only a schedule of this program is removed here, the same ones "list" shows.
+    if (schedule::UnitBaseName(name).empty()) {
+        return BadInput("there is no schedule named \"" + name + "\"");
+    }
+    // Only a schedule of this program is removed here, the same ones "list" shows; one that
+    // cannot be read at all is removed by its name alone, since nothing else can mend it.
     const int err = scheduler.ActivateWorkItem(name);
-    if (err == ENOENT || err == EINVAL ||
+    if (err == ENOENT ||
         (err == 0 && scheduler.CurrentWorkItem()->application != schedule::ExecutablePath())) {
         return BadInput("there is no schedule named \"" + name + "\"");
     }
-    if (err != 0) return Failed("cannot read the schedule \"" + name + "\"", err);
+    if (err != 0) {
+        std::fprintf(stderr, "twinfold-cli: the schedule \"%s\" cannot be read (%s); removing it\n",
+                     name.c_str(), schedule::UnitFileProblem(err).c_str());
+    }
     if (const int removed = scheduler.DeleteWorkItem(name); removed != 0) {
         return Failed("cannot remove the schedule \"" + name + "\"", removed);
     }
     std::printf("Removed \"%s\"\n", name.c_str());
     return kExitDone;
+}
+
+// The jobs a start of the window would synchronise: those that analyse at start and
+// synchronise after it. A job that only analyses has nobody to show its result to.
+std::vector<std::string> JobsSynchronisedAtStart(const TSyncTaskList& list,
+                                                 std::vector<std::string>& passedOver) {
+    std::vector<std::string> names;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TSyncTask& job = *list.SyncTaskAt(i);
+        if (job.StartAnalyze != 1) continue;
+        // "run" would read such a name as one of its options.
+        if (job.StartSync != 1 || job.SyncName.starts_with("--")) {
+            passedOver.push_back(job.SyncName);
+            continue;
+        }
+        names.push_back(job.SyncName);
+    }
+    return names;
+}
+
+std::string JoinedNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "\"" : ", \"") + name + "\"";
+    return text;
+}
+
+int Launch(const std::vector<std::string>& args) {
+    if (args.size() < 3 || !args[2].starts_with('/')) {
+        return BadInput("launch needs the absolute path of the program to start");
+    }
+    const std::string display = schedule::ReachableDisplay();
+    if (!display.empty()) {
+        std::vector<char*> argv;
+        for (size_t i = 2; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
+        argv.push_back(nullptr);
+        std::fflush(stdout);
+        execv(args[2].c_str(), argv.data());
+        return Failed("cannot start " + args[2], errno);
+    }
+    TSyncTaskList list;
+    const std::string path = TaskListFilePath();
+    const TaskListLoadResult loaded = LoadTaskList(path, list);
+    std::vector<std::string> passedOver;
+    const std::vector<std::string> jobs = JobsSynchronisedAtStart(list, passedOver);
+    std::fprintf(stderr, "twinfold-cli: no display answers, so %s is not started\n",
+                 args[2].c_str());
+    if (!passedOver.empty()) {
+        std::fprintf(stderr,
+                     "twinfold-cli: left for the window (they analyse at start but do not "
+                     "synchronise): %s\n",
+                     JoinedNames(passedOver).c_str());
+    }
+    if (jobs.empty()) {
+        if (loaded.fileFound && !loaded.readInFull) {
+            std::fprintf(stderr, "twinfold-cli: %s\n",
+                         loaded.message.empty() ? ("cannot read all of " + path).c_str()
+                                                : loaded.message.c_str());
+            return kExitSomeFailed;
+        }
+        std::fprintf(stderr, "twinfold-cli: no job synchronises at start; nothing to run\n");
+        return kExitDone;
+    }
+    std::fprintf(stderr, "twinfold-cli: running without a window: %s\n", JoinedNames(jobs).c_str());
+    const std::string self = schedule::ExecutablePath();
+    if (self.empty()) return Failed("cannot tell the program's own path", ENOENT);
+    std::vector<std::string> words = {"twinfold-cli", "run"};
+    words.insert(words.end(), jobs.begin(), jobs.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    execv(self.c_str(), argv.data());
+    return Failed("cannot run " + self, errno);
 }
 
 }  // namespace
@@ -348,6 +497,7 @@ int RunSchedule(const std::vector<std::string>& args) {
     if (verb == "add") return Add(args);
     if (verb == "list") return List(args);
     if (verb == "remove") return Remove(args);
+    if (verb == "launch") return Launch(args);
     if (verb == "-h" || verb == "--help" || verb == "help") {
         std::printf("%s", kScheduleUsage);
         return kExitDone;

@@ -29,10 +29,30 @@ QString ActivateFailureMessage(int error) {
            QString::number(error);
 }
 
+std::string ListingKey(const QString& application) {
+    return QFile::encodeName(application).toStdString();
+}
+
+QString RefusedScheduleMessage(const std::string& reason) {
+    return QStringLiteral("The schedule was not made: systemd does not load it.\n\n%1")
+        .arg(QString::fromLocal8Bit(reason));
+}
+
+QString RefusedRowTip(const QString& reason) {
+    return QStringLiteral(
+               "systemd does not load this schedule, so it never starts the "
+               "program. Remove it and add it again.\n\n%1")
+        .arg(reason);
+}
+
 ScheduleRows ListScheduleRows(TaskScheduler& scheduler, const QString& application,
                               const QLocale& locale) {
+    return RowsOfListing(scheduler.ListWorkItems(ListingKey(application)), application, locale);
+}
+
+ScheduleRows RowsOfListing(const WorkItemList& list, const QString& application,
+                           const QLocale& locale) {
     ScheduleRows result;
-    const WorkItemList list = scheduler.ListWorkItems(QFile::encodeName(application).toStdString());
     if (list.error != 0) {
         result.messages.append(SchedulerFailureMessage(list.error));
         return result;
@@ -50,6 +70,8 @@ ScheduleRows ListScheduleRows(TaskScheduler& scheduler, const QString& applicati
         row.startText = locale.toString(QTime(trigger.startHour, trigger.startMinute, 0),
                                         LongTimeFormat(locale));
         row.icon = icon;
+        row.refused = listed.load.state == UnitLoad::kRefused;
+        row.refusal = QString::fromLocal8Bit(listed.load.reason);
         result.rows.append(row);
     }
     return result;

@@ -3,22 +3,23 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <map>
 
 #include "platform/DataFolder.h"
 #include "platform/PathParts.h"
-#include "platform/WholeFile.h"
+#include "schedule/HelperProcess.h"
 #include "schedule/UnitFiles.h"
-
-extern char** environ;
 
 namespace twinfold::schedule {
 
@@ -44,6 +45,25 @@ bool IsTimerUnitFile(std::string_view name) {
     return name.starts_with("twinfold-") && name.ends_with(".timer");
 }
 
+// The work item name a timer's file stands for: UnitBaseName() undone.
+std::string NameOfTimerFile(std::string_view file) {
+    file.remove_prefix(std::string_view("twinfold-").size());
+    file.remove_suffix(std::string_view(".timer").size());
+    std::string name;
+    for (size_t i = 0; i < file.size(); ++i) {
+        unsigned value = 0;
+        if (file[i] == '\\' && i + 3 < file.size() && file[i + 1] == 'x' &&
+            std::from_chars(file.data() + i + 2, file.data() + i + 4, value, 16).ptr ==
+                file.data() + i + 4) {
+            name += static_cast<char>(value);
+            i += 3;
+        } else {
+            name += file[i];
+        }
+    }
+    return name;
+}
+
 // 0 when the path names nothing any more (or never did), else the errno of the removal.
 int RemoveFile(const std::string& path) {
     return unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
@@ -51,27 +71,75 @@ int RemoveFile(const std::string& path) {
 
 }  // namespace
 
-int RunUserSystemctl(const std::vector<std::string>& arguments) {
-    std::vector<std::string> words = {"systemctl", "--user"};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+CommandOutput RunUserSystemctl(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"systemctl", "--user"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunHelper(argv);
+}
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int err = posix_spawnp(&child, "systemctl", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return -1;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+CommandOutput VerifyUnitFiles(const std::vector<std::string>& unitFiles) {
+    std::vector<std::string> argv = {"systemd-analyze", "--user", "verify", "--man=no",
+                                     "--generators=no"};
+    argv.insert(argv.end(), unitFiles.begin(), unitFiles.end());
+    // It sets up a manager of its own, which will not start without a runtime folder even
+    // though it needs none to read unit files.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info {};
+    if (runtime != nullptr && runtime[0] == '/' && stat(runtime, &info) == 0 &&
+        S_ISDIR(info.st_mode)) {
+        return RunHelper(argv);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string scratch = "/tmp/twinfold-verify-XXXXXX";
+    if (mkdtemp(scratch.data()) == nullptr) return {};
+    CommandOutput output = RunHelper(argv, {"XDG_RUNTIME_DIR=" + scratch});
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+    return output;
+}
+
+int ReadUnitFile(const std::string& path, std::string& text) {
+    text.clear();
+    // Without blocking: a FIFO would wait for a writer, a device may never end.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat info {};
+    int err = fstat(fd, &info) != 0 ? errno : 0;
+    if (err == 0 && !S_ISREG(info.st_mode)) err = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    if (err == 0 && static_cast<uint64_t>(info.st_size) > kMaxUnitFileSize) err = EFBIG;
+    char buffer[8192];
+    while (err == 0) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno != EINTR) err = errno;
+            continue;
+        }
+        if (got == 0) break;
+        // A file that grows while it is read is held to the same bound.
+        if (text.size() + static_cast<size_t>(got) > kMaxUnitFileSize) {
+            err = EFBIG;
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    if (err != 0) text.clear();
+    return err;
+}
+
+std::string UnitFileProblem(int error) {
+    switch (error) {
+        case EINVAL:
+            return "not a regular file";
+        case EISDIR:
+            return "a folder, not a file";
+        case EFBIG:
+            return "larger than any unit file written here (" +
+                   std::to_string(kMaxUnitFileSize / 1024) + " KiB)";
+        case EBADMSG:
+            return "it does not hold a complete schedule";
+        default:
+            return std::strerror(error);
+    }
 }
 
 std::string UserUnitFolder() {
@@ -120,18 +188,21 @@ CivilDate LocalToday() {
     return CivilDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
-TaskScheduler::TaskScheduler(std::string unitFolder, SystemctlRunner systemctl)
-    : m_folder(std::move(unitFolder)), m_systemctl(std::move(systemctl)) {}
+TaskScheduler::TaskScheduler(std::string unitFolder, SystemctlRunner systemctl,
+                             UnitVerifier verifier)
+    : m_folder(std::move(unitFolder)),
+      m_systemctl(std::move(systemctl)),
+      m_verifier(std::move(verifier)) {}
 
 int TaskScheduler::EnsureScheduler() {
     if (m_folder.empty() || m_folder.front() != '/') return ENOENT;
     return EnsureFolder(m_folder, kFolderMode);
 }
 
-int TaskScheduler::CreateWorkItem(const std::string& name, int kind, int n, int startHour,
-                                  int startMinute, const std::string& application,
-                                  const std::vector<std::string>& parameters) {
-    WorkItem item;
+bool TaskScheduler::MakeWorkItem(const std::string& name, int kind, int n, int startHour,
+                                 int startMinute, const std::string& application,
+                                 const std::vector<std::string>& parameters, WorkItem& item) const {
+    item = WorkItem();
     item.name = name;
     item.application = application;
     item.workingFolder = LocalFolderOf(application);
@@ -139,7 +210,14 @@ int TaskScheduler::CreateWorkItem(const std::string& name, int kind, int n, int 
     item.comment = kComment;
     item.account = CurrentUserName();
     item.flags = kRunOnlyIfLoggedOn;
-    if (!MakeTrigger(kind, n, startHour, startMinute, WeeklyDays, LocalToday(), item.trigger)) {
+    return MakeTrigger(kind, n, startHour, startMinute, WeeklyDays, LocalToday(), item.trigger);
+}
+
+int TaskScheduler::CreateWorkItem(const std::string& name, int kind, int n, int startHour,
+                                  int startMinute, const std::string& application,
+                                  const std::vector<std::string>& parameters) {
+    WorkItem item;
+    if (!MakeWorkItem(name, kind, n, startHour, startMinute, application, parameters, item)) {
         return EINVAL;
     }
     return CreateWorkItem(item);
@@ -148,17 +226,44 @@ int TaskScheduler::CreateWorkItem(const std::string& name, int kind, int n, int 
 int TaskScheduler::CreateWorkItem(const WorkItem& item) {
     if (const int err = EnsureScheduler(); err != 0) return err;
     if (const int err = CheckWorkItem(item); err != 0) return err;
-    if (const int err = WriteUnits(item, /*create=*/true); err != 0) return err;
-    m_current = item;
-    return Enable(UnitBaseName(item.name) + ".timer");
+    return WriteCheckedUnits(item, /*create=*/true);
+}
+
+int TaskScheduler::CreateWorkItemUnderFreeName(WorkItem& item) {
+    // Enough for every start a person or a script makes in one second.
+    constexpr int kMaxTries = 1000;
+    const std::string base = item.name;
+    int err = EEXIST;
+    for (int n = 1; n <= kMaxTries && err == EEXIST; ++n) {
+        item.name = n == 1 ? base : base + "-" + std::to_string(n);
+        err = CreateWorkItem(item);
+    }
+    return err;
 }
 
 int TaskScheduler::SaveWorkItem() {
     if (!m_current) return -1;
     if (const int err = EnsureScheduler(); err != 0) return err;
     if (const int err = CheckWorkItem(*m_current); err != 0) return err;
-    if (const int err = WriteUnits(*m_current, /*create=*/false); err != 0) return err;
-    return Enable(UnitBaseName(m_current->name) + ".timer");
+    return WriteCheckedUnits(*m_current, /*create=*/false);
+}
+
+int TaskScheduler::WriteCheckedUnits(const WorkItem& item, bool create) {
+    if (const int err = WriteUnits(item, create); err != 0) return err;
+    const std::string base = UnitBaseName(item.name);
+    bool managed = false;
+    const UnitLoad load = CheckLoads({base}, /*reload=*/true, &managed).front();
+    if (load.state == UnitLoad::kRefused) {
+        m_lastRefusal = load.reason;
+        // A start that systemd would never make is no schedule: a new one goes again.
+        if (create) {
+            RemoveUnits(base);
+            if (managed) (void)m_systemctl({"daemon-reload"});
+        }
+        return ENOEXEC;
+    }
+    m_current = item;
+    return Enable(base + ".timer", managed);
 }
 
 int TaskScheduler::WriteUnits(const WorkItem& item, bool create) {
@@ -181,10 +286,172 @@ int TaskScheduler::WriteUnits(const WorkItem& item, bool create) {
     return 0;
 }
 
-int TaskScheduler::Enable(const std::string& timer) {
-    if (m_systemctl({"daemon-reload"}) == 0 && m_systemctl({"enable", "--now", timer}) == 0) {
-        return 0;
+void TaskScheduler::RemoveUnits(const std::string& base) {
+    (void)RemoveFile(m_folder + "/" + kWantsFolder + "/" + base + ".timer");
+    (void)RemoveFile(m_folder + "/" + base + ".timer");
+    (void)RemoveFile(m_folder + "/" + base + ".service");
+}
+
+namespace {
+
+// A unit file that systemd may be asked about: one that cannot make it (or us) wait.
+std::string UnitFileRefusal(const std::string& path, const std::string& unit) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return unit + ": " + std::strerror(errno);
+    if (!S_ISREG(info.st_mode))
+        return unit + ": " + UnitFileProblem(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    if (static_cast<uint64_t>(info.st_size) > kMaxUnitFileSize) {
+        return unit + ": " + UnitFileProblem(EFBIG);
     }
+    return {};
+}
+
+// The blocks of "systemctl show": "Key=value" lines, one blank line between units.
+std::vector<std::map<std::string, std::string>> ShownUnits(const std::string& output) {
+    std::vector<std::map<std::string, std::string>> units(1);
+    size_t start = 0;
+    while (start <= output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) {
+            if (!units.back().empty()) units.emplace_back();
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos)
+            units.back()[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    if (units.back().empty()) units.pop_back();
+    return units;
+}
+
+// Whether the output names the unit: as a word of its own, not as the tail of a longer name.
+bool Mentions(const std::string& output, const std::string& unit) {
+    for (size_t at = output.find(unit); at != std::string::npos; at = output.find(unit, at + 1)) {
+        const char before = at == 0 ? '\n' : output[at - 1];
+        const size_t after = at + unit.size();
+        const char next = after < output.size() ? output[after] : '\n';
+        const auto isNameCharacter = [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ||
+                   c == '.' || c == '\\' || c == '@';
+        };
+        // A ':' may stand inside a unit name, but after its suffix it ends the name
+        // ("twinfold-x.service: Command ...").
+        if (!isNameCharacter(before) && before != ':' && !isNameCharacter(next)) return true;
+    }
+    return false;
+}
+
+// The lines of the output that name one of the units.
+std::string LinesMentioning(const std::string& output, const std::vector<std::string>& units) {
+    std::string lines;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(start, end - start);
+        start = end + 1;
+        for (const std::string& unit : units) {
+            if (Mentions(line, unit)) {
+                if (!lines.empty()) lines += '\n';
+                lines += line;
+                break;
+            }
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::vector<UnitLoad> TaskScheduler::CheckLoads(const std::vector<std::string>& bases, bool reload,
+                                                bool* managed) {
+    std::vector<UnitLoad> loads(bases.size());
+    std::vector<std::string> asked;  // base names whose files systemd may read
+    std::vector<size_t> askedAt;
+    for (size_t i = 0; i < bases.size(); ++i) {
+        std::string refusal;
+        for (const char* suffix : {".timer", ".service"}) {
+            const std::string unit = bases[i] + suffix;
+            if (refusal.empty()) refusal = UnitFileRefusal(m_folder + "/" + unit, unit);
+        }
+        if (!refusal.empty()) {
+            loads[i] = {UnitLoad::kRefused, refusal};
+        } else {
+            asked.push_back(bases[i]);
+            askedAt.push_back(i);
+        }
+    }
+    bool answered = false;
+    if (!asked.empty() && (!reload || m_systemctl({"daemon-reload"}).status == 0)) {
+        std::vector<std::string> show = {"show", "--property=Id,LoadState,LoadError", "--"};
+        for (const std::string& base : asked) {
+            show.push_back(base + ".timer");
+            show.push_back(base + ".service");
+        }
+        const CommandOutput shown = m_systemctl(show);
+        if (shown.status == 0) {
+            answered = true;
+            std::map<std::string, std::map<std::string, std::string>> byId;
+            for (auto& unit : ShownUnits(shown.output)) byId[unit["Id"]] = unit;
+            for (size_t k = 0; k < asked.size(); ++k) {
+                UnitLoad& load = loads[askedAt[k]];
+                load.state = UnitLoad::kLoaded;
+                for (const char* suffix : {".timer", ".service"}) {
+                    const std::string unit = asked[k] + suffix;
+                    const auto found = byId.find(unit);
+                    if (found == byId.end()) {
+                        load = {UnitLoad::kUnknown, {}};
+                        break;
+                    }
+                    const std::string state = found->second["LoadState"];
+                    if (state != "loaded" && load.state != UnitLoad::kRefused) {
+                        const std::string error = found->second["LoadError"];
+                        load = {UnitLoad::kRefused, unit + ": " +
+                                                        (state.empty() ? "not loaded" : state) +
+                                                        (error.empty() ? "" : " (" + error + ")")};
+                    }
+                }
+            }
+        }
+    }
+    if (managed != nullptr) *managed = answered;
+    if (!answered && !asked.empty()) {
+        const std::vector<UnitLoad> verified = VerifyLoads(asked);
+        for (size_t k = 0; k < asked.size(); ++k) loads[askedAt[k]] = verified[k];
+    }
+    return loads;
+}
+
+std::vector<UnitLoad> TaskScheduler::VerifyLoads(const std::vector<std::string>& bases) {
+    std::vector<UnitLoad> loads(bases.size());
+    std::vector<std::string> files;
+    for (const std::string& base : bases) {
+        files.push_back(m_folder + "/" + base + ".timer");
+        files.push_back(m_folder + "/" + base + ".service");
+    }
+    const CommandOutput verified = m_verifier(files);
+    if (verified.status == 0) {
+        for (UnitLoad& load : loads) load.state = UnitLoad::kLoaded;
+        return loads;
+    }
+    if (verified.status < 0) return loads;  // not there, or it did not end: nobody can tell
+    if (bases.size() == 1) {
+        // Only a failure that names the units is theirs; anything else is the tool's own.
+        const std::string lines =
+            LinesMentioning(verified.output, {bases[0] + ".timer", bases[0] + ".service"});
+        if (!lines.empty()) loads[0] = {UnitLoad::kRefused, lines};
+        return loads;
+    }
+    // One run says that some unit failed; one run per work item says which.
+    for (size_t i = 0; i < bases.size(); ++i) loads[i] = VerifyLoads({bases[i]}).front();
+    return loads;
+}
+
+int TaskScheduler::Enable(const std::string& timer, bool managed) {
+    if (managed && m_systemctl({"enable", "--now", timer}).status == 0) return 0;
     // No user manager answered: the link is what "enable" makes, and the manager starts the
     // timer from it at the next login.
     const std::string wants = m_folder + "/" + kWantsFolder;
@@ -204,7 +471,8 @@ int TaskScheduler::Enable(const std::string& timer) {
         stat((m_folder + "/" + timer).c_str(), &info) == 0) {
         return 0;  // "systemctl enable" links with an absolute path
     }
-    return EEXIST;
+    // Something else holds the link's place; not EEXIST, which says the name is taken.
+    return EBUSY;
 }
 
 WorkItemList TaskScheduler::ListWorkItems(const std::string& application) {
@@ -226,11 +494,12 @@ WorkItemList TaskScheduler::ListWorkItems(const std::string& application) {
     list.error = errno;
     closedir(folder);
     std::sort(names.begin(), names.end());
+    std::vector<std::string> bases;
     for (const std::string& name : names) {
         ListedItem listed;
         listed.unitFile = name;
         std::string text;
-        listed.error = ReadWholeFile(m_folder + "/" + name, text);
+        listed.error = ReadUnitFile(m_folder + "/" + name, text);
         if (listed.error == 0) listed.error = ParseTimerUnit(text, listed.item);
         // A record that names another work item than its file is not one of ours to trust.
         if (listed.error == 0 && UnitBaseName(listed.item.name) + ".timer" != name) {
@@ -240,9 +509,23 @@ WorkItemList TaskScheduler::ListWorkItems(const std::string& application) {
             listed.item = WorkItem();
         } else if (listed.item.application != application) {
             continue;
+        } else {
+            bases.push_back(UnitBaseName(listed.item.name));
         }
         list.items.push_back(std::move(listed));
     }
+    const std::vector<UnitLoad> loads = CheckLoads(bases, /*reload=*/false);
+    size_t next = 0;
+    for (ListedItem& listed : list.items) {
+        if (listed.error == 0) listed.load = loads[next++];
+    }
+    // By the names the user gave, so that "x-2" follows "x"; a unit that could not be read by
+    // the name its file stands for.
+    const auto key = [](const ListedItem& listed) {
+        return listed.error == 0 ? listed.item.name : NameOfTimerFile(listed.unitFile);
+    };
+    std::stable_sort(list.items.begin(), list.items.end(),
+                     [&key](const ListedItem& a, const ListedItem& b) { return key(a) < key(b); });
     return list;
 }
 
@@ -251,7 +534,7 @@ int TaskScheduler::ActivateWorkItem(const std::string& name) {
     const std::string base = UnitBaseName(name);
     if (base.empty()) return EINVAL;
     std::string text;
-    if (const int err = ReadWholeFile(m_folder + "/" + base + ".timer", text); err != 0) {
+    if (const int err = ReadUnitFile(m_folder + "/" + base + ".timer", text); err != 0) {
         return err;
     }
     WorkItem item;
@@ -268,13 +551,14 @@ int TaskScheduler::DeleteWorkItem(const std::string& name) {
     const std::string timerPath = m_folder + "/" + timer;
     struct stat info {};
     if (lstat(timerPath.c_str(), &info) != 0) return errno;
-    const bool managed = m_systemctl({"disable", "--now", timer}) == 0;
+    // A manager may refuse to disable a unit it cannot load; the files go all the same.
+    (void)m_systemctl({"disable", "--now", timer});
     if (const int err = RemoveFile(m_folder + "/" + kWantsFolder + "/" + timer); err != 0) {
         return err;
     }
     if (const int err = RemoveFile(timerPath); err != 0) return err;
     const int err = RemoveFile(m_folder + "/" + base + ".service");
-    if (managed) (void)m_systemctl({"daemon-reload"});
+    (void)m_systemctl({"daemon-reload"});
     if (m_current && m_current->name == name) m_current.reset();
     return err;
 }

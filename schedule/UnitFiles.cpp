@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 
 namespace twinfold::schedule {
@@ -30,13 +31,14 @@ void AppendHex(std::string& out, char prefix1, char prefix2, unsigned char byte)
     out += kHex[byte & 0xF];
 }
 
-// A record value on one line, whatever it holds: '%', '\', blanks and control characters
-// become "%XX", so no value can end a line early, continue it, or lose its edge blanks.
+// A record value on one line, whatever it holds: '%', '\', blanks, control characters and
+// every byte beyond ASCII become "%XX", so no value can end a line early, continue it, lose
+// its edge blanks, or make systemd refuse the file as not UTF-8.
 std::string EncodeValue(std::string_view value) {
     std::string out;
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F || c == '%' || c == '\\') {
+        if (byte <= 0x20 || byte >= 0x7F || c == '%' || c == '\\') {
             AppendHex(out, 0, '%', byte);
         } else {
             out += c;
@@ -92,6 +94,42 @@ std::string TwoDigits(int value) {
     return text;
 }
 
+// The length of the valid UTF-8 character at the start of `text` (2 to 4 bytes for one that
+// begins beyond ASCII), or 0 when there is none: no overlong forms, surrogates or values past
+// U+10FFFF, the same test systemd makes of every line it reads.
+size_t Utf8SequenceLength(std::string_view text) {
+    const auto at = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = at(0);
+    size_t length = 0;
+    uint32_t value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((at(i) & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (at(i) & 0x3Fu);
+    }
+    const uint32_t lowest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    return length;
+}
+
+// The shell line that runs a program in a folder when systemd cannot be told either of them
+// directly: "$1" is the folder, the rest the program and its arguments.
+constexpr const char* kStartInFolderScript = "cd \"$1\" && shift && exec \"$@\"";
+// $0 of that shell, the name its error messages begin with.
+constexpr const char* kStartInFolderName = "twinfold-start";
+
 }  // namespace
 
 std::string UnitBaseName(std::string_view name) {
@@ -111,43 +149,97 @@ std::string UnitBaseName(std::string_view name) {
     return out;
 }
 
+bool IsValidUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t length = Utf8SequenceLength(text.substr(i));
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string QuoteCommandArgument(std::string_view argument) {
     std::string out = "\"";
-    for (const char c : argument) {
-        switch (c) {
-            case '"':
-            case '\\':
-                out += '\\';
-                out += c;
-                break;
-            case '%':
-                out += "%%";
-                break;
-            case '$':
-                out += "$$";
-                break;
-            default:
-                out += c;
+    size_t i = 0;
+    while (i < argument.size()) {
+        const char c = argument[i];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            // A whole UTF-8 character stays as it is; a stray byte is written as its value.
+            const size_t length = Utf8SequenceLength(argument.substr(i));
+            if (length > 0) {
+                out.append(argument.substr(i, length));
+                i += length;
+            } else {
+                AppendHex(out, '\\', 'x', byte);
+                ++i;
+            }
+            continue;
         }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '%') {
+            out += "%%";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            AppendHex(out, '\\', 'x', byte);
+        } else {
+            out += c;
+        }
+        ++i;
     }
     out += '"';
     return out;
 }
 
+std::string CommandLine(const std::vector<std::string>& argv) {
+    std::string line = ":";
+    for (size_t i = 0; i < argv.size(); ++i) {
+        if (i > 0) line += ' ';
+        line += QuoteCommandArgument(argv[i]);
+    }
+    return line;
+}
+
+bool IsPlainExecutablePath(std::string_view path) {
+    if (!path.starts_with('/') || !IsValidUtf8(path) || HasControlCharacter(path)) return false;
+    return path.find_first_of("\"'\\") == std::string_view::npos;
+}
+
+bool IsPlainWorkingFolder(std::string_view folder) {
+    // Blanks at the end of a setting are trimmed, and a backslash there continues the line.
+    return folder.starts_with('/') && IsValidUtf8(folder) && !HasControlCharacter(folder) &&
+           !folder.ends_with(' ') && !folder.ends_with('\\');
+}
+
+std::vector<std::string> ServiceCommand(const WorkItem& item) {
+    std::vector<std::string> argv;
+    if (!item.launcher.empty()) {
+        argv.push_back(item.launcher);
+        for (const char* word : kLaunchCommand) argv.emplace_back(word);
+    }
+    argv.push_back(item.application);
+    argv.insert(argv.end(), item.parameters.begin(), item.parameters.end());
+    return argv;
+}
+
 int CheckWorkItem(const WorkItem& item) {
     if (UnitBaseName(item.name).empty() || HasControlCharacter(item.name) ||
         HasControlCharacter(item.application) || HasControlCharacter(item.workingFolder) ||
-        HasControlCharacter(item.comment) || HasControlCharacter(item.account)) {
+        HasControlCharacter(item.launcher) || HasControlCharacter(item.comment) ||
+        HasControlCharacter(item.account)) {
         return EINVAL;
     }
     for (const std::string& parameter : item.parameters) {
         if (HasControlCharacter(parameter)) return EINVAL;
     }
-    // The working folder is written as it is: it must not end with what a unit file reads as
-    // trimmed blanks or a continued line.
-    const std::string_view folder = item.workingFolder;
-    if (!item.application.starts_with('/') || !folder.starts_with('/') || folder.ends_with(' ') ||
-        folder.ends_with('\\')) {
+    if (!item.application.starts_with('/') || !item.workingFolder.starts_with('/') ||
+        (!item.launcher.empty() && !item.launcher.starts_with('/'))) {
         return EINVAL;
     }
     return IsValidTrigger(item.trigger) ? 0 : EINVAL;
@@ -168,6 +260,8 @@ std::string TimerUnitText(const WorkItem& item) {
     for (const std::string& parameter : item.parameters) {
         text += "Parameter=" + EncodeValue(parameter) + "\n";
     }
+    // Only where there is one, so that the records of other starts read as they always did.
+    if (!item.launcher.empty()) text += "Launcher=" + EncodeValue(item.launcher) + "\n";
     text += "Comment=" + EncodeValue(item.comment) + "\n";
     text += "Account=" + EncodeValue(item.account) + "\n";
     text += "Flags=" + std::to_string(item.flags) + "\n";
@@ -187,18 +281,26 @@ std::string ServiceUnitText(const WorkItem& item) {
     const std::string base = UnitBaseName(item.name);
     std::string text;
     text += "# A scheduled start written by Twinfold; its timer holds the schedule.\n";
-    text += "[Unit]\nDescription=Twinfold scheduled start " + WithoutSpecifiers(base) + "\n\n";
-    text += "[Service]\nType=exec\n";
-    text += "WorkingDirectory=" + WithoutSpecifiers(item.workingFolder) + "\n";
+    text += "[Unit]\nDescription=Twinfold scheduled start " + WithoutSpecifiers(base) + "\n";
+    if (!item.launcher.empty()) {
+        // A window belongs to the graphical session: the start waits for a session that is
+        // coming up, and a window it opened closes with the session.
+        text += "After=graphical-session.target\nPartOf=graphical-session.target\n";
+    }
+    text += "\n[Service]\nType=exec\n";
+    std::vector<std::string> command = ServiceCommand(item);
+    if (IsPlainExecutablePath(command.front()) && IsPlainWorkingFolder(item.workingFolder)) {
+        text += "WorkingDirectory=" + WithoutSpecifiers(item.workingFolder) + "\n";
+    } else {
+        // systemd takes neither quotes nor backslashes in a program's path, nor anything but
+        // plain UTF-8 in a working folder: a shell receives both as arguments, which carry
+        // any byte.
+        command.insert(command.begin(), {"/bin/sh", "-c", kStartInFolderScript, kStartInFolderName,
+                                         item.workingFolder});
+    }
     const std::string check = DayCheckScript(item.trigger);
-    if (!check.empty()) {
-        text += "ExecCondition=/bin/sh -c " + QuoteCommandArgument(check) + "\n";
-    }
-    text += "ExecStart=" + QuoteCommandArgument(item.application);
-    for (const std::string& parameter : item.parameters) {
-        text += " " + QuoteCommandArgument(parameter);
-    }
-    text += "\n";
+    if (!check.empty()) text += "ExecCondition=" + CommandLine({"/bin/sh", "-c", check}) + "\n";
+    text += "ExecStart=" + CommandLine(command) + "\n";
     return text;
 }
 
@@ -243,6 +345,9 @@ int ParseTimerUnit(std::string_view text, WorkItem& item) {
             read.workingFolder = value;
         } else if (key == "Parameter") {
             read.parameters.push_back(value);
+        } else if (key == "Launcher") {
+            ok = mark(1 << 14);
+            read.launcher = value;
         } else if (key == "Comment") {
             ok = mark(1 << 3);
             read.comment = value;
@@ -274,7 +379,8 @@ int ParseTimerUnit(std::string_view text, WorkItem& item) {
         }
         if (!ok) return EBADMSG;
     }
-    if (seen != (1u << 14) - 1) return EBADMSG;
+    // Every key but the launcher is required.
+    if ((seen & ((1u << 14) - 1)) != (1u << 14) - 1) return EBADMSG;
     // "YYYY-MM-DD" and "HH:MM".
     Trigger& t = read.trigger;
     if (beginText.size() != 10 || beginText[4] != '-' || beginText[7] != '-' ||

@@ -17,6 +17,9 @@ struct WorkItem {
     std::string application;              // absolute path of the program
     std::string workingFolder;            // absolute path
     std::vector<std::string> parameters;  // the program's arguments, one by one
+    // The command-line program that starts a window program only when a display is there and
+    // runs its jobs headless otherwise; empty for a program that needs no display.
+    std::string launcher;
     std::string comment;
     std::string account;  // the user's login name
     uint32_t flags = kRunOnlyIfLoggedOn;

@@ -7,12 +7,14 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableWidget>
 
 #include <cerrno>
@@ -286,11 +288,27 @@ void TOptionFrm::CheckUpdateBtnClick() {
 }
 
 void TOptionFrm::FillScheduleList() {
-    const schedule::ScheduleRows listed = schedule::ListScheduleRows(m_scheduler, ProgramPath());
+    if (m_scheduleBusy) {
+        m_listingOwed = true;
+        return;
+    }
+    const std::string key = schedule::ListingKey(ProgramPath());
+    RunScheduleChange(
+        [key](schedule::TaskScheduler& scheduler) {
+            ScheduleOutcome outcome;
+            outcome.listing = scheduler.ListWorkItems(key);
+            return outcome;
+        },
+        [this](const ScheduleOutcome& outcome) { ShowScheduleRows(*outcome.listing); });
+}
+
+void TOptionFrm::ShowScheduleRows(const schedule::WorkItemList& listing) {
+    const schedule::ScheduleRows listed = schedule::RowsOfListing(listing, ProgramPath());
     ScheduleListView->setRowCount(0);
     // The desktop has no icon for a program that is not installed where the rows say; the
     // program's own stands in for it.
     const QIcon ownIcon(LoadPicture(u"AppIcon", u"PNG", devicePixelRatioF()));
+    const QIcon refusedIcon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
     for (const schedule::ScheduleRow& shown : listed.rows) {
         const int row = ScheduleListView->rowCount();
         ScheduleListView->insertRow(row);
@@ -298,7 +316,15 @@ void TOptionFrm::FillScheduleList() {
         for (int column = 0; column < 3; ++column) {
             auto* item = new QTableWidgetItem(texts[column]);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            if (column == 0) item->setIcon(shown.icon.isNull() ? ownIcon : shown.icon);
+            if (shown.refused) {
+                // A schedule that never runs must not pass for one that does.
+                item->setForeground(QColor(0xB0, 0x00, 0x00));
+                item->setToolTip(schedule::RefusedRowTip(shown.refusal));
+            }
+            if (column == 0) {
+                item->setIcon(shown.refused ? refusedIcon
+                                            : (shown.icon.isNull() ? ownIcon : shown.icon));
+            }
             ScheduleListView->setItem(row, column, item);
         }
     }
@@ -307,23 +333,34 @@ void TOptionFrm::FillScheduleList() {
     }
 }
 
-void TOptionFrm::RunScheduleChange(std::function<std::vector<int>(schedule::TaskScheduler&)> change,
-                                   std::function<void(const std::vector<int>&)> done) {
+void TOptionFrm::RunScheduleChange(std::function<ScheduleOutcome(schedule::TaskScheduler&)> change,
+                                   std::function<void(const ScheduleOutcome&)> done) {
     m_scheduleBusy = true;
     // The worker changes a copy: the window's scheduler is only touched on its own thread.
     m_worker->Start([this, scheduler = m_scheduler, change = std::move(change),
                      done = std::move(done)]() mutable {
-        std::vector<int> results = change(scheduler);
+        ScheduleOutcome outcome = change(scheduler);
         // The dialog joins this thread before it goes, so it is still there to be posted to.
         QMetaObject::invokeMethod(
             this,
-            [this, results = std::move(results), done = std::move(done)] {
+            [this, outcome = std::move(outcome), done = std::move(done)] {
                 m_scheduleBusy = false;
-                done(results);
-                emit ScheduleChangeDone();
+                done(outcome);
+                if (m_listingOwed && !m_scheduleBusy) {
+                    m_listingOwed = false;
+                    FillScheduleList();
+                }
+                if (!m_scheduleBusy) emit ScheduleChangeDone();
             },
             Qt::QueuedConnection);
     });
+}
+
+std::string TOptionFrm::LauncherPath() const {
+    const QFileInfo launcher(QFileInfo(ProgramPath()).absolutePath() +
+                             QStringLiteral("/twinfold-cli"));
+    if (!launcher.isFile() || !launcher.isExecutable()) return {};
+    return QFile::encodeName(launcher.absoluteFilePath()).toStdString();
 }
 
 void TOptionFrm::AddScheduleBtnClick() {
@@ -342,20 +379,36 @@ void TOptionFrm::AddScheduleBtnClick() {
     }
     const std::string name =
         m_now().toString(QString::fromUtf16(kScheduleNameFormat)).toStdString();
-    const std::string application = QFile::encodeName(ProgramPath()).toStdString();
+    const std::string application = schedule::ListingKey(ProgramPath());
+    const std::string launcher = LauncherPath();
     RunScheduleChange(
         [=](schedule::TaskScheduler& scheduler) {
-            if (const int err = scheduler.EnsureScheduler(); err != 0) return std::vector{err};
-            return std::vector{scheduler.CreateWorkItem(
-                name, kind, number, start.hour(), start.minute(), application, {kScanParameter})};
-        },
-        [this](const std::vector<int>& results) {
-            // A schedule of the same name (one added within the same second) stays as it
-            // is and the new one is not made; that needs no word.
-            if (results.front() != 0 && results.front() != EEXIST) {
-                ShowPlainMessage(this, schedule::SchedulerFailureMessage(results.front()));
+            ScheduleOutcome outcome;
+            schedule::WorkItem item;
+            int err = scheduler.EnsureScheduler();
+            if (err == 0 &&
+                !scheduler.MakeWorkItem(name, kind, number, start.hour(), start.minute(),
+                                        application, {kScanParameter}, item)) {
+                err = EINVAL;
             }
-            FillScheduleList();
+            if (err == 0) {
+                item.launcher = launcher;
+                // Two schedules added within one second are two schedules.
+                err = scheduler.CreateWorkItemUnderFreeName(item);
+            }
+            outcome.results = {err};
+            if (err == ENOEXEC) outcome.refusal = scheduler.LastRefusal();
+            outcome.listing = scheduler.ListWorkItems(application);
+            return outcome;
+        },
+        [this](const ScheduleOutcome& outcome) {
+            const int err = outcome.results.front();
+            if (err == ENOEXEC) {
+                ShowPlainMessage(this, schedule::RefusedScheduleMessage(outcome.refusal));
+            } else if (err != 0) {
+                ShowPlainMessage(this, schedule::SchedulerFailureMessage(err));
+            }
+            ShowScheduleRows(*outcome.listing);
         });
 }
 
@@ -372,10 +425,12 @@ void TOptionFrm::RemoveScheduleBtnClick() {
     const std::string name = caption.toStdString();
     RunScheduleChange(
         [name](schedule::TaskScheduler& scheduler) {
-            return std::vector{scheduler.DeleteWorkItem(name)};
+            ScheduleOutcome outcome;
+            outcome.results = {scheduler.DeleteWorkItem(name)};
+            return outcome;
         },
-        [this, caption](const std::vector<int>& results) {
-            if (results.front() != 0) return;  // the row stays; the adapter said what failed
+        [this, caption](const ScheduleOutcome& outcome) {
+            if (outcome.results.front() != 0) return;  // the row stays; nothing is said
             for (int row = 0; row < ScheduleListView->rowCount(); ++row) {
                 if (ScheduleListView->item(row, 0)->text() == caption) {
                     ScheduleListView->removeRow(row);
@@ -393,12 +448,14 @@ void TOptionFrm::ClearAllBtnClick() {
     }
     RunScheduleChange(
         [names](schedule::TaskScheduler& scheduler) {
-            std::vector<int> results;
-            for (const std::string& name : names) results.push_back(scheduler.DeleteWorkItem(name));
-            return results;
+            ScheduleOutcome outcome;
+            for (const std::string& name : names) {
+                outcome.results.push_back(scheduler.DeleteWorkItem(name));
+            }
+            return outcome;
         },
-        [this](const std::vector<int>& results) {
-            for (const int result : results) {
+        [this](const ScheduleOutcome& outcome) {
+            for (const int result : outcome.results) {
                 if (result != 0) return;  // every row stays, those just deleted too
             }
             ScheduleListView->setRowCount(0);

@@ -55,8 +55,8 @@ class TOptionFrm : public QDialog {
     [[nodiscard]] int CurrentPage() const;
     void SelectPage(int page);
 
-    // Whether a change of the scheduled starts is under way; ScheduleChangeDone() is
-    // signalled when it has ended and the list shows its outcome.
+    // Whether a listing or a change of the scheduled starts is under way; ScheduleChangeDone()
+    // is signalled when it has ended and the list shows its outcome.
     [[nodiscard]] bool ScheduleBusy() const { return m_scheduleBusy; }
 
     // The logon line of the network page, as it would read now.
@@ -100,13 +100,26 @@ class TOptionFrm : public QDialog {
     void LoadGeneralSettings();
     void ApplyBtnClick();
     void CheckUpdateBtnClick();
+    // What a change of the scheduled starts came to, carried back to the window's thread.
+    struct ScheduleOutcome {
+        std::vector<int> results;                       // one per work item changed
+        std::string refusal;                            // why systemd did not load a new one
+        std::optional<schedule::WorkItemList> listing;  // when the change listed them again
+    };
+
+    // Lists the schedules off the window's thread and shows them; after the change under way
+    // when there is one.
     void FillScheduleList();
+    void ShowScheduleRows(const schedule::WorkItemList& listing);
     void AddScheduleBtnClick();
     void RemoveScheduleBtnClick();
     void ClearAllBtnClick();
+    // The command-line program beside the window program, which starts the window only when a
+    // display is there; empty when there is none.
+    [[nodiscard]] std::string LauncherPath() const;
     // Runs the change off the window's thread and then `done` on it.
-    void RunScheduleChange(std::function<std::vector<int>(schedule::TaskScheduler&)> change,
-                           std::function<void(const std::vector<int>&)> done);
+    void RunScheduleChange(std::function<ScheduleOutcome(schedule::TaskScheduler&)> change,
+                           std::function<void(const ScheduleOutcome&)> done);
     void LoadNetworkLogon();
     void NetworkApplyBtnClick();
 
@@ -118,6 +131,7 @@ class TOptionFrm : public QDialog {
     std::function<TDM*()> m_updateChecker;
     std::unique_ptr<ScheduleWorker> m_worker;
     bool m_scheduleBusy = false;
+    bool m_listingOwed = false;  // a listing was asked for while a change was under way
     bool m_shown = false;
 };
 

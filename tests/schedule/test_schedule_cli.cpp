@@ -2,14 +2,24 @@
 // temporary XDG_CONFIG_HOME and without a user manager.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
+
+#include <set>
 #include <string>
 #include <vector>
 
+#include "jobs/TaskListFile.h"
+#include "jobs/UTSyncTask.h"
 #include "schedule/ScheduleTaskUnit.h"
 #include "schedule/UnitFiles.h"
 #include "tests/schedule/ScheduleTestSupport.h"
+#include "tests/support/LocalJob.h"
 
 namespace {
 
@@ -36,11 +46,34 @@ class ScheduleCli : public ::testing::Test {
         return names;
     }
 
+    // A task list with jobs of these names, each with its start settings.
+    struct JobSpec {
+        std::string name;
+        int startAnalyze = 0;
+        int startSync = 0;
+    };
+    void WriteTaskList(const std::string& path, const std::vector<JobSpec>& jobs) {
+        twinfold::TSyncTaskList list;
+        for (const JobSpec& spec : jobs) {
+            const std::string left = sandbox.dir() / ("jobs/" + spec.name + "/L");
+            const std::string right = sandbox.dir() / ("jobs/" + spec.name + "/R");
+            twinfold::test::MakeDirs(left);
+            twinfold::test::MakeDirs(right);
+            auto job = std::make_unique<twinfold::TSyncTask>(
+                twinfold::test::LocalJob(spec.name, left, right));
+            job->StartAnalyze = spec.startAnalyze;
+            job->StartSync = spec.startSync;
+            list.AddSyncTask(std::move(job));
+        }
+        twinfold::test::MakeDirs(path.substr(0, path.rfind('/')));
+        ASSERT_TRUE(twinfold::SaveTaskList(list, path).written);
+    }
+
     ScheduleSandbox sandbox;
 };
 
 TEST_F(ScheduleCli, AddsListsAndRemovesSchedules) {
-    WriteFile(sandbox.dir() / "my tasks.tnd", "");
+    WriteTaskList(sandbox.dir() / "my tasks.tnd", {{"Photos"}, {"Music"}});
     auto run = Cli({"schedule", "add", "--daily", "3", "--at", "09:30", "--name", "nightly",
                     "--tasklist", sandbox.dir() / "my tasks.tnd", "Photos", "--Odd"});
     // A job name that "run" would read as an option is refused.
@@ -57,7 +90,7 @@ TEST_F(ScheduleCli, AddsListsAndRemovesSchedules) {
     ASSERT_EQ(run.status, 0) << run.err;
 
     const std::string service = ReadFile(sandbox.UnitFolder() + "/twinfold-nightly.service");
-    EXPECT_NE(service.find("ExecStart=\"" + std::string(TWINFOLD_CLI_PATH) +
+    EXPECT_NE(service.find("ExecStart=:\"" + std::string(TWINFOLD_CLI_PATH) +
                            "\" \"run\" \"--tasklist\" \"" + (sandbox.dir() / "my tasks.tnd") +
                            "\" \"Photos\" \"Music\"\n"),
               std::string::npos)
@@ -160,8 +193,8 @@ TEST_F(ScheduleCli, RefusesAnExistingNameAndAMissingTaskList) {
 }
 
 TEST_F(ScheduleCli, LeavesTheSchedulesOfOtherProgramsAlone) {
-    twinfold::schedule::TaskScheduler scheduler(sandbox.UnitFolder(),
-                                                [](const auto&) { return 1; });
+    twinfold::schedule::TaskScheduler scheduler(sandbox.UnitFolder(), twinfold::test::NoManager,
+                                                twinfold::test::NobodyVerifies);
     ASSERT_EQ(scheduler.CreateWorkItem("window", 0, 1, 8, 0, "/opt/twinfold/Twinfold", {"-Scan"}),
               0);
     auto run = Cli({"schedule", "list"});
@@ -189,6 +222,226 @@ TEST_F(ScheduleCli, ReportsAUnitFolderItCannotWrite) {
         run.err.find("cannot write the timer in " + sandbox.UnitFolder() + ": Not a directory"),
         std::string::npos)
         << run.err;
+}
+
+TEST_F(ScheduleCli, RefusesAJobNameTheTaskListDoesNotHold) {
+    const std::string list = sandbox.dir() / "tasks.tnd";
+    WriteTaskList(list, {{"Photos"}});
+    auto run = Cli({"schedule", "add", "--daily", "1", "--at", "10:00", "--tasklist", list,
+                    "Photos", "Photo"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("there is no job named \"Photo\" in " + list), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(Units().empty());
+
+    // The program's own list when none is given.
+    run = Cli({"schedule", "add", "--daily", "1", "--at", "10:00", "Photos"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("the task list " + sandbox.TaskList() + " does not exist"),
+              std::string::npos)
+        << run.err;
+    WriteTaskList(sandbox.TaskList(), {{"Music"}});
+    run = Cli({"schedule", "add", "--daily", "1", "--at", "10:00", "Photos"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Units().empty());
+    run = Cli({"schedule", "add", "--daily", "1", "--at", "10:00", "--name", "m", " Music "});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Units().size(), 2u);
+}
+
+TEST_F(ScheduleCli, TwoSchedulesWithoutANameGetTwoNames) {
+    const auto first = Cli({"schedule", "add", "--daily", "1", "--at", "10:00"});
+    const auto second = Cli({"schedule", "add", "--daily", "1", "--at", "10:00"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_NE(first.out, second.out);
+    EXPECT_EQ(Units().size(), 4u);
+
+    // Whatever second the next one is made in, its name is taken already.
+    twinfold::schedule::TaskScheduler scheduler(sandbox.UnitFolder(), twinfold::test::NoManager,
+                                                twinfold::test::NobodyVerifies);
+    const time_t now = time(nullptr);
+    std::set<std::string> taken;
+    for (time_t t = now; t < now + 120; ++t) {
+        struct tm local {};
+        localtime_r(&t, &local);
+        char name[32];
+        std::strftime(name, sizeof name, "%m-%d-%Y_%H%M%S", &local);
+        if (taken.insert(name).second) {
+            ASSERT_EQ(scheduler.CreateWorkItem(name, 0, 1, 8, 0, "/opt/other/program", {}), 0);
+        }
+    }
+    const auto third = Cli({"schedule", "add", "--daily", "1", "--at", "10:00"});
+    ASSERT_EQ(third.status, 0) << third.err;
+    ASSERT_TRUE(third.out.ends_with("-2\"\n")) << third.out;
+    const std::string made = third.out.substr(11, third.out.size() - 13);
+    EXPECT_EQ(taken.count(made.substr(0, made.size() - 2)), 1u);
+    EXPECT_NE(Cli({"schedule", "list"}).out.find(made + "\tDaily\t10:00"), std::string::npos);
+}
+
+// An install folder with every character systemd treats specially, and job names like it:
+// what the timer starts is that program, with those names, and the run really happens.
+TEST_F(ScheduleCli, AnInstallPathWithQuotesAndDollarsSchedulesWhatRuns) {
+    const std::string folder = sandbox.dir() / "it's \"$HOME\" 100%n \\ ${X}";
+    twinfold::test::MakeDirs(folder);
+    const std::string cli = folder + "/twinfold-cli";
+    ASSERT_EQ(
+        link(TWINFOLD_CLI_PATH, cli.c_str()) == 0 ||
+            twinfold::test::RunProcess({"cp", TWINFOLD_CLI_PATH, cli}, sandbox.dir()).status == 0,
+        true);
+    const std::string job = "a$HOME \"b\" %n \\";
+    WriteTaskList(sandbox.TaskList(), {{job}});
+    WriteFile(sandbox.dir() / ("jobs/" + job + "/L/new.txt"), "copied");
+
+    const auto added = twinfold::test::RunProcess(
+        {cli, "schedule", "add", "--daily", "2", "--at", "10:00", "--name", "odd", job},
+        sandbox.dir());
+    ASSERT_EQ(added.status, 0) << added.err;
+    const auto listed =
+        twinfold::test::RunProcess({cli, "schedule", "list", "--json"}, sandbox.dir());
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("\"loads\":true"), std::string::npos) << listed.out;
+
+    const std::string service = sandbox.UnitFolder() + "/twinfold-odd.service";
+    const twinfold::test::SystemdReading read =
+        twinfold::test::ReadAsSystemd(service, sandbox.dir());
+    ASSERT_EQ(read.status, 0) << read.log;
+    ASSERT_EQ(read.starts.size(), 1u);
+    const std::vector<std::string> started = twinfold::test::SubstitutedAtStart(
+        read.starts.front(),
+        twinfold::test::MarkedWithoutVariables(ReadFile(service), "ExecStart"));
+    EXPECT_EQ(started,
+              (std::vector<std::string>{"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"",
+                                        "twinfold-start", folder, cli, "run", job}));
+    EXPECT_EQ(twinfold::test::RunInFolder(started, "/"), 0);
+    EXPECT_EQ(ReadFile(sandbox.dir() / ("jobs/" + job + "/R/new.txt")), "copied");
+}
+
+TEST_F(ScheduleCli, ListingMarksAScheduleSystemdDoesNotLoadAndRemoveTakesItAway) {
+    ASSERT_EQ(Cli({"schedule", "add", "--daily", "1", "--at", "10:00", "--name", "x"}).status, 0);
+    ASSERT_EQ(Cli({"schedule", "add", "--daily", "1", "--at", "11:00", "--name", "y"}).status, 0);
+    // What an older version wrote for a path with a quote in it.
+    WriteFile(sandbox.UnitFolder() + "/twinfold-x.service",
+              "[Service]\nType=exec\nExecStart=\"/opt/it's/twinfold-cli\" \"run\"\n");
+    auto run = Cli({"schedule", "list"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("x\tDaily\t10:00\t"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\trun\tNOT LOADED\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("y\tDaily\t11:00\tevery 1 day(s) from "), std::string::npos);
+    EXPECT_NE(run.err.find("systemd does not load the schedule \"x\""), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("twinfold-x.service"), std::string::npos);
+    EXPECT_EQ(run.err.find("\"y\""), std::string::npos) << run.err;
+    run = Cli({"schedule", "list", "--json"});
+    EXPECT_NE(run.out.find("\"loads\":false,\"loadError\":"), std::string::npos) << run.out;
+
+    run = Cli({"schedule", "remove", "x"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Units(), (std::vector<std::string>{"twinfold-y.service", "twinfold-y.timer"}));
+}
+
+TEST_F(ScheduleCli, BrokenFilesNamedLikeTimersAreSkippedWithAMessage) {
+    ASSERT_EQ(Cli({"schedule", "add", "--daily", "1", "--at", "10:00", "--name", "ok"}).status, 0);
+    const std::string folder = sandbox.UnitFolder();
+    ASSERT_EQ(mkfifo((folder + "/twinfold-fifo.timer").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", (folder + "/twinfold-zero.timer").c_str()), 0);
+    WriteFile(folder + "/twinfold-huge.timer", "");
+    ASSERT_EQ(truncate((folder + "/twinfold-huge.timer").c_str(), off_t(1) << 34), 0);
+    auto run = Cli({"schedule", "list"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("ok\tDaily\t10:00"), std::string::npos);
+    for (const char* file : {"fifo", "zero"}) {
+        EXPECT_NE(run.err.find(std::string("cannot read the timer twinfold-") + file +
+                               ".timer, skipped: not a regular file"),
+                  std::string::npos)
+            << run.err;
+    }
+    EXPECT_NE(run.err.find("twinfold-huge.timer, skipped: larger than"), std::string::npos);
+    run = Cli({"schedule", "remove", "fifo"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("cannot be read (not a regular file); removing it"), std::string::npos);
+    struct stat info {};
+    EXPECT_NE(lstat((folder + "/twinfold-fifo.timer").c_str(), &info), 0);
+}
+
+// A scheduled start of the window, when it fires.
+class Launch : public ScheduleCli {
+  protected:
+    void SetUp() override {
+        WriteTaskList(sandbox.TaskList(),
+                      {{"Both", 1, 1}, {"AnalyseOnly", 1, 0}, {"SyncOnly", 0, 1}, {"None"}});
+        for (const char* job : {"Both", "AnalyseOnly", "SyncOnly", "None"}) {
+            WriteFile(sandbox.dir() / (std::string("jobs/") + job + "/L/new.txt"), job);
+        }
+        twinfold::test::WriteRecordingProgram(window);
+    }
+    bool Synced(const char* job) {
+        struct stat info {};
+        return stat((sandbox.dir() / (std::string("jobs/") + job + "/R/new.txt")).c_str(), &info) ==
+               0;
+    }
+    // A display server that accepts connections: a listening socket, Wayland's kind or X's.
+    int Listen(const std::string& path, bool abstractName) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + (abstractName ? 1 : 0), path.data(), path.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) +
+                                                   (abstractName ? 1 : 0) + path.size());
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+        EXPECT_EQ(listen(fd, 4), 0);
+        return fd;
+    }
+
+    std::string window = sandbox.dir() / "install/Twinfold";
+    std::string recorded = sandbox.dir() / "recorded";
+    twinfold::test::ScopedEnv recorder{"TWINFOLD_TEST_OUT", recorded};
+};
+
+TEST_F(Launch, WithoutADisplayRunsTheJobsThatSynchroniseAtStart) {
+    // A display named, but nothing answers there.
+    const twinfold::test::ScopedEnv x11("DISPLAY", ":4710");
+    const twinfold::test::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-gone");
+    const auto run = Cli({"schedule", "launch", window, "-Scan"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("no display answers"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("running without a window: \"Both\""), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\"AnalyseOnly\""), std::string::npos);
+    EXPECT_TRUE(Synced("Both"));
+    EXPECT_FALSE(Synced("AnalyseOnly"));
+    EXPECT_FALSE(Synced("SyncOnly"));
+    EXPECT_FALSE(Synced("None"));
+    EXPECT_TRUE(ReadFile(recorded).empty());
+}
+
+TEST_F(Launch, WithoutAJobToRunDoesNothing) {
+    WriteTaskList(sandbox.TaskList(), {{"AnalyseOnly", 1, 0}});
+    const auto run = Cli({"schedule", "launch", window, "-Scan"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("no job synchronises at start"), std::string::npos) << run.err;
+}
+
+TEST_F(Launch, WithAWaylandDisplayStartsTheWindow) {
+    const int server = Listen(sandbox.dir() / "wayland-test", false);
+    const twinfold::test::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-test");
+    const auto run = Cli({"schedule", "launch", window, "-Scan"});
+    close(server);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> words = twinfold::test::RecordedWords(recorded);
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[1], window);
+    EXPECT_EQ(words[2], "-Scan");
+    EXPECT_FALSE(Synced("Both"));
+}
+
+TEST_F(Launch, WithAnXDisplayStartsTheWindow) {
+    const int server = Listen("/tmp/.X11-unix/X4711", true);
+    const twinfold::test::ScopedEnv x11("DISPLAY", ":4711.0");
+    const auto run = Cli({"schedule", "launch", window, "-Scan"});
+    close(server);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(twinfold::test::RecordedWords(recorded).size(), 3u);
+    EXPECT_FALSE(Synced("Both"));
 }
 
 }  // namespace

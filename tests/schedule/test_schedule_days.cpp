@@ -90,19 +90,20 @@ std::vector<std::pair<chr::sys_days, std::string>> CalendarDays(
 // The shell script of the service's day check, as systemd hands it to /bin/sh; empty when
 // the service has none.
 std::string DayCheckOf(const std::string& serviceText) {
-    const std::string prefix = "ExecCondition=/bin/sh -c \"";
+    const std::string prefix = "ExecCondition=:\"/bin/sh\" \"-c\" \"";
     const size_t start = serviceText.find(prefix);
     if (start == std::string::npos) return {};
-    const size_t end = serviceText.find('\n', start);
-    const std::string quoted =
-        serviceText.substr(start + prefix.size(), end - start - prefix.size() - 1);
     std::string script;
-    for (size_t i = 0; i < quoted.size(); ++i) {
-        const char c = quoted[i];
-        if ((c == '$' || c == '%') && i + 1 < quoted.size() && quoted[i + 1] == c) {
+    for (size_t i = start + prefix.size(); i < serviceText.size() && serviceText[i] != '"'; ++i) {
+        const char c = serviceText[i];
+        if (c == '%' && serviceText[i + 1] == '%') {
             ++i;
-        } else if (c == '\\' && i + 1 < quoted.size()) {
-            script += quoted[++i];
+        } else if (c == '\\' && serviceText[i + 1] == 'x') {
+            script += static_cast<char>(std::stoi(serviceText.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+            continue;
+        } else if (c == '\\') {
+            script += serviceText[++i];
             continue;
         }
         script += c;
@@ -137,7 +138,7 @@ TEST_P(FiringDays, AreTheTaskSchedulersOverFourHundredDays) {
     item.workingFolder = "/";
     item.parameters = {"-Scan"};
     ASSERT_TRUE(MakeTrigger(c.kind, c.n, 9, 30, c.weeklyDays, c.created, item.trigger));
-    TaskScheduler scheduler(sandbox.UnitFolder(), [](const auto&) { return 1; });
+    TaskScheduler scheduler(sandbox.UnitFolder(), twinfold::test::NoManager);
     ASSERT_EQ(scheduler.CreateWorkItem(item), 0);
     const std::string base = sandbox.UnitFolder() + "/" + UnitBaseName(item.name);
     const std::string timer = ReadFile(base + ".timer");
@@ -206,7 +207,7 @@ TEST(FiringDays, NoDayTickedNeverFires) {
     const int none[7] = {};
     ASSERT_TRUE(MakeTrigger(1, 1, 9, 30, none, {2026, 3, 10}, item.trigger));
     EXPECT_EQ(item.trigger.daysOfTheWeek, 0);
-    TaskScheduler scheduler(sandbox.UnitFolder(), [](const auto&) { return 1; });
+    TaskScheduler scheduler(sandbox.UnitFolder(), twinfold::test::NoManager);
     ASSERT_EQ(scheduler.CreateWorkItem(item), 0);
     const std::string check =
         DayCheckOf(ReadFile(sandbox.UnitFolder() + "/twinfold-never.service"));
@@ -237,7 +238,7 @@ TEST(FiringDays, DayCheckReadsTodayFromTheSystemClock) {
 
 TEST(UnitFiles, PassSystemdVerify) {
     ScheduleSandbox sandbox;
-    TaskScheduler scheduler(sandbox.UnitFolder(), [](const auto&) { return 1; });
+    TaskScheduler scheduler(sandbox.UnitFolder(), twinfold::test::NoManager);
     const int wedFri[7] = {0, 0, 1, 0, 1, 0, 0};
     for (int kind = 0; kind < 3; ++kind) {
         for (const char* name : {"12-16-2026_131700", "odd 'name' \"%h$HOME\\", "ünï/../x@y"}) {

@@ -16,14 +16,16 @@ using namespace twinfold::schedule;
 using twinfold::test::ScheduleSandbox;
 using twinfold::test::WriteFile;
 
-int NoManager(const std::vector<std::string>&) { return 1; }
+using twinfold::test::NobodyVerifies;
+using twinfold::test::NoManager;
 
 class Rows : public ::testing::Test {
   protected:
     void SetUp() override { (void)twinfold::test::TestApp(); }
 
     ScheduleSandbox sandbox;
-    TaskScheduler scheduler{sandbox.UnitFolder(), NoManager};
+    // "/bin/SH" is not there: whether systemd loads the items is another test's.
+    TaskScheduler scheduler{sandbox.UnitFolder(), NoManager, NobodyVerifies};
 };
 
 TEST_F(Rows, ShowTheKindTheStartTimeAndTheIconOfThisProgramsItemsOnly) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <set>
 #include <string>
 
@@ -22,8 +23,8 @@ using twinfold::test::WriteFile;
 
 constexpr int kNoDays[7] = {};
 
-// No user manager: every "systemctl --user" call fails, as it does without one.
-int NoManager(const std::vector<std::string>&) { return 1; }
+using twinfold::test::NobodyVerifies;
+using twinfold::test::NoManager;
 
 WorkItem Item(const std::string& name, const std::string& application = "/opt/twinfold/Twinfold") {
     WorkItem item;
@@ -145,7 +146,8 @@ TEST(TimerUnit, RefusesWhatItCannotHoldOrReadBack) {
 class Scheduler : public ::testing::Test {
   protected:
     ScheduleSandbox sandbox;
-    TaskScheduler scheduler{sandbox.UnitFolder(), NoManager};
+    // The programs of these items are not there: whether systemd loads them is another test's.
+    TaskScheduler scheduler{sandbox.UnitFolder(), NoManager, NobodyVerifies};
 
     std::string Unit(const std::string& name, const char* suffix) const {
         return sandbox.UnitFolder() + "/" + UnitBaseName(name) + suffix;
@@ -166,7 +168,8 @@ TEST_F(Scheduler, CreatesBothUnitsAndTheLinkThatEnablesTheTimer) {
     EXPECT_NE(timer.find("OnCalendar=Wed,Fri *-*-* 09:30:00\n"), std::string::npos) << timer;
     EXPECT_NE(timer.find("WantedBy=timers.target\n"), std::string::npos);
     const std::string service = ReadFile(Unit("12-16-2026_131700", ".service"));
-    EXPECT_NE(service.find("ExecStart=\"/opt/tf/Twinfold\" \"-Scan\"\n"), std::string::npos);
+    EXPECT_NE(service.find("ExecStart=:\"/opt/tf/Twinfold\" \"-Scan\"\n"), std::string::npos)
+        << service;
     EXPECT_NE(service.find("WorkingDirectory=/opt/tf\n"), std::string::npos);
     EXPECT_NE(service.find("ExecCondition="), std::string::npos);
 
@@ -249,7 +252,7 @@ TEST_F(Scheduler, ActivatesAndSavesTheCurrentItem) {
     EXPECT_EQ(scheduler.ActivateWorkItem("missing"), ENOENT);
     EXPECT_FALSE(scheduler.CurrentWorkItem().has_value());
     ASSERT_EQ(scheduler.CreateWorkItem(Item("edited")), 0);
-    TaskScheduler another(sandbox.UnitFolder(), NoManager);
+    TaskScheduler another(sandbox.UnitFolder(), NoManager, NobodyVerifies);
     ASSERT_EQ(another.ActivateWorkItem("edited"), 0);
     ASSERT_TRUE(another.CurrentWorkItem().has_value());
     EXPECT_EQ(*another.CurrentWorkItem(), Item("edited"));
@@ -259,13 +262,22 @@ TEST_F(Scheduler, ActivatesAndSavesTheCurrentItem) {
 
 TEST_F(Scheduler, EnablesThroughTheUserManagerWhenOneAnswers) {
     std::vector<std::vector<std::string>> calls;
-    TaskScheduler managed(sandbox.UnitFolder(), [&calls](const std::vector<std::string>& a) {
-        calls.push_back(a);
-        return 0;
-    });
+    TaskScheduler managed(
+        sandbox.UnitFolder(),
+        [&calls](const std::vector<std::string>& a) -> CommandOutput {
+            calls.push_back(a);
+            if (a.front() != "show") return {0, {}};
+            return {0,
+                    "Id=twinfold-managed.timer\nLoadState=loaded\nLoadError=\n\n"
+                    "Id=twinfold-managed.service\nLoadState=loaded\nLoadError=\n"};
+        },
+        NobodyVerifies);
     ASSERT_EQ(managed.CreateWorkItem(Item("managed")), 0);
     EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{
-                         {"daemon-reload"}, {"enable", "--now", "twinfold-managed.timer"}}));
+                         {"daemon-reload"},
+                         {"show", "--property=Id,LoadState,LoadError", "--",
+                          "twinfold-managed.timer", "twinfold-managed.service"},
+                         {"enable", "--now", "twinfold-managed.timer"}}));
     // The manager made its own link; none of ours is added beside it.
     struct stat info {};
     EXPECT_NE(lstat(WantsLink("managed").c_str(), &info), 0);
@@ -281,6 +293,266 @@ TEST_F(Scheduler, ReportsAUnitFolderItCannotWrite) {
     EXPECT_EQ(scheduler.EnsureScheduler(), ENOTDIR);
     EXPECT_EQ(scheduler.CreateWorkItem(Item("x")), ENOTDIR);
     EXPECT_EQ(scheduler.ListWorkItems("/opt/twinfold/Twinfold").error, ENOTDIR);
+}
+
+// systemd refused the units of install folders and names holding quotes, backslashes, '$' or
+// bytes that are not UTF-8. Each case is installed for real, the units are made with the check
+// that they load, and the command systemd parses out of them is run: the program must get its
+// own folder, its path and its arguments byte for byte.
+struct HostileCase {
+    const char* what;
+    std::string folder;  // the install folder's last name
+    bool launcher;       // a window start through the command-line launcher
+    friend void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.what; }
+};
+
+class HostilePaths : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostilePaths, RunTheProgramWithExactlyItsArguments) {
+    const HostileCase& c = GetParam();
+    ScheduleSandbox sandbox;
+    const std::string folder = sandbox.dir() / ("inst/" + c.folder);
+    const std::string program = folder + "/Twinfold";
+    const std::string launcher = folder + "/twinfold-cli";
+    twinfold::test::WriteRecordingProgram(program);
+    twinfold::test::WriteRecordingProgram(launcher);
+    const std::vector<std::string> parameters = {"run",
+                                                 "--tasklist",
+                                                 "/x/$HOME/${HOME}/%h/\xff/\xfe\xff.tnd",
+                                                 ";",
+                                                 "\"q\"",
+                                                 "",
+                                                 "it's",
+                                                 "back\\",
+                                                 "$$",
+                                                 "%%",
+                                                 "\xc3\xa9t\xc3\xa9"};
+    TaskScheduler scheduler(sandbox.UnitFolder(), NoManager);
+    WorkItem item;
+    ASSERT_TRUE(scheduler.MakeWorkItem("hostile", 0, 2, 9, 30, program, parameters, item));
+    if (c.launcher) item.launcher = launcher;
+    // Made only when systemd-analyze loads both units.
+    ASSERT_EQ(scheduler.CreateWorkItem(item), 0) << scheduler.LastRefusal();
+
+    const std::string service = sandbox.UnitFolder() + "/twinfold-hostile.service";
+    const twinfold::test::SystemdReading read =
+        twinfold::test::ReadAsSystemd(service, sandbox.dir());
+    ASSERT_EQ(read.status, 0) << read.log;
+    ASSERT_EQ(read.starts.size(), 1u) << read.log;
+    ASSERT_EQ(read.conditions.size(), 1u) << read.log;  // every second day
+
+    const std::string out = sandbox.dir() / "recorded";
+    const twinfold::test::ScopedEnv recorder("TWINFOLD_TEST_OUT", out);
+    // Without WorkingDirectory= a user service starts in the home folder.
+    const std::string where =
+        read.workingDirectory.empty() ? std::string("/") : read.workingDirectory;
+    const std::vector<std::string> started = twinfold::test::SubstitutedAtStart(
+        read.starts.front(),
+        twinfold::test::MarkedWithoutVariables(ReadFile(service), "ExecStart"));
+    ASSERT_EQ(twinfold::test::RunInFolder(started, where), 0);
+    std::vector<std::string> expected = {folder};
+    if (c.launcher) {
+        expected.insert(expected.end(), {launcher, "schedule", "launch", program});
+    } else {
+        expected.push_back(program);
+    }
+    expected.insert(expected.end(), parameters.begin(), parameters.end());
+    EXPECT_EQ(twinfold::test::RecordedWords(out), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installs, HostilePaths,
+    ::testing::Values(HostileCase{"plain", "plain", false},
+                      HostileCase{"double_quote", "a\"quote", false},
+                      HostileCase{"apostrophe", "Bob's apps", false},
+                      HostileCase{"backslash", "back\\slash", false},
+                      HostileCase{"dollar", "dollar$HOME and ${HOME} $$", false},
+                      HostileCase{"percent", "100%n %%", false},
+                      HostileCase{"blank_at_the_end", "ends in a blank ", false},
+                      HostileCase{"backslash_at_the_end", "ends in\\", false},
+                      HostileCase{"not_utf8", "\xff\xfe-latin1-\xe9", false},
+                      HostileCase{"utf8",
+                                  "\xc3\xbcn\xc3\xaf c\xc3\xb6"
+                                  "de",
+                                  false},
+                      HostileCase{"semicolon", "semi;colon", false},
+                      HostileCase{"launcher_plain", "plain", true},
+                      HostileCase{"launcher_dollar_and_quote", "it's $HOME", true}),
+    [](const ::testing::TestParamInfo<HostileCase>& param) {
+        return std::string(param.param.what);
+    });
+
+TEST(CommandLineWords, TellWhatSystemdTakesAsItIs) {
+    for (const char* plain : {"/opt/twinfold/Twinfold", "/a b/$x/%n/;/\xc3\xa9"}) {
+        EXPECT_TRUE(IsPlainExecutablePath(plain)) << plain;
+        EXPECT_TRUE(IsPlainWorkingFolder(plain)) << plain;
+    }
+    for (const char* odd : {"/a\"b", "/it's", "/a\\b"})
+        EXPECT_FALSE(IsPlainExecutablePath(odd)) << odd;
+    for (const char* odd : {"relative", "/\xff", "/tab\there"}) {
+        EXPECT_FALSE(IsPlainExecutablePath(odd)) << odd;
+        EXPECT_FALSE(IsPlainWorkingFolder(odd)) << odd;
+    }
+    EXPECT_TRUE(IsPlainWorkingFolder("/a\"b'c\\d"));  // no quoting there: taken as it stands
+    EXPECT_FALSE(IsPlainWorkingFolder("/ends in a blank "));
+    EXPECT_FALSE(IsPlainWorkingFolder("/ends in\\"));
+    // UTF-8 as systemd checks it: no overlong forms, surrogates or values past U+10FFFF.
+    for (const char* bad :
+         {"\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc3", "\x80",
+          "a\xff"
+          "b"}) {
+        EXPECT_FALSE(IsValidUtf8(bad)) << bad;
+        EXPECT_NE(QuoteCommandArgument(bad).find("\\x"), std::string::npos) << bad;
+    }
+    for (const char* good :
+         {"", "plain", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xed\x9f\xbf"}) {
+        EXPECT_TRUE(IsValidUtf8(good)) << good;
+        EXPECT_EQ(QuoteCommandArgument(good), "\"" + std::string(good) + "\"");
+    }
+}
+
+TEST_F(Scheduler, MakesTwoItemsOfOneSecondUnderTwoNames) {
+    WorkItem first = Item("12-16-2026_131700");
+    WorkItem second = first;
+    WorkItem third = first;
+    ASSERT_EQ(scheduler.CreateWorkItemUnderFreeName(first), 0);
+    ASSERT_EQ(scheduler.CreateWorkItemUnderFreeName(second), 0);
+    ASSERT_EQ(scheduler.CreateWorkItemUnderFreeName(third), 0);
+    EXPECT_EQ(first.name, "12-16-2026_131700");
+    EXPECT_EQ(second.name, "12-16-2026_131700-2");
+    EXPECT_EQ(third.name, "12-16-2026_131700-3");
+    std::vector<std::string> names;
+    for (const ListedItem& listed : scheduler.ListWorkItems("/opt/twinfold/Twinfold").items) {
+        names.push_back(listed.item.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"12-16-2026_131700", "12-16-2026_131700-2",
+                                               "12-16-2026_131700-3"}));
+}
+
+// A unit that systemd does not load: what an older version wrote for an install folder with
+// a quote in it.
+class NotLoading : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        twinfold::test::WriteRecordingProgram(program);
+        ASSERT_EQ(scheduler.CreateWorkItem("old", 0, 1, 9, 30, program, {"-Scan"}), 0);
+        WriteFile(sandbox.UnitFolder() + "/twinfold-old.service",
+                  "[Service]\nType=exec\nExecStart=\"" + program + "\" \"-Scan\"\n");
+    }
+
+    ScheduleSandbox sandbox;
+    std::string program = sandbox.dir() / "it's here/Twinfold";
+    TaskScheduler scheduler{sandbox.UnitFolder(), NoManager};
+};
+
+TEST_F(NotLoading, IsListedAsRefusedWithSystemdsReason) {
+    ASSERT_EQ(scheduler.CreateWorkItem("good", 0, 1, 9, 30, program, {"-Scan"}), 0);
+    const WorkItemList list = scheduler.ListWorkItems(program);
+    ASSERT_EQ(list.items.size(), 2u);
+    EXPECT_EQ(list.items[0].item.name, "good");
+    EXPECT_EQ(list.items[0].load.state, UnitLoad::kLoaded) << list.items[0].load.reason;
+    EXPECT_EQ(list.items[1].item.name, "old");
+    EXPECT_EQ(list.items[1].load.state, UnitLoad::kRefused);
+    EXPECT_NE(list.items[1].load.reason.find("twinfold-old.service"), std::string::npos)
+        << list.items[1].load.reason;
+    // The good one is not blamed for the other's fault, nor the other way round.
+    EXPECT_EQ(list.items[1].load.reason.find("twinfold-good"), std::string::npos);
+}
+
+TEST_F(NotLoading, IsRemovedAllTheSame) {
+    EXPECT_EQ(scheduler.DeleteWorkItem("old"), 0);
+    EXPECT_TRUE(scheduler.ListWorkItems(program).items.empty());
+    EXPECT_TRUE(
+        twinfold::test::ListingOrder(sandbox.UnitFolder() + "/timers.target.wants").empty());
+}
+
+TEST_F(NotLoading, AUserManagerSaysSoToo) {
+    TaskScheduler managed(
+        sandbox.UnitFolder(),
+        [](const std::vector<std::string>& a) -> CommandOutput {
+            if (a.front() != "show") return {0, {}};
+            return {0,
+                    "Id=twinfold-old.timer\nLoadState=loaded\nLoadError=\n\n"
+                    "Id=twinfold-old.service\nLoadState=bad-setting\n"
+                    "LoadError=org.freedesktop.systemd1.BadSetting \"Unit twinfold-old.service "
+                    "has a bad unit file setting.\"\n"};
+        },
+        [](const std::vector<std::string>&) -> CommandOutput {
+            ADD_FAILURE() << "the manager answered";
+            return {};
+        });
+    const WorkItemList list = managed.ListWorkItems(program);
+    ASSERT_EQ(list.items.size(), 1u);
+    EXPECT_EQ(list.items[0].load.state, UnitLoad::kRefused);
+    EXPECT_NE(list.items[0].load.reason.find("bad-setting"), std::string::npos);
+    EXPECT_NE(list.items[0].load.reason.find("bad unit file setting"), std::string::npos);
+}
+
+TEST(LoadCheck, ANewItemSystemdRefusesIsNotMadeAndAnUnknownAnswerRefusesNothing) {
+    ScheduleSandbox sandbox;
+    // The program is not there: systemd-analyze refuses the service.
+    TaskScheduler scheduler(sandbox.UnitFolder(), NoManager);
+    EXPECT_EQ(scheduler.CreateWorkItem("gone", 0, 1, 9, 30, sandbox.dir() / "gone/Twinfold", {}),
+              ENOEXEC);
+    EXPECT_NE(scheduler.LastRefusal().find("twinfold-gone.service"), std::string::npos)
+        << scheduler.LastRefusal();
+    EXPECT_TRUE(twinfold::test::ListingOrder(sandbox.UnitFolder()).empty() ||
+                twinfold::test::ListingOrder(sandbox.UnitFolder()) ==
+                    std::vector<std::string>{"timers.target.wants"});
+    EXPECT_FALSE(scheduler.CurrentWorkItem().has_value());
+
+    // A verify that fails without naming the units (its own trouble) refuses nothing.
+    TaskScheduler troubled(sandbox.UnitFolder(), NoManager,
+                           [](const std::vector<std::string>&) -> CommandOutput {
+                               return {1, "Failed to initialize manager: No such device\n"};
+                           });
+    EXPECT_EQ(troubled.CreateWorkItem("gone", 0, 1, 9, 30, sandbox.dir() / "gone/Twinfold", {}), 0);
+}
+
+// Files named like ours that are not small regular files are skipped, never read to the end
+// or waited on.
+TEST_F(Scheduler, SkipsBrokenFilesNamedLikeUnits) {
+    ASSERT_EQ(scheduler.CreateWorkItem(Item("good")), 0);
+    const std::string folder = sandbox.UnitFolder();
+    ASSERT_EQ(mkfifo((folder + "/twinfold-fifo.timer").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", (folder + "/twinfold-zero.timer").c_str()), 0);
+    ASSERT_EQ(mkdir((folder + "/twinfold-folder.timer").c_str(), 0755), 0);
+    {
+        // Sparse: huge without taking the room.
+        const std::string huge = folder + "/twinfold-huge.timer";
+        WriteFile(huge, TimerUnitText(Item("huge")));
+        ASSERT_EQ(truncate(huge.c_str(), off_t(1) << 34), 0);
+    }
+    // A good timer whose service is a FIFO: systemd is not asked, it would wait on it.
+    ASSERT_EQ(scheduler.CreateWorkItem(Item("fifo service")), 0);
+    const std::string service = folder + "/" + UnitBaseName("fifo service") + ".service";
+    ASSERT_EQ(unlink(service.c_str()), 0);
+    ASSERT_EQ(mkfifo(service.c_str(), 0644), 0);
+
+    const WorkItemList list = scheduler.ListWorkItems("/opt/twinfold/Twinfold");
+    ASSERT_EQ(list.error, 0);
+    std::map<std::string, ListedItem> byFile;
+    for (const ListedItem& listed : list.items) byFile[listed.unitFile] = listed;
+    ASSERT_EQ(byFile.size(), 6u);
+    EXPECT_EQ(byFile["twinfold-fifo.timer"].error, EINVAL);
+    EXPECT_EQ(byFile["twinfold-zero.timer"].error, EINVAL);
+    EXPECT_EQ(byFile["twinfold-folder.timer"].error, EISDIR);
+    EXPECT_EQ(byFile["twinfold-huge.timer"].error, EFBIG);
+    EXPECT_EQ(UnitFileProblem(EINVAL), "not a regular file");
+    EXPECT_EQ(byFile["twinfold-good.timer"].error, 0);
+    const ListedItem& fifoService = byFile["twinfold-fifo\\x20service.timer"];
+    EXPECT_EQ(fifoService.error, 0);
+    EXPECT_EQ(fifoService.load.state, UnitLoad::kRefused);
+    EXPECT_NE(fifoService.load.reason.find("not a regular file"), std::string::npos);
+
+    EXPECT_EQ(scheduler.ActivateWorkItem("fifo"), EINVAL);
+    EXPECT_EQ(scheduler.ActivateWorkItem("zero"), EINVAL);
+    EXPECT_EQ(scheduler.ActivateWorkItem("huge"), EFBIG);
+    // And each can be removed.
+    for (const char* name : {"fifo", "zero", "folder", "huge", "fifo service"}) {
+        EXPECT_EQ(scheduler.DeleteWorkItem(name), name == std::string("folder") ? EISDIR : 0)
+            << name;
+    }
 }
 
 TEST(UserUnitFolder, FollowsXdgConfigHome) {

@@ -2,6 +2,7 @@
 // configuration in a temporary folder.
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -18,9 +19,11 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -61,7 +64,7 @@ using test::WriteFile;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-int NoManager(const std::vector<std::string>&) { return 1; }
+using test::NoManager;
 
 // What a message box said, read while it showed.
 struct SeenMessage {
@@ -133,6 +136,8 @@ class OptionForm : public ::testing::Test {
     void ShowPage(int page) {
         Click(form->PageButtons[size_t(page)].button);
         ASSERT_EQ(form->CurrentPage(), page);
+        // The schedules are listed off the window's thread.
+        if (page == TOptionFrm::kSchedulingPage) WaitForScheduleChange();
     }
 
     // Waits for the change a schedule button started.
@@ -171,7 +176,9 @@ class OptionForm : public ::testing::Test {
     ConfigFileSettingsStore store{Q(config)};
     TaskScheduler scheduler{sandbox.UnitFolder(), NoManager};
     AutostartEntry autostart{Q(config)};
-    QString program = QStringLiteral("/opt/Twin Fold/Twinfold");
+    // A program that is there, since systemd loads no unit whose program is not.
+    QString program = Q(sandbox.dir() / "Twin Fold/Twinfold");
+    bool programWritten = (test::WriteRecordingProgram(program.toStdString()), true);
     QDateTime now{QDate(2026, 12, 16), QTime(14, 5, 30)};
     std::unique_ptr<TOptionFrm> form;
 };
@@ -362,7 +369,11 @@ TEST_F(OptionForm, TheSchedulingPageListsThisProgramsSchedulesOnly) {
               0);
     ASSERT_EQ(scheduler.CreateWorkItem("12-16-2026_090001", 2, 31, 23, 59, application, {"-Scan"}),
               0);
-    ASSERT_EQ(scheduler.CreateWorkItem("other-case", 0, 1, 8, 0, "/opt/twin fold/twinfold", {}), 0);
+    // The same path in other letter case names no program here; nobody asks systemd of it.
+    TaskScheduler unverified(sandbox.UnitFolder(), NoManager, test::NobodyVerifies);
+    ASSERT_EQ(unverified.CreateWorkItem("other-case", 0, 1, 8, 0,
+                                        sandbox.dir() / "twin fold/twinfold", {}),
+              0);
     ASSERT_EQ(scheduler.CreateWorkItem("other-program", 0, 1, 8, 0, "/bin/sh", {}), 0);
     Open();
     ShowPage(TOptionFrm::kSchedulingPage);
@@ -390,7 +401,7 @@ TEST_F(OptionForm, TheSchedulingPageListsThisProgramsSchedulesOnly) {
     form->grab().save(QStringLiteral("/tmp/options-scheduling.png"));
 }
 
-TEST_F(OptionForm, AddNamesTheScheduleByTheTimeAndASecondInTheSameSecondIsNotMade) {
+TEST_F(OptionForm, AddNamesTheScheduleByTheTimeAndASecondInTheSameSecondGetsANameOfItsOwn) {
     Open();
     ShowPage(TOptionFrm::kSchedulingPage);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -401,13 +412,15 @@ TEST_F(OptionForm, AddNamesTheScheduleByTheTimeAndASecondInTheSameSecondIsNotMad
         Click(form->AddScheduleBtn);
         WaitForScheduleChange();
         EXPECT_FALSE(seen.shown) << seen.text.toStdString();
-        ASSERT_EQ(ListedNames(), QStringList{"12-16-2026_140530"});
     }
+    ASSERT_EQ(ListedNames(), (QStringList{"12-16-2026_140530", "12-16-2026_140530-2"}));
     EXPECT_EQ(form->ScheduleListView->item(0, 1)->text(), QStringLiteral("Daily"));
     ASSERT_EQ(scheduler.ActivateWorkItem("12-16-2026_140530"), 0);
     const schedule::WorkItem& item = *scheduler.CurrentWorkItem();
     EXPECT_EQ(item.application, program.toStdString());
     EXPECT_EQ(item.parameters, std::vector<std::string>{"-Scan"});
+    // No command-line program beside this one: the service starts the window itself.
+    EXPECT_TRUE(item.launcher.empty());
 
     // A weekly one a second later, on the days ticked in the editor.
     now = now.addSecs(1);
@@ -420,11 +433,137 @@ TEST_F(OptionForm, AddNamesTheScheduleByTheTimeAndASecondInTheSameSecondIsNotMad
     });
     Click(form->AddScheduleBtn);
     WaitForScheduleChange();
-    ASSERT_EQ(ListedNames(), (QStringList{"12-16-2026_140530", "12-16-2026_140531"}));
-    EXPECT_EQ(form->ScheduleListView->item(1, 1)->text(), QStringLiteral("Weekly"));
+    ASSERT_EQ(ListedNames(),
+              (QStringList{"12-16-2026_140530", "12-16-2026_140530-2", "12-16-2026_140531"}));
+    EXPECT_EQ(form->ScheduleListView->item(2, 1)->text(), QStringLiteral("Weekly"));
     ASSERT_EQ(scheduler.ActivateWorkItem("12-16-2026_140531"), 0);
     EXPECT_EQ(scheduler.CurrentWorkItem()->trigger.daysOfTheWeek,
               schedule::kMonday | schedule::kWednesday);
+}
+
+// A start of the window needs a display: with the command-line program beside the window
+// program, the service goes through it and belongs to the graphical session.
+TEST_F(OptionForm, AddStartsTheWindowThroughTheLauncherBesideIt) {
+    const std::string launcher = sandbox.dir() / "Twin Fold/twinfold-cli";
+    test::WriteRecordingProgram(launcher);
+    Open();
+    ShowPage(TOptionFrm::kSchedulingPage);
+    auto confirm = WhenShown<TScheduleManagerForm>(
+        [](TScheduleManagerForm* editor) { Click(editor->OkButton); });
+    Click(form->AddScheduleBtn);
+    WaitForScheduleChange();
+    ASSERT_EQ(ListedNames(), QStringList{"12-16-2026_140530"});
+    ASSERT_EQ(scheduler.ActivateWorkItem("12-16-2026_140530"), 0);
+    EXPECT_EQ(scheduler.CurrentWorkItem()->launcher, launcher);
+
+    const std::string service = sandbox.UnitFolder() + "/twinfold-12-16-2026_140530.service";
+    const std::string text = ReadFile(service);
+    EXPECT_NE(text.find("\nAfter=graphical-session.target\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nPartOf=graphical-session.target\n"), std::string::npos) << text;
+    const test::SystemdReading read = test::ReadAsSystemd(service, sandbox.dir());
+    ASSERT_EQ(read.status, 0) << read.log;
+    ASSERT_EQ(read.starts.size(), 1u);
+    EXPECT_EQ(read.starts.front(), (std::vector<std::string>{launcher, "schedule", "launch",
+                                                             program.toStdString(), "-Scan"}));
+}
+
+// A schedule systemd does not load never runs: the list says so, and it can be removed.
+TEST_F(OptionForm, TheListMarksAScheduleSystemdDoesNotLoad) {
+    const std::string application = program.toStdString();
+    ASSERT_EQ(scheduler.CreateWorkItem("good", 0, 1, 8, 0, application, {"-Scan"}), 0);
+    ASSERT_EQ(scheduler.CreateWorkItem("old", 0, 1, 9, 0, application, {"-Scan"}), 0);
+    // What an older version wrote for an install folder with a quote in it.
+    WriteFile(sandbox.UnitFolder() + "/twinfold-old.service",
+              "[Service]\nExecStart=\"/opt/it's/Twinfold\" \"-Scan\"\n");
+    Open();
+    ShowPage(TOptionFrm::kSchedulingPage);
+    ASSERT_EQ(ListedNames(), (QStringList{"good", "old"}));
+    QTableWidget* list = form->ScheduleListView;
+    EXPECT_TRUE(list->item(0, 0)->toolTip().isEmpty());
+    for (int column = 0; column < 3; ++column) {
+        const QString tip = list->item(1, column)->toolTip();
+        EXPECT_TRUE(tip.startsWith(QStringLiteral("systemd does not load this schedule")))
+            << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QStringLiteral("twinfold-old.service"))) << tip.toStdString();
+        EXPECT_NE(list->item(1, column)->foreground().color(),
+                  list->item(0, column)->foreground().color());
+    }
+    form->grab().save(QStringLiteral("/tmp/options-scheduling-refused.png"));
+    SelectRow(1);
+    Click(form->RemoveScheduleBtn);
+    WaitForScheduleChange();
+    EXPECT_EQ(ListedNames(), QStringList{"good"});
+    EXPECT_FALSE(HasUnits("old"));
+}
+
+TEST_F(OptionForm, AScheduleSystemdWouldNotLoadIsNotAddedAndTheUserIsTold) {
+    // The program went away after the dialog opened.
+    Open();
+    ShowPage(TOptionFrm::kSchedulingPage);
+    ASSERT_EQ(unlink(program.toStdString().c_str()), 0);
+    auto confirm = WhenShown<TScheduleManagerForm>(
+        [](TScheduleManagerForm* editor) { Click(editor->OkButton); });
+    SeenMessage seen;
+    auto watch = AnswerNextMessage(seen);
+    Click(form->AddScheduleBtn);
+    WaitForScheduleChange();
+    ASSERT_TRUE(seen.shown);
+    EXPECT_TRUE(
+        seen.text.startsWith(QStringLiteral("The schedule was not made: systemd does not "
+                                            "load it.")))
+        << seen.text.toStdString();
+    EXPECT_TRUE(seen.text.contains(QStringLiteral("is not executable"))) << seen.text.toStdString();
+    EXPECT_TRUE(ListedNames().isEmpty());
+    EXPECT_FALSE(HasUnits("12-16-2026_140530"));
+}
+
+// Listing asks systemd about every schedule, which can take long; the window goes on
+// meanwhile. Broken files named like schedules are passed over, never waited on.
+TEST_F(OptionForm, ListsOffTheWindowsThreadAndPassesOverBrokenFiles) {
+    ASSERT_EQ(scheduler.CreateWorkItem("kept", 0, 1, 8, 0, program.toStdString(), {}), 0);
+    ASSERT_EQ(mkfifo((sandbox.UnitFolder() + "/twinfold-fifo.timer").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", (sandbox.UnitFolder() + "/twinfold-zero.timer").c_str()), 0);
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    form = std::make_unique<TOptionFrm>();
+    form->SetProgramPath(program);
+    form->SetSettingsStore(store);
+    form->SetScheduler(
+        TaskScheduler(sandbox.UnitFolder(), [released](const std::vector<std::string>& a) {
+            if (a.front() == "show") released.wait();
+            return NoManager(a);
+        }));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    Click(form->PageButtons[TOptionFrm::kSchedulingPage].button);
+    // The listing waits on the service manager; the window still answers.
+    EXPECT_TRUE(form->ScheduleBusy());
+    bool ticked = false;
+    QTimer::singleShot(0, form.get(), [&ticked] { ticked = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(ticked, 30000);
+    QTest::keyClick(form.get(), Qt::Key_Tab);
+    EXPECT_TRUE(ListedNames().isEmpty());
+    EXPECT_TRUE(form->ScheduleBusy());
+
+    // Every message the listing shows is answered as it comes.
+    QStringList texts;
+    QTimer answerer;
+    answerer.setInterval(5);
+    QObject::connect(&answerer, &QTimer::timeout, [&texts] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) return;
+        texts << box->text();
+        test::Answer(box, QMessageBox::Ok);
+    });
+    answerer.start();
+    release->set_value();
+    WaitForScheduleChange();
+    EXPECT_EQ(ListedNames(), QStringList{"kept"});
+    // One message for each broken file, the scheduler's own words for a work item that
+    // cannot be read.
+    const QString unreadable =
+        QStringLiteral("Error in SchedulingAgent.Activate.Error Code :") + QString::number(EINVAL);
+    EXPECT_EQ(texts, (QStringList{unreadable, unreadable}));
 }
 
 TEST_F(OptionForm, AddCancelledInTheEditorMakesNothing) {
