@@ -51,7 +51,8 @@ bool ValidFieldName(std::string_view name) {
 int SendDatagram(const std::string& socketPath, const std::string& datagram) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (socketPath.empty() || socketPath.size() >= sizeof address.sun_path) return ENAMETOOLONG;
+    if (socketPath.empty()) return ENOENT;
+    if (socketPath.size() >= sizeof address.sun_path) return ENAMETOOLONG;
     std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
     UniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) return errno;

@@ -21,7 +21,8 @@ struct JournalEntry {
 };
 
 // Where the entries go: the journal's own socket, and the syslog socket when no journal
-// answers (on a system without systemd-journald).
+// answers (on a system without systemd-journald). An empty path is a socket that is not
+// there.
 struct JournalSockets {
     std::string journal = "/run/systemd/journal/socket";
     std::string syslog = "/dev/log";

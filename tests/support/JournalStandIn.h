@@ -47,6 +47,13 @@ class JournalStandIn {
         return datagrams;
     }
 
+    // Waits for the next datagram (for a sender on another thread) and gives it.
+    std::string Next() {
+        std::string buffer(256 * 1024, '\0');
+        const ssize_t n = recv(m_fd, buffer.data(), buffer.size(), 0);
+        return n < 0 ? std::string() : buffer.substr(0, static_cast<size_t>(n));
+    }
+
     // A datagram of the journal's native form as its fields; empty when it is malformed.
     static std::map<std::string, std::string> Fields(const std::string& datagram) {
         std::map<std::string, std::string> fields;

@@ -158,6 +158,12 @@ void FakeNotificationServer::Add(ReceivedNotice notice) {
     m_changed.notify_all();
 }
 
+std::vector<ReceivedNotice> FakeNotificationServer::WaitFor(size_t count) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_received.size() >= count; });
+    return m_received;
+}
+
 std::vector<ReceivedNotice> FakeNotificationServer::Received() {
     std::lock_guard lock(m_mutex);
     return m_received;

@@ -56,6 +56,8 @@ class FakeNotificationServer {
     [[nodiscard]] const std::string& error() const { return m_error; }
     // The notices received so far.
     [[nodiscard]] std::vector<ReceivedNotice> Received();
+    // Waits until `count` notices have come (for a sender on another thread) and gives them.
+    [[nodiscard]] std::vector<ReceivedNotice> WaitFor(size_t count);
 
     // Called by the bus handlers on the server's thread.
     void Add(ReceivedNotice notice);
