@@ -35,7 +35,8 @@ std::string NoticeSummary(const RunOutcome& outcome, OutcomeKind kind) {
         case OutcomeKind::kUnreachable:
             return who + " could not reach a folder";
         case OutcomeKind::kBroken:
-            return who + ": the jobs could not be run";
+            return outcome.job.empty() ? who + ": the jobs could not be run"
+                                       : who + " could not be run";
         default:
             return who + " failed";
     }

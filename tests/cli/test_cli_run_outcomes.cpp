@@ -198,6 +198,26 @@ TEST_F(RunOutcomeCliTest, JobsThatNeedTheUserAreNotified) {
               "1 pair with the same time but different sizes was left as it is, 1 file copied");
 }
 
+// A timer that names a job the task list no longer holds runs nothing, and says so.
+TEST_F(RunOutcomeCliTest, UnknownJobOfATimerIsNotified) {
+    test::MakeDirs(dir / "L");
+    test::MakeDirs(dir / "R");
+    TSyncTaskList list;
+    AddJob(list, "Kept", dir / "L", dir / "R");
+    ASSERT_TRUE(SaveTaskList(list, dir / "jobs.tnd").written);
+    const Outcome o = Run({"run", "--tasklist", dir / "jobs.tnd", "Deleted"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("no job named \"Deleted\""), std::string::npos) << o.err;
+    const auto entries = JournalEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].at("TWINFOLD_JOB"), "Deleted");
+    EXPECT_EQ(entries[0].at("TWINFOLD_OUTCOME"), "broken");
+    const auto notices = server->Received();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].summary, "Twinfold: Deleted could not be run");
+    EXPECT_NE(notices[0].body.find("holds no job of this name"), std::string::npos);
+}
+
 // Someone who runs the program in a terminal reads its messages there: no desktop notice,
 // but the journal still gets the line.
 TEST_F(RunOutcomeCliTest, RunInATerminalIsNotNotified) {

@@ -184,6 +184,33 @@ TEST_F(RunLockTest, NestedTreesExcludeAcrossProcessesAndNameTheHolder) {
     }
 }
 
+// Share paths are locked by their names, letter case aside, with the same rules.
+TEST_F(RunLockTest, ShareTreesExcludeByName) {
+    struct Case {
+        const char* held;
+        const char* wanted;
+        bool excluded;
+    } cases[] = {
+        {R"(\\srv\share\a)", R"(\\SRV\Share\a\b)", true},
+        {R"(\\srv\share\a\b)", R"(smb://srv/share/a)", true},
+        {R"(\\srv\share\a)", R"(\\srv\share\c)", false},
+        {R"(\\srv\share\a)", R"(\\other\share\a)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.held) + " held, " + c.wanted + " wanted");
+        OtherProcess other;
+        ASSERT_EQ(HoldInChild(other, {c.held}, Locks(), "Share job"), "0");
+        RunLock mine;
+        LockHolder busy;
+        const int got = mine.TryLock({c.wanted}, Locks(), "Mine", busy);
+        EXPECT_EQ(got, c.excluded ? kErrorFolderBusy : kErrorSuccess);
+        if (c.excluded) {
+            EXPECT_EQ(busy.job, "Share job");
+            EXPECT_EQ(busy.process, other.pid());
+        }
+    }
+}
+
 // A lock on "/" or on a folder of the tree, taken by another process (of another user when
 // the test may become one), never makes a run wait: folders are not what a run locks.
 TEST_F(RunLockTest, FolderLocksOfOtherProcessesNeverBlock) {
