@@ -194,7 +194,9 @@ TEST_F(RunLockTest, ShareTreesExcludeByName) {
         {R"(\\srv\share\a)", R"(\\SRV\Share\a\b)", true},
         {R"(\\srv\share\a\b)", R"(smb://srv/share/a)", true},
         {R"(\\srv\share\a)", R"(\\srv\share\c)", false},
-        {R"(\\srv\share\a)", R"(\\other\share\a)", false},
+        // One server may go by several names (its address, say): the server is not part
+        // of the name a share path is locked by.
+        {R"(\\srv\share\a)", R"(\\192.0.2.7\share\a)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.held) + " held, " + c.wanted + " wanted");
