@@ -1,5 +1,7 @@
 #include "cli/CliCommands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "cli/CliReport.h"
 #include "cli/Json.h"
 #include "engine/EngineTexts.h"
+#include "engine/RunOutcome.h"
 #include "engine/SyncRows.h"
 #include "engine/UFileAnalyze.h"
 #include "engine/UFileStructure.h"
@@ -64,19 +67,21 @@ AnalysisResult AnalyseJob(const TSyncTask& job, ProgressSink& sink, int& status)
     status = kExitDone;
     const int check = CheckFolderPair(job);
     if (check != kPairValid) {
-        std::fprintf(stderr, "%s: %s\n", job.SyncName.c_str(), FolderPairText(check).c_str());
+        std::fprintf(stderr, "%s: %s\n", PrintableText(job.SyncName).c_str(),
+                     FolderPairText(check).c_str());
         status = kExitUnreachable;
         return {};
     }
     AnalysisResult result = RunAnalysis(job, sink);
     sink.Finish();
     if (result.noConnect != 0) {
-        std::fprintf(stderr, "%s: %s\n", job.SyncName.c_str(), UnreachableText(result).c_str());
+        std::fprintf(stderr, "%s: %s\n", PrintableText(job.SyncName).c_str(),
+                     PrintableText(UnreachableText(result)).c_str());
         status = kExitUnreachable;
         return result;
     }
     for (const NotListedFolder& folder : result.notListed) {
-        std::fprintf(stderr, "%s: cannot be listed (%s)\n", folder.path.c_str(),
+        std::fprintf(stderr, "%s: cannot be listed (%s)\n", PrintableText(folder.path).c_str(),
                      FailureReason(folder.code).c_str());
     }
     return result;
@@ -90,7 +95,7 @@ int FinalStatus(const std::vector<NotListedFolder>& notListed, int failedFiles) 
 void WriteNotListed(JsonWriter& json, const std::vector<NotListedFolder>& notListed) {
     json.Key("notListed").BeginArray();
     for (const NotListedFolder& folder : notListed) {
-        json.BeginObject().Key("path").String(folder.path).Key("code").Int(folder.code);
+        json.BeginObject().Key("path").Name(folder.path).Key("code").Int(folder.code);
         json.Key("reason").String(FailureReason(folder.code)).EndObject();
     }
     json.EndArray();
@@ -108,7 +113,7 @@ void WriteItems(JsonWriter& json, const TFileAttri& folder, const std::string& p
     for (const auto& node : folder.Children) {
         const std::string path = prefix + node->Name;
         const bool isFolder = node->ItemIsFolder == 1;
-        json.BeginObject().Key("path").String(path).Key("folder").Bool(isFolder);
+        json.BeginObject().Key("path").Name(path).Key("folder").Bool(isFolder);
         json.Key("state").Int(node->State);
         WriteTimeAndSize(json, "leftTime", "leftSize", node->LeftTime, node->LeftSize,
                          node->State != stRightOnly);
@@ -127,8 +132,8 @@ void WriteItems(JsonWriter& json, const TFileAttri& folder, const std::string& p
 }
 
 void WriteAnalysisSummary(JsonWriter& json, const TSyncTask& job, const TFileAttri& root) {
-    json.Key("left").String(job.LFolder.FolerAllName);
-    json.Key("right").String(job.RFolder.FolerAllName);
+    json.Key("left").Name(job.LFolder.FolerAllName);
+    json.Key("right").Name(job.RFolder.FolerAllName);
     json.Key("fileCount").Int(root.FileCount);
     json.Key("leftChanges").Int(root.LeftChanges);
     json.Key("rightChanges").Int(root.RightChanges);
@@ -141,15 +146,15 @@ void PrintChanges(const TFileAttri& folder, const std::string& prefix) {
             PrintChanges(*node, path + "/");
         } else if (node->State != stSame) {
             const bool toRight = node->State == stLeftOnly || node->State == stLeftNewer;
-            std::printf("  %s %s (%s)\n", toRight ? "->" : "<-", path.c_str(),
+            std::printf("  %s %s (%s)\n", toRight ? "->" : "<-", PrintableText(path).c_str(),
                         StateName(node->State));
         }
     }
 }
 
 void PrintAnalysisSummary(const TSyncTask& job, const TFileAttri& root, double seconds) {
-    std::printf("Left:  %s\nRight: %s\n", job.LFolder.FolerAllName.c_str(),
-                job.RFolder.FolerAllName.c_str());
+    std::printf("Left:  %s\nRight: %s\n", PrintableText(job.LFolder.FolerAllName).c_str(),
+                PrintableText(job.RFolder.FolerAllName).c_str());
     std::printf("Files compared: %d\n", root.FileCount);
     std::printf("Changed files in the left folders : %d\n", root.LeftChanges);
     std::printf("Changed files in the right folders : %d\n", root.RightChanges);
@@ -226,7 +231,8 @@ class SyncReportSink final : public ProgressSink {
             case kStatusWaiting:
                 if (!m_quiet) {
                     Finish();
-                    std::fprintf(stderr, "twinfold-cli: %s\n", WaitingText(report).c_str());
+                    std::fprintf(stderr, "twinfold-cli: %s\n",
+                                 PrintableText(WaitingText(report)).c_str());
                 }
                 break;
             default:
@@ -251,7 +257,7 @@ class SyncReportSink final : public ProgressSink {
         Record(report, false, line);
         if (!m_quiet) {
             Finish();
-            std::fprintf(stderr, "%s\n", line.c_str());
+            std::fprintf(stderr, "%s\n", PrintableText(line).c_str());
         }
     }
 
@@ -305,9 +311,9 @@ SyncOutcome SyncJob(const TSyncTask& job, bool json) {
 
 void WriteSyncOutcome(JsonWriter& json, const TSyncTask& job, const SyncOutcome& outcome) {
     if (!outcome.tree) {
-        json.Key("left").String(job.LFolder.FolerAllName);
-        json.Key("right").String(job.RFolder.FolerAllName);
-        json.Key("error").String(outcome.refusal);
+        json.Key("left").Name(job.LFolder.FolerAllName);
+        json.Key("right").Name(job.RFolder.FolerAllName);
+        json.Key("error").Name(outcome.refusal);
         return;
     }
     WriteAnalysisSummary(json, job, *outcome.tree);
@@ -315,9 +321,9 @@ void WriteSyncOutcome(JsonWriter& json, const TSyncTask& job, const SyncOutcome&
     json.Key("failed").Int(outcome.failed);
     json.Key("files").BeginArray();
     for (const HandledFile& file : outcome.files) {
-        json.BeginObject().Key("path").String(file.path);
+        json.BeginObject().Key("path").Name(file.path);
         json.Key("direction").Int(file.direction).Key("ok").Bool(file.ok).Key("error");
-        file.ok ? json.Null() : json.String(file.error);
+        file.ok ? json.Null() : json.Name(file.error);
         json.EndObject();
     }
     json.EndArray();
@@ -346,24 +352,33 @@ int Sync(const CliOptions& options) {
     return outcome.status;
 }
 
-// Loads the task list a command names (the program's own by default). Returns false, with
-// the message printed, when it cannot be read at all.
-bool LoadJobs(const CliOptions& options, TSyncTaskList& list) {
+// What reading the task list of a command gave.
+struct LoadedJobs {
+    bool usable = false;  // jobs may be run: the list was read, at least in part
+    std::string path;
+    std::string problem;  // why not all of it could be read; empty when all went well
+};
+
+// Loads the task list a command names (the program's own by default); a problem is printed.
+LoadedJobs LoadJobs(const CliOptions& options, TSyncTaskList& list) {
     const bool ownList = options.taskList.empty();
-    const std::string path = ownList ? TaskListFilePath() : options.taskList;
-    const TaskListLoadResult loaded = LoadTaskList(path, list);
-    if (!loaded.fileFound) {
-        if (ownList) return true;  // no job saved yet
-        std::fprintf(stderr, "twinfold-cli: the task list %s does not exist\n", path.c_str());
-        return false;
+    LoadedJobs loaded;
+    loaded.path = ownList ? TaskListFilePath() : options.taskList;
+    const TaskListLoadResult result = LoadTaskList(loaded.path, list);
+    if (!result.fileFound) {
+        loaded.usable = ownList;  // no job saved yet
+        if (!ownList) loaded.problem = "the task list " + loaded.path + " does not exist";
+    } else {
+        loaded.usable = result.readInFull || result.jobsRead > 0;
+        if (!result.readInFull) {
+            loaded.problem =
+                result.message.empty() ? "cannot read all of " + loaded.path : result.message;
+        }
     }
-    if (!loaded.readInFull) {
-        std::fprintf(stderr, "twinfold-cli: %s\n",
-                     loaded.message.empty() ? ("cannot read all of " + path).c_str()
-                                            : loaded.message.c_str());
-        if (loaded.jobsRead == 0) return false;
+    if (!loaded.problem.empty()) {
+        std::fprintf(stderr, "twinfold-cli: %s\n", PrintableText(loaded.problem).c_str());
     }
-    return true;
+    return loaded;
 }
 
 const char* DeviceName(int32_t deviceType) {
@@ -379,13 +394,13 @@ const char* DeviceName(int32_t deviceType) {
 
 int Jobs(const CliOptions& options) {
     TSyncTaskList list;
-    if (!LoadJobs(options, list)) return kExitBadInput;
+    if (!LoadJobs(options, list).usable) return kExitBadInput;
     for (int i = 0; i < list.Count(); ++i) {
         const TSyncTask& job = *list.SyncTaskAt(i);
-        std::printf("%s\n", job.SyncName.c_str());
-        std::printf("  left:  %s (%s)\n", job.LFolder.FolerAllName.c_str(),
+        std::printf("%s\n", PrintableText(job.SyncName).c_str());
+        std::printf("  left:  %s (%s)\n", PrintableText(job.LFolder.FolerAllName).c_str(),
                     DeviceName(job.LFolder.DeviceType));
-        std::printf("  right: %s (%s)\n", job.RFolder.FolerAllName.c_str(),
+        std::printf("  right: %s (%s)\n", PrintableText(job.RFolder.FolerAllName).c_str(),
                     DeviceName(job.RFolder.DeviceType));
         std::printf("  at start: analyse %s, synchronise %s\n",
                     job.StartAnalyze == 1 ? "yes" : "no", job.StartSync == 1 ? "yes" : "no");
@@ -398,9 +413,49 @@ int Jobs(const CliOptions& options) {
     return kExitDone;
 }
 
+// The outcome of one job's run, for the journal and the desktop.
+RunOutcome OutcomeOf(const TSyncTask& job, const SyncOutcome& outcome) {
+    RunOutcome told;
+    told.job = job.SyncName;
+    if (!outcome.tree) {
+        (CheckFolderPair(job) != kPairValid ? told.refusal : told.unreachable) = outcome.refusal;
+        return told;
+    }
+    told.failedFiles = outcome.failed;
+    told.copiedFiles = outcome.copied;
+    told.notListedFolders = static_cast<int>(outcome.notListed.size());
+    told.conflicts = CountConflicts(*outcome.tree);
+    return told;
+}
+
+// Tells the journal how each run ended, and the desktop what needs the user, when nobody
+// watches this program's messages (a timer started it, or its output goes to a file).
+void TellOutcomes(const std::vector<RunOutcome>& outcomes) {
+    OutcomeChannels channels;
+    channels.journal = JournalSocketsFromEnvironment();
+    channels.desktop = isatty(STDERR_FILENO) != 1;
+    for (const RunOutcome& outcome : outcomes) {
+        std::string problem;
+        TellRunOutcome(outcome, channels, problem);
+        if (!problem.empty() && NeedsAttention(outcome)) {
+            std::fprintf(stderr, "twinfold-cli: %s\n", problem.c_str());
+        }
+    }
+}
+
 int Run(const CliOptions& options) {
     TSyncTaskList list;
-    if (!LoadJobs(options, list)) return kExitBadInput;
+    const LoadedJobs loaded = LoadJobs(options, list);
+    std::vector<RunOutcome> told;
+    if (!loaded.problem.empty()) {
+        RunOutcome broken;
+        broken.failure = loaded.problem;
+        told.push_back(broken);
+    }
+    if (!loaded.usable) {
+        TellOutcomes(told);
+        return kExitBadInput;
+    }
     std::vector<const TSyncTask*> selected;
     for (const std::string& name : options.jobNames) {
         const TSyncTask* found = nullptr;
@@ -411,7 +466,13 @@ int Run(const CliOptions& options) {
             }
         }
         if (found == nullptr) {
-            std::fprintf(stderr, "twinfold-cli: no job named \"%s\"\n", name.c_str());
+            std::fprintf(stderr, "twinfold-cli: no job named \"%s\"\n",
+                         PrintableText(name).c_str());
+            RunOutcome missing;
+            missing.job = name;
+            missing.failure = "the task list " + loaded.path + " holds no job of this name";
+            told.push_back(missing);
+            TellOutcomes(told);
             return kExitBadInput;
         }
         selected.push_back(found);
@@ -420,16 +481,24 @@ int Run(const CliOptions& options) {
         for (int i = 0; i < list.Count(); ++i) selected.push_back(list.SyncTaskAt(i));
     }
 
-    int status = kExitDone;
+    // A task list read only in part is a failure of the run, whatever its jobs did.
+    int status = loaded.problem.empty() ? kExitDone : kExitSomeFailed;
     JsonWriter json;
-    json.BeginObject().Key("jobs").BeginArray();
+    json.BeginObject();
+    json.Key("taskList").BeginObject().Key("path").Name(loaded.path);
+    json.Key("readInFull").Bool(loaded.problem.empty()).Key("error");
+    loaded.problem.empty() ? json.Null() : json.Name(loaded.problem);
+    json.EndObject();
+    json.Key("jobs").BeginArray();
     for (const TSyncTask* job : selected) {
-        if (!options.json) std::printf("== %s\n", job->SyncName.c_str());
+        if (!options.json) std::printf("== %s\n", PrintableText(job->SyncName).c_str());
         const SyncOutcome outcome = SyncJob(*job, options.json);
         status = std::max(status, outcome.status);
+        told.push_back(OutcomeOf(*job, outcome));
         if (options.json) {
-            json.BeginObject().Key("name").String(job->SyncName);
+            json.BeginObject().Key("name").Name(job->SyncName);
             WriteSyncOutcome(json, *job, outcome);
+            json.Key("outcome").String(OutcomeKindName(KindOf(told.back())));
             json.EndObject();
         } else {
             PrintSyncOutcome(*job, outcome);
@@ -437,6 +506,7 @@ int Run(const CliOptions& options) {
     }
     json.EndArray().EndObject();
     if (options.json) std::printf("%s\n", json.Text().c_str());
+    TellOutcomes(told);
     return status;
 }
 

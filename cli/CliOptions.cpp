@@ -273,9 +273,14 @@ Filters (each file must pass all of them; folders are never filtered):
 A time or size pair describes the window a file must lie in, on the include and on the
 exclude side alike: --exclude-after X leaves out the files modified before X.
 
-Exit status: 0 all done; 1 some files failed, some folders cannot be listed or the
-output could not be written; 2 bad usage or input; 3 the folder pair was refused or a
-folder cannot be reached (also one that cannot be listed, or one of unknown kind).
+run tells the journal how each job ended (journalctl --user -t twinfold) and, when its
+messages go to no terminal (a timer started it), shows a desktop notice for a job that
+failed, was refused, could not reach a folder or left pairs to decide.
+
+Exit status: 0 all done; 1 some files failed, some folders cannot be listed, the task
+list could be read only in part or the output could not be written; 2 bad usage or input;
+3 the folder pair was refused or a folder cannot be reached (also one that cannot be
+listed, or one of unknown kind).
 )";
 }
 

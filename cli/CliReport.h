@@ -2,10 +2,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/EngineSink.h"
 
 namespace twinfold::cli {
+
+// A name or a message with names in it, fit for one line of a terminal or a log: control
+// characters (line breaks, tabs, escape sequences, C1 controls) and bytes that are not valid
+// UTF-8 are written as \xHH (\n, \r and \t as such); everything else is kept.
+[[nodiscard]] std::string PrintableText(std::string_view text);
 
 // Draws a progress bar on standard error while a worker runs, when standard error is a
 // terminal; silent otherwise.

@@ -2,37 +2,27 @@
 
 #include <cstdio>
 
+#include "platform/Utf8Text.h"
+
 namespace twinfold::cli {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at the front of text, or 0.
-size_t ValidSequenceLength(std::string_view text) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char first = byte(0);
-    size_t length = 0;
-    uint32_t min = 0;
-    if (first < 0x80) return 1;
-    if ((first & 0xE0) == 0xC0) {
-        length = 2;
-        min = 0x80;
-    } else if ((first & 0xF0) == 0xE0) {
-        length = 3;
-        min = 0x800;
-    } else if ((first & 0xF8) == 0xF0) {
-        length = 4;
-        min = 0x10000;
-    } else {
-        return 0;
+// Every byte of the text, those outside printable ASCII and the backslash as \xHH.
+std::string EscapedBytes(std::string_view text) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7f || byte == '\\') {
+            out += "\\x";
+            out.push_back(kDigits[byte >> 4]);
+            out.push_back(kDigits[byte & 0xf]);
+        } else {
+            out.push_back(c);
+        }
     }
-    if (text.size() < length) return 0;
-    uint32_t code = first & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (byte(i) & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
+    return out;
 }
 
 }  // namespace
@@ -69,6 +59,7 @@ JsonWriter& JsonWriter::EndArray() {
 }
 
 JsonWriter& JsonWriter::Key(std::string_view key) {
+    m_key = key;
     Separate();
     AppendEscaped(key);
     m_text.push_back(':');
@@ -79,6 +70,15 @@ JsonWriter& JsonWriter::Key(std::string_view key) {
 JsonWriter& JsonWriter::String(std::string_view value) {
     Separate();
     AppendEscaped(value);
+    return *this;
+}
+
+JsonWriter& JsonWriter::Name(std::string_view value) {
+    String(value);
+    if (!IsValidUtf8(value)) {
+        const std::string key = m_key + "Bytes";
+        Key(key).String(EscapedBytes(value));
+    }
     return *this;
 }
 
@@ -118,7 +118,7 @@ void JsonWriter::AppendEscaped(std::string_view value) {
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             m_text += escaped;
         } else if (c >= 0x80) {
-            const size_t length = ValidSequenceLength(value);
+            const size_t length = ValidUtf8Length(value);
             if (length == 0) {
                 m_text += "\xEF\xBF\xBD";
                 value.remove_prefix(1);

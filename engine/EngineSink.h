@@ -24,7 +24,7 @@ enum SyncStatusKind : int {
     kStatusReading = 2,         // text: the row's name
     kStatusWriting = 3,         // text: the row's name
     kStatusCopied = 4,          // text: the row's name; lParam: the row's direction
-    kStatusWaiting = 5,         // text: the folder another run is writing into
+    kStatusWaiting = 5,         // text: the folder another run is writing into (holder*)
     kStatusWriteError = 15,     // WM_ENGINE_WRITEERROR; text: the local target path
 };
 
@@ -41,6 +41,9 @@ struct FileReport {
     std::string rightPath;
     int error = 0;        // a failure: the code of its reason (FailureReason)
     int64_t handled = 0;  // files handled (copied or failed) so far, this one included
+    // Waiting: the job and process id of the run that writes into the tree, when known.
+    std::string holderJob;
+    int64_t holderProcess = 0;
 };
 
 // How a worker reports to the view that started it. Every call is made on the worker's own

@@ -66,7 +66,14 @@ std::string StepStatusLine(const FileReport& report) {
 }
 
 std::string WaitingText(const FileReport& report) {
-    return "another synchronisation is writing into " + report.text + "; waiting for it to end";
+    std::string who = "another synchronisation";
+    if (report.holderProcess != 0) {
+        if (!report.holderJob.empty()) {
+            who = "the synchronisation of the job \"" + report.holderJob + "\"";
+        }
+        who += " (process " + std::to_string(report.holderProcess) + ")";
+    }
+    return who + " is writing into " + report.text + "; waiting for it to end";
 }
 
 std::string SyncTotalsLine(int failed, int copied) {

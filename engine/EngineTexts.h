@@ -32,7 +32,8 @@ namespace twinfold {
 // The status line of a step: "Reading the file: name......", "Writing the file: name......".
 [[nodiscard]] std::string StepStatusLine(const FileReport& report);
 
-// "another synchronisation is writing into FOLDER; waiting for it to end".
+// "the synchronisation of the job "NAME" (process PID) is writing into FOLDER; waiting for it
+// to end", or "another synchronisation ..." as far as the holder is not known.
 [[nodiscard]] std::string WaitingText(const FileReport& report);
 
 // "Total numbers of error files : F; Total numbers of synched files : C".

@@ -1,15 +1,20 @@
 #include "engine/RunLock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <string_view>
 
 #include "network/SmbPath.h"
 #include "platform/DataFolder.h"
@@ -21,13 +26,40 @@ namespace twinfold {
 
 namespace {
 
-// A lock to take: a file or folder to open, and whether it is the tree's own root.
+// A lock to take: a lock file, and whether it stands for a tree's own root.
 struct LockStep {
-    std::string path;
+    std::string name;  // the lock file's name in the lock folder
     bool exclusive = false;
-    bool mustOpen = false;  // a root must be opened; an ancestor we may not open is passed
-    std::string root;       // the tree the lock is taken for, as the caller named it
+    std::string root;                 // the tree the lock is taken for, as the caller named it
+    std::vector<std::string> within;  // a root's: the names of its ancestors' lock files
 };
+
+// The first line of every record, so that a file of another kind is never taken for one.
+constexpr std::string_view kRecordMark = "twinfold-run";
+// A record is a few short lines; anything longer is not ours.
+constexpr size_t kMaxRecord = 64 * 1024;
+
+std::string Hex(uint64_t value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[value & 0xf]);
+        value >>= 4;
+    } while (value != 0);
+    return text;
+}
+
+std::string FolderLockName(const struct stat& folder) {
+    return "tree-" + Hex(folder.st_dev) + "-" + Hex(folder.st_ino) + ".lock";
+}
+
+std::string ShareLockName(std::string_view key) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const size_t hash = std::hash<std::string_view>{}(key);
+    std::string name = "share-";
+    for (int shift = 60; shift >= 0; shift -= 4) name.push_back(kDigits[(hash >> shift) & 0xf]);
+    return name + ".lock";
+}
 
 // A local root as the kernel sees it, so that links and ".." name one folder once.
 std::string CanonicalFolder(const std::string& root) {
@@ -36,80 +68,235 @@ std::string CanonicalFolder(const std::string& root) {
     return resolved;
 }
 
-void AddLocalSteps(const std::string& canonical, const std::string& given,
-                   std::vector<LockStep>& steps) {
-    for (std::string_view folder = FolderOf(canonical, '/'); !folder.empty() && folder != "/";
-         folder = FolderOf(folder, '/')) {
-        steps.push_back({std::string(folder), false, false, given});
+// The root's own file and one per ancestor up to "/". An ancestor that cannot be looked at
+// is passed: no run of this user can reach a tree through it either.
+int AddLocalSteps(const std::string& canonical, const std::string& given,
+                  std::vector<LockStep>& steps) {
+    struct stat info {};
+    if (stat(canonical.c_str(), &info) != 0) return Win32CodeFromErrno(errno);
+    LockStep root{FolderLockName(info), true, given, {}};
+    std::string_view path = canonical;
+    for (;;) {
+        const std::string_view parent = FolderOf(path, '/');
+        if (parent.empty() || parent == path) break;
+        if (stat(std::string(parent).c_str(), &info) == 0) {
+            root.within.push_back(FolderLockName(info));
+            steps.push_back({root.within.back(), false, given, {}});
+        }
+        path = parent;
     }
-    if (canonical != "/") steps.push_back({"/", false, false, given});
-    steps.push_back({canonical, true, true, given});
+    steps.push_back(std::move(root));
+    return kErrorSuccess;
 }
 
-std::string LockFileName(std::string_view key) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    const size_t hash = std::hash<std::string_view>{}(key);
-    std::string name = "share-";
-    for (int shift = 60; shift >= 0; shift -= 4) name.push_back(kDigits[(hash >> shift) & 0xf]);
-    return name + ".lock";
-}
-
-void AddShareSteps(const std::string& root, const std::string& lockFolder,
-                   std::vector<LockStep>& steps) {
+void AddShareSteps(const std::string& root, std::vector<LockStep>& steps) {
     std::string key;
+    std::vector<std::string> ancestors;
     const std::vector<std::string_view> names = NetworkNamesOf(root);
     for (size_t i = 0; i < names.size(); ++i) {
         key += '\\';
         for (char c : names[i]) key.push_back(static_cast<char>(std::tolower(c)));
-        steps.push_back({lockFolder + "/" + LockFileName(key), i + 1 == names.size(), true, root});
+        if (i + 1 < names.size()) {
+            ancestors.push_back(ShareLockName(key));
+            steps.push_back({ancestors.back(), false, root, {}});
+        } else {
+            steps.push_back({ShareLockName(key), true, root, ancestors});
+        }
     }
+}
+
+// Opens the lock folder, made for this user alone when missing. A folder of another user,
+// or one that others may write into, could hand our locks to them: it is refused.
+int OpenLockFolder(const std::string& folder, UniqueFd& dir) {
+    if (folder.empty()) return kErrorPathNotFound;
+    if (const int err = EnsureFolder(folder, 0700); err != 0) return Win32CodeFromErrno(err);
+    dir = UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.valid()) return Win32CodeFromErrno(errno);
+    struct stat info {};
+    if (fstat(dir.get(), &info) != 0) return Win32CodeFromErrno(errno);
+    if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return kErrorAccessDenied;
+    }
+    return kErrorSuccess;
+}
+
+int OpenLockFile(int dir, const std::string& name, UniqueFd& fd) {
+    fd = UniqueFd(
+        openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd.valid()) return errno == ELOOP ? kErrorCantAccessFile : Win32CodeFromErrno(errno);
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0) return Win32CodeFromErrno(errno);
+    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) return kErrorCantAccessFile;
+    return kErrorSuccess;
+}
+
+std::string Escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string Unescaped(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            out.push_back(text[++i] == 'n' ? '\n' : text[i]);
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::string RecordText(const std::string& job, const LockStep& root) {
+    std::string text(kRecordMark);
+    text += "\npid=" + std::to_string(getpid()) + "\njob=" + Escaped(job) +
+            "\nroot=" + Escaped(root.root) + "\n";
+    for (const std::string& name : root.within) text += "within=" + name + "\n";
+    return text;
+}
+
+// What a holder wrote into its root's file.
+struct Record {
+    long process = 0;
+    std::string job;
+    std::vector<std::string> within;
+};
+
+bool ReadRecord(int fd, Record& record) {
+    std::string text(kMaxRecord, '\0');
+    const ssize_t got = pread(fd, text.data(), text.size(), 0);
+    if (got <= 0) return false;
+    text.resize(static_cast<size_t>(got));
+    std::string_view rest = text;
+    bool marked = false;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        if (end == std::string_view::npos) break;  // a record being written
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+        if (!marked) {
+            if (line != kRecordMark) return false;
+            marked = true;
+        } else if (line.starts_with("pid=")) {
+            record.process = std::strtol(std::string(line.substr(4)).c_str(), nullptr, 10);
+        } else if (line.starts_with("job=")) {
+            record.job = Unescaped(line.substr(4));
+        } else if (line.starts_with("within=")) {
+            record.within.emplace_back(line.substr(7));
+        }
+    }
+    return marked && record.process > 0;
+}
+
+bool ProcessAlive(long process) {
+    return kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM;
+}
+
+// True when another open file of the lock holds it exclusively.
+bool HeldExclusively(int fd) {
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+    flock(fd, LOCK_UN);
+    return false;
+}
+
+void TakeHolder(const Record& record, LockHolder& holder) {
+    if (!ProcessAlive(record.process)) return;  // a record left by a run that was killed
+    holder.job = record.job;
+    holder.process = record.process;
+}
+
+// A run into a folder below `root` holds the root's file shared: its record is in its own
+// root's file, which names the root's file among its ancestors.
+void FindRunBelow(int dir, const std::string& rootName, LockHolder& holder) {
+    const int listFd = dup(dir);
+    if (listFd < 0) return;
+    DIR* listing = fdopendir(listFd);
+    if (listing == nullptr) {
+        close(listFd);
+        return;
+    }
+    rewinddir(listing);
+    while (const dirent* entry = readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (!name.ends_with(".lock") || name == rootName) continue;
+        UniqueFd fd(openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info {};
+        if (!fd.valid() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        Record record;
+        if (!ReadRecord(fd.get(), record)) continue;
+        if (std::find(record.within.begin(), record.within.end(), rootName) ==
+            record.within.end()) {
+            continue;
+        }
+        if (!HeldExclusively(fd.get()) || !ProcessAlive(record.process)) continue;
+        TakeHolder(record, holder);
+        break;
+    }
+    closedir(listing);
+}
+
+LockHolder HolderOf(int dir, const LockStep& step, int fd) {
+    LockHolder holder;
+    holder.root = step.root;
+    if (step.exclusive && !HeldExclusively(fd)) {
+        FindRunBelow(dir, step.name, holder);
+        return holder;
+    }
+    Record record;
+    if (ReadRecord(fd, record)) TakeHolder(record, holder);
+    return holder;
 }
 
 }  // namespace
 
 int RunLock::TryLock(const std::vector<std::string>& roots, const std::string& lockFolder,
                      std::string& busyRoot) {
+    LockHolder busy;
+    const int result = TryLock(roots, lockFolder, std::string(), busy);
+    busyRoot = busy.root;
+    return result;
+}
+
+int RunLock::TryLock(const std::vector<std::string>& roots, const std::string& lockFolder,
+                     const std::string& jobName, LockHolder& busy) {
     Unlock();
-    // Roots that lie inside another root of the same run are covered by its lock.
-    std::vector<std::pair<std::string, std::string>> local;  // canonical, as given
-    std::vector<std::string> shares;
+    std::vector<LockStep> steps;
     for (const std::string& given : roots) {
         const std::string root(TrimBlanksAndControls(given));
         if (IsNetworkPath(root)) {
-            shares.push_back(root);
+            AddShareSteps(root, steps);
             continue;
         }
-        std::string canonical = CanonicalFolder(root);
-        if (canonical.empty()) return kErrorRootUnreachable;
-        local.emplace_back(std::move(canonical), root);
+        const std::string canonical = CanonicalFolder(root);
+        if (canonical.empty() || AddLocalSteps(canonical, root, steps) != kErrorSuccess) {
+            return kErrorRootUnreachable;
+        }
     }
-    std::vector<LockStep> steps;
-    for (const auto& [canonical, given] : local) {
-        const bool covered = std::any_of(local.begin(), local.end(), [&](const auto& other) {
-            return other.first != canonical && IsSameOrBelow(canonical, other.first);
-        });
-        if (!covered) AddLocalSteps(canonical, given, steps);
-    }
-    if (!shares.empty()) {
-        if (const int err = EnsureFolder(lockFolder, 0700); err != kErrorSuccess) return err;
-        for (const std::string& share : shares) AddShareSteps(share, lockFolder, steps);
-    }
-    // Two roots may share ancestors: the exclusive lock of a path wins over a shared one.
+    if (steps.empty()) return kErrorSuccess;
+
+    // Two roots of one run may share ancestors, lie one inside the other or be one folder by
+    // two paths: each file is locked once, and exclusively when it is a root's.
     std::sort(steps.begin(), steps.end(), [](const LockStep& a, const LockStep& b) {
-        return a.path != b.path ? a.path < b.path : a.exclusive > b.exclusive;
+        return a.name != b.name ? a.name < b.name : a.exclusive > b.exclusive;
     });
     steps.erase(std::unique(steps.begin(), steps.end(),
-                            [](const LockStep& a, const LockStep& b) { return a.path == b.path; }),
+                            [](const LockStep& a, const LockStep& b) { return a.name == b.name; }),
                 steps.end());
 
+    UniqueFd dir;
+    if (const int err = OpenLockFolder(lockFolder, dir); err != kErrorSuccess) return err;
     for (const LockStep& step : steps) {
-        const bool isFile = step.path.starts_with(lockFolder + "/") && !lockFolder.empty();
-        UniqueFd fd(isFile
-                        ? open(step.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
-                        : open(step.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd.valid()) {
-            if (!step.mustOpen) continue;
-            const int err = Win32CodeFromErrno(errno);
+        UniqueFd fd;
+        if (const int err = OpenLockFile(dir.get(), step.name, fd); err != kErrorSuccess) {
             Unlock();
             return err;
         }
@@ -117,8 +304,14 @@ int RunLock::TryLock(const std::vector<std::string>& roots, const std::string& l
             const int err = errno;
             Unlock();
             if (err != EWOULDBLOCK) return Win32CodeFromErrno(err);
-            busyRoot = step.root;
+            busy = HolderOf(dir.get(), step, fd.get());
             return kErrorFolderBusy;
+        }
+        if (step.exclusive) {
+            // The record only names the holder for a run that waits; one that cannot be
+            // written costs the waiting run that name, never the lock.
+            const std::string record = RecordText(jobName, step);
+            if (ftruncate(fd.get(), 0) == 0) (void)WriteAll(fd.get(), record);
         }
         m_held.push_back(std::move(fd));
     }

@@ -300,10 +300,10 @@ bool TFileSync::OpenTrees() {
 
     // Two runs never write into one tree at once: a second one waits, saying so.
     m_lock = std::make_unique<RunLock>();
-    bool announced = false;
+    LockHolder announced;
     for (;;) {
-        std::string busy;
-        const int locked = m_lock->TryLock(roots, m_dataFolder + "/locks", busy);
+        LockHolder busy;
+        const int locked = m_lock->TryLock(roots, m_dataFolder + "/locks", m_job.SyncName, busy);
         if (locked == kErrorSuccess) return true;
         if (locked != kErrorFolderBusy) {
             // The lock cannot be taken at all: no file is written without it.
@@ -311,12 +311,16 @@ bool TFileSync::OpenTrees() {
             m_rightError = m_rightError != kErrorSuccess ? m_rightError : locked;
             return true;
         }
-        if (!announced) {
+        // Said again only when the tree or its holder changes (the holder may have written
+        // its name just after this run first found the tree taken).
+        if (busy.root != announced.root || busy.process != announced.process) {
             FileReport waiting;
             waiting.kind = kStatusWaiting;
-            waiting.text = busy;
+            waiting.text = busy.root;
+            waiting.holderJob = busy.job;
+            waiting.holderProcess = busy.process;
             m_sink.EngineStatus(waiting);
-            announced = true;
+            announced = busy;
         }
         if (Stopped()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(kLockRetryMilliseconds));

@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang-format
   # core libraries
   libpugixml-dev libsodium-dev libsmbclient-dev
+  libsystemd-dev   # sd-bus: desktop notices of runs without a window
   # GUI and updater (Qt 6 Widgets, Network; JPEG and GIF plugins ship with qtbase)
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core imagemagick
   # tests and benchmarks
@@ -16,6 +17,7 @@ packages=(
   desktop-file-utils
   dpkg-dev file   # the Debian package: cpack runs dpkg-shlibdeps and file on the programs
   systemd   # systemd-analyze: the scheduled starts' unit files and calendar days
+  dbus-daemon   # a session bus of its own for the tests of desktop notices
 )
 
 as_root() {

@@ -29,6 +29,7 @@
 
 #include "engine/EngineTexts.h"
 #include "engine/RowFileCommands.h"
+#include "engine/RunOutcome.h"
 #include "engine/UFileStructure.h"
 #include "engine/UFileSync.h"
 #include "jobs/UTSyncTask.h"
@@ -601,6 +602,10 @@ void TTandemMain::SyncEnd(int failed, int copied) {
     Gauge->setValue(Gauge->maximum());
     Log(QStringLiteral("Sync Done , used time : ") + FromStd(ElapsedText(m_elapsed)));
     Log(SyncTotalsLine(failed, copied));
+    // The journal keeps every run; the desktop hears of one that needs the user while this
+    // window is not in front (a periodic run, say).
+    TellFinishedSync(m_job->SyncName, failed, copied, m_resultTree.get(),
+                     !window()->isActiveWindow());
     img_Loding->hide();
     StopClock();
     lb_Status->setText(QStringLiteral("Sync Done!"));

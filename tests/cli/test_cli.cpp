@@ -52,10 +52,17 @@ class CliTest : public ::testing::Test {
         test::MakeDirs(dir / "R");
     }
 
+    // What every run of the program gets: UTC, its data folder inside the test's folder, and
+    // no way to the desktop or the journal of the user who runs the tests.
+    std::string Environment() const {
+        return "TZ=UTC0 TWINFOLD_HOME=" + Quoted(dir / "home") +
+               " DBUS_SESSION_BUS_ADDRESS=unix:path=" + Quoted(dir / "no-bus") +
+               " TWINFOLD_JOURNAL_SOCKET=" + Quoted(dir / "no-journal") + " ";
+    }
+
     // Runs the program in UTC with its data folder inside the test's folder.
     Outcome Cli(const std::vector<std::string>& args) {
-        std::string command =
-            "TZ=UTC0 TWINFOLD_HOME=" + Quoted(dir / "home") + " " + Quoted(TWINFOLD_CLI_PATH);
+        std::string command = Environment() + Quoted(TWINFOLD_CLI_PATH);
         for (const std::string& arg : args) command += " " + Quoted(arg);
         command += " >" + Quoted(dir / "out") + " 2>" + Quoted(dir / "err") + " </dev/null";
         const int raw = std::system(command.c_str());
@@ -69,9 +76,8 @@ class CliTest : public ::testing::Test {
     // Runs the program through the shell with the given redirections of its output, from the
     // test's folder; gives the status and standard error.
     Outcome Shell(const std::vector<std::string>& args, const std::string& redirections) {
-        std::string command = "cd " + Quoted(dir.path()) +
-                              " && TZ=UTC0 TWINFOLD_HOME=" + Quoted(dir / "home") + " " +
-                              Quoted(TWINFOLD_CLI_PATH);
+        std::string command =
+            "cd " + Quoted(dir.path()) + " && " + Environment() + Quoted(TWINFOLD_CLI_PATH);
         for (const std::string& arg : args) command += " " + Quoted(arg);
         command += " " + redirections + " 2>" + Quoted(dir / "err") + " </dev/null";
         const int raw = std::system(command.c_str());
@@ -95,7 +101,9 @@ class CliTest : public ::testing::Test {
                 _exit(120);
             }
             std::vector<std::string> env = {"TZ=UTC0", "TWINFOLD_HOME=" + dir / "home",
-                                            "PATH=/usr/bin:/bin"};
+                                            "PATH=/usr/bin:/bin",
+                                            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir / "no-bus",
+                                            "TWINFOLD_JOURNAL_SOCKET=" + dir / "no-journal"};
             std::vector<char*> argv = {const_cast<char*>(TWINFOLD_CLI_PATH)};
             for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
             argv.push_back(nullptr);

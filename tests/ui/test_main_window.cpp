@@ -485,10 +485,11 @@ TEST_F(MainWindowTest, DeleteAndImportAreRefusedWhileAJobRuns) {
     QSignalSpy analysed(view, &TTandemMain::AnalysisEnded);
     QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.count() > 0; }, 30000));
-    // Another run holds the folders: the synchronisation waits for them and the job stays busy.
+    // Another run holds the folders (in the lock folder of the window's data folder): the
+    // synchronisation waits for them and the job stays busy.
     RunLock other;
     std::string busy;
-    ASSERT_EQ(other.TryLock({left, right}, home / "locks", busy), 0);
+    ASSERT_EQ(other.TryLock({left, right}, home / "data/locks", busy), 0);
     QTest::mouseClick(view->BitBtn_Sync, Qt::LeftButton);
     ASSERT_TRUE(view->Busy());
 
