@@ -26,21 +26,20 @@ constexpr int32_t kSettableAttributes = kAttrReadOnly | kAttrHidden | kAttrSyste
                                         0x2000 /* not content indexed */;
 
 int LastSmbCode() { return Win32CodeFromSmbErrno(errno); }
-int LastSmbPathCode() { return Win32CodeFromSmbPathErrno(errno); }
 
-// A context for one call, or the Win32 code of why libsmbclient cannot start.
-struct CallContext {
-    std::shared_ptr<SmbContext> context;
-    int error = kErrorSuccess;
-};
-
-CallContext ContextForCall() {
-    std::shared_ptr<SmbContext> context = ThreadSmbContext();
-    if (!context) {
-        return {nullptr, errno == 0 ? kErrorGenFailure : LastSmbCode()};
+// The code for a failed call that named `path`, from errno: libsmbclient answers EINVAL when
+// the server refuses a name (NT_STATUS_OBJECT_NAME_INVALID); a refusal may be the logon's.
+int LastSmbPathCode(SmbContext& context, std::string_view path) {
+    const int err = errno;
+    if (err == EINVAL) {
+        return kErrorShareRefusedName;
     }
-    return {std::move(context), kErrorSuccess};
+    return context.FailureCode(NetworkServerOf(path), err);
 }
+
+using CallContext = SmbCallContext;
+
+CallContext ContextForCall() { return ThreadSmbCallContext(); }
 
 // Makes one libsmbclient call on a path with the library lock held, on the calling thread's
 // context. `call` gets the context and the path's URL and returns 0 on success, as the
@@ -53,7 +52,8 @@ int CallOnPath(const std::string& path, Call call) {
         return context.error;
     }
     const std::string url = SmbUrlOf(path);
-    return call(context.context->get(), url.c_str()) == 0 ? kErrorSuccess : LastSmbPathCode();
+    return call(context.context->get(), url.c_str()) == 0 ? kErrorSuccess
+                                                          : LastSmbPathCode(*context.context, path);
 }
 
 int StatOf(const std::string& path, struct stat& st) {
@@ -179,7 +179,7 @@ int WriteNewSmallFile(const std::string& path, std::string_view content) {
     const std::string url = SmbUrlOf(path);
     SMBCFILE* file = smbc_getFunctionOpen(c)(c, url.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (file == nullptr) {
-        return LastSmbPathCode();
+        return LastSmbPathCode(*call.context, path);
     }
     int result = kErrorSuccess;
     while (!content.empty()) {
@@ -508,7 +508,7 @@ int SmbFileSystem::ListFolder(const std::string& folder, FolderEntrySink& sink) 
         SMBCCTX* c = context->get();
         dir = smbc_getFunctionOpendir(c)(c, url.c_str());
         if (dir == nullptr) {
-            return LastSmbPathCode();
+            return LastSmbPathCode(*context, folder);
         }
     }
     FolderEntry entry;
@@ -554,14 +554,14 @@ Opened<FileReader> SmbFileSystem::OpenForReading(const std::string& path) {
     const std::string url = SmbUrlOf(path);
     struct stat st {};
     if (smbc_getFunctionStat(c)(c, url.c_str(), &st) != 0) {
-        return {nullptr, LastSmbPathCode()};
+        return {nullptr, LastSmbPathCode(*call.context, path)};
     }
     if (!S_ISREG(st.st_mode)) {
         return {nullptr, kErrorAccessDenied};
     }
     SMBCFILE* file = smbc_getFunctionOpen(c)(c, url.c_str(), O_RDONLY, 0);
     if (file == nullptr) {
-        return {nullptr, LastSmbPathCode()};
+        return {nullptr, LastSmbPathCode(*call.context, path)};
     }
     // What the open file is, not what the name was a moment before.
     struct stat opened {};
@@ -589,7 +589,7 @@ Opened<NewFile> SmbFileSystem::CreateBeside(const std::string& target) {
                     kErrorSuccess};
         }
         if (errno != EEXIST) {
-            return {nullptr, LastSmbPathCode()};
+            return {nullptr, LastSmbPathCode(*call.context, path)};
         }
     }
     return {nullptr, kErrorFileExists};
@@ -675,7 +675,7 @@ int SmbFileSystem::MakeFolders(const std::string& path) {
         SMBCCTX* c = call.context->get();
         const std::string url = SmbUrlOf(prefix);
         if (smbc_getFunctionMkdir(c)(c, url.c_str(), 0777) != 0 && errno != EEXIST) {
-            return LastSmbPathCode();
+            return LastSmbPathCode(*call.context, prefix);
         }
     }
     return FolderExists(path) ? kErrorSuccess : kErrorPathNotFound;

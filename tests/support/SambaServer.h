@@ -32,6 +32,9 @@ class SambaServer {
         // folder is a memory file system of this many bytes, so that the share fills up.
         // The share's files are then seen only through the share.
         int64_t guestShareBytes = 0;
+        // Admits no guests: every logon but a known user's with the right password is
+        // refused, and anonymous sessions may open no share nor list the shares.
+        bool refuseGuests = false;
     };
 
     // Starts the server and waits until it answers. Null and the reason on failure.
@@ -75,6 +78,7 @@ class SambaServer {
     std::string m_userPassword;
     pid_t m_pid = -1;
     int64_t m_guestShareBytes = 0;
+    bool m_refuseGuests = false;
     bool m_ownsGuestShareFolder = true;
     bool m_userAdded = false;
 };
