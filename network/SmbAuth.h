@@ -30,7 +30,7 @@ struct SmbLogon {
     std::string password;
     bool guest = false;  // the guest logon below: a server may let it in anonymously instead
     // Not 0: no logon may be made, for this reason (a refused credentials file); the names
-    // above are empty then.
+    // above are empty then, and no automatic anonymous logon is made in its place.
     int refusal = 0;
 };
 

@@ -59,6 +59,18 @@ void AuthenticateCallback(SMBCCTX* context, const char* server, const char* shar
     // server that admits anonymous users but no guest account; for anybody else it would
     // hide a wrong password behind fewer rights.
     smbc_setOptionNoAutoAnonymousLogin(context, logon.guest ? 0 : 1);
+    if (logon.refusal != 0) {
+        // No names would make an anonymous logon; Kerberos alone, without a ticket, makes
+        // none: the connection fails and the failure names the refused file.
+        smbc_setOptionUseKerberos(context, 1);
+        smbc_setOptionFallbackAfterKerberos(context, 0);
+        CopyInto(user, userSize, "refused");
+        CopyInto(password, passwordSize, "");
+        return;
+    }
+    const bool kerberos = owner->authenticator().UseKerberos();
+    smbc_setOptionUseKerberos(context, kerberos ? 1 : 0);
+    smbc_setOptionFallbackAfterKerberos(context, kerberos ? 1 : 0);
     if (!logon.domain.empty()) {
         CopyInto(workgroup, workgroupSize, logon.domain);
     }
@@ -121,11 +133,9 @@ SmbContext::~SmbContext() {
 SmbLogon SmbContext::LogonFor(std::string_view server, std::string_view share) {
     SmbLogon logon = m_authenticator->LogonFor(server, share);
     m_lastLogonGuest = logon.guest;
+    // A logon refused after the check before the call (the file changed in between) has no
+    // names; the failure of the connection names the file.
     m_lastRefusal = logon.refusal;
-    if (logon.refusal != 0) {
-        // The file was refused after the check before the call: nothing of it is sent.
-        return SmbLogon();
-    }
     return logon;
 }
 
@@ -207,8 +217,5 @@ int Win32CodeFromSmbErrno(int err) {
     }
 }
 
-int Win32CodeFromSmbPathErrno(int err) {
-    return err == EINVAL ? kErrorShareRefusedName : Win32CodeFromSmbErrno(err);
-}
 
 }  // namespace twinfold

@@ -89,8 +89,5 @@ struct SmbCallContext {
 // connection that cannot be made or that broke is kErrorNoNetwork.
 [[nodiscard]] int Win32CodeFromSmbErrno(int err);
 
-// The same for a call that names a path: libsmbclient answers EINVAL when the server
-// refuses a name (NT_STATUS_OBJECT_NAME_INVALID), which is kErrorShareRefusedName there.
-[[nodiscard]] int Win32CodeFromSmbPathErrno(int err);
 
 }  // namespace twinfold

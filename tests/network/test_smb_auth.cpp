@@ -322,30 +322,69 @@ TEST(SmbLogonLive, AShareOrFileTheGuestMayNotOpenIsAccessDenied) {
     std::filesystem::remove(secret);
 }
 
-// A server that admits no guests (nor anonymous users) refuses the guest logon; the user's
-// own logon from the credentials file gets in.
+// Without a credentials file the program connects as guest. A server that maps no one to
+// its guest account but lets anonymous sessions open its guest share is still reached that
+// way; one that admits neither refuses the guest logon. The user's own logon gets into both.
 TEST(SmbLogonLive, AServerThatAdmitsNoGuestsRefusesTheGuestLogon) {
     test::SambaServer& shared = test::TestSambaServer();  // the environment's settings
-    std::string error;
-    test::SambaServer::Options options;
-    options.refuseGuests = true;
-    std::unique_ptr<test::SambaServer> strict = test::SambaServer::Start(options, error);
-    ASSERT_TRUE(strict) << error;
+    const struct {
+        const char* name;
+        bool refuseAnonymous;
+        int guestCode;
+    } cases[] = {
+        {"no guest account, anonymous sessions", false, kErrorSuccess},
+        {"neither guests nor anonymous sessions", true, kErrorGuestLogonBlocked},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        test::SambaServer::Options options;
+        options.refuseGuests = true;
+        options.refuseAnonymous = c.refuseAnonymous;
+        std::unique_ptr<test::SambaServer> strict = test::SambaServer::Start(options, error);
+        ASSERT_TRUE(strict) << error;
+        SmbClientSettings settings;
+        settings.port = strict->port();
+        ConfigureSmbClient(settings);
+
+        test::RemoveTestCredentials();
+        CountingSink sink;
+        EXPECT_EQ(NetworkFileSystem().ListFolder(strict->Unc("share"), sink), c.guestCode)
+            << c.name;
+        EXPECT_EQ(ShareListCode(strict->Unc("share")), c.guestCode) << c.name;
+        WriteCredentials(strict->userName(), strict->userPassword());
+        EXPECT_EQ(NetworkFileSystem().ListFolder(strict->Unc("protected"), sink), kErrorSuccess)
+            << c.name;
+        EXPECT_EQ(ShareListCode(strict->Unc("share")), kErrorSuccess) << c.name;
+        test::RemoveTestCredentials();
+
+        strict.reset();
+        settings.port = shared.port();
+        ConfigureSmbClient(settings);
+    }
+}
+
+// A credentials file refused between the check before a call and the connection the call
+// makes: the connection carries no names and the failure is the file's.
+TEST(SmbLogonLive, AFileRefusedWhileConnectingIsNoGuestLogonEither) {
+    test::SambaServer& server = test::TestSambaServer();
+    class RefusedWhileConnecting final : public SmbAuthenticator {
+      public:
+        bool UseKerberos() const override { return false; }
+        SmbLogon LogonFor(std::string_view, std::string_view) override {
+            SmbLogon refused;
+            refused.refusal = kErrorCredentialsForeignOwner;
+            return refused;
+        }
+    };
     SmbClientSettings settings;
-    settings.port = strict->port();
+    settings.port = server.port();
+    settings.authenticator = std::make_shared<RefusedWhileConnecting>();
     ConfigureSmbClient(settings);
-
-    test::RemoveTestCredentials();
     CountingSink sink;
-    EXPECT_EQ(NetworkFileSystem().ListFolder(strict->Unc("share"), sink), kErrorGuestLogonBlocked);
-    EXPECT_EQ(ShareListCode(strict->Unc("share")), kErrorGuestLogonBlocked);
-    WriteCredentials(strict->userName(), strict->userPassword());
-    EXPECT_EQ(NetworkFileSystem().ListFolder(strict->Unc("protected"), sink), kErrorSuccess);
-    EXPECT_EQ(ShareListCode(strict->Unc("share")), kErrorSuccess);
-    test::RemoveTestCredentials();
-
-    strict.reset();
-    settings.port = shared.port();
+    EXPECT_EQ(NetworkFileSystem().ListFolder(server.Unc("protected"), sink),
+              kErrorCredentialsForeignOwner);
+    EXPECT_EQ(ShareListCode(server.Unc("protected")), kErrorCredentialsForeignOwner);
+    settings.authenticator = nullptr;
     ConfigureSmbClient(settings);
 }
 
