@@ -217,5 +217,4 @@ int Win32CodeFromSmbErrno(int err) {
     }
 }
 
-
 }  // namespace twinfold

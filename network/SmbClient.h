@@ -89,5 +89,4 @@ struct SmbCallContext {
 // connection that cannot be made or that broke is kErrorNoNetwork.
 [[nodiscard]] int Win32CodeFromSmbErrno(int err);
 
-
 }  // namespace twinfold
