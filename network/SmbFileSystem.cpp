@@ -292,6 +292,45 @@ int RecoverReplace(const std::string& folder, std::string_view stem) {
     return removed == kErrorFileNotFound ? kErrorSuccess : removed;
 }
 
+// The old content of a target, stepped aside by a replace that was cut off.
+struct AsideEntry {
+    std::string stem;
+    int32_t dosTime = 0;
+    int64_t size = 0;
+    int32_t attributes = 0;
+};
+
+// A replace cut off between its two renames leaves the target's name free and its old
+// content aside until the next run in the folder puts it back (RecoverReplace). Until then a
+// listing shows that content under the target's name, as it will be once it is back, so an
+// analysis meanwhile sees the file the user has, and the restoration is no change.
+void ListInterruptedReplaces(const std::string& folder, const std::vector<AsideEntry>& asides,
+                             FolderEntrySink& sink) {
+    std::string base = folder;
+    while (!base.empty() && (base.back() == '\\' || base.back() == '/')) {
+        base.pop_back();
+    }
+    for (const AsideEntry& aside : asides) {
+        const std::string name = TargetNameOfIntent(OwnPath(base, aside.stem, kIntentSuffix));
+        if (name.empty()) {
+            continue;  // no whole note: the clean-up leaves it for a person, so does the listing
+        }
+        const PathStatus target = StatusOfPath(base + kNetworkSeparator + name);
+        if (target.error != kErrorSuccess || target.kind != PathKind::kMissing) {
+            continue;
+        }
+        FolderEntry entry;
+        entry.name = name;
+        entry.dosTime = aside.dosTime;
+        entry.size = aside.size;
+        // The server marks every name that begins with a dot hidden, ours too; the target's
+        // own name decides.
+        entry.attributes =
+            name.starts_with('.') ? aside.attributes : aside.attributes & ~kAttrHidden;
+        sink.OnEntry(entry);
+    }
+}
+
 int CloseFile(const std::shared_ptr<SmbContext>& context, SMBCFILE* file) {
     auto lock = LockSmbLibrary();
     SMBCCTX* c = context->get();
@@ -512,6 +551,7 @@ int SmbFileSystem::ListFolder(const std::string& folder, FolderEntrySink& sink) 
         }
     }
     FolderEntry entry;
+    std::vector<AsideEntry> asides;
     for (;;) {
         std::string name;
         {
@@ -535,10 +575,15 @@ int SmbFileSystem::ListFolder(const std::string& folder, FolderEntrySink& sink) 
             entry.size = entry.isFolder ? 0 : static_cast<int64_t>(info->size);
             entry.attributes = attributes;
         }
+        if (const OwnName own = ParseOwnName(name);
+            own.kind == OwnKind::kAside && !entry.isFolder) {
+            asides.push_back({std::string(own.stem), entry.dosTime, entry.size, entry.attributes});
+        }
         // The sink runs without the library lock, so it may reach shares itself.
         entry.name = name;
         sink.OnEntry(entry);
     }
+    ListInterruptedReplaces(folder, asides, sink);
     return kErrorSuccess;
 }
 
