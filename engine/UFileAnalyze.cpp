@@ -206,10 +206,15 @@ int ProbeNetworkFolder(const TFolderSource& source) {
     }
     // A server that answers is not enough: a share the user may not open, a folder that is
     // gone or one that cannot be listed would scan as empty and show every left file as new.
+    // Only a folder that is not there is "not found"; a refused logon or share says so.
     FileSystem& fileSystem = FileSystemFor(source.FolerAllName);
     const std::string folder(TrimBlanksAndControls(source.FolerAllName));
-    if (!fileSystem.FolderExists(folder)) {
-        return kErrorPathNotFound;
+    const PathStatus status = fileSystem.StatusOf(folder);
+    if (status.error != kErrorSuccess) {
+        return status.error;
+    }
+    if (status.kind != PathKind::kFolder) {
+        return status.kind == PathKind::kMissing ? kErrorPathNotFound : kErrorDirectory;
     }
     struct IgnoreEntries final : FolderEntrySink {
         void OnEntry(const FolderEntry&) override {}

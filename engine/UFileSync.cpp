@@ -445,6 +445,13 @@ void TFileSync::StageFile(const SyncItem& item) {
     const bool keepPrevious = m_job.SaveOldFile == 1;
 
     ReportStep(item, kStatusReading);
+    // A share file whose replace a killed run cut off is listed under its name while its
+    // content still lies aside; the clean-up of its folder, under the run lock, puts it back
+    // before it is read.
+    const int sourceLockError = toLeft ? m_rightError : m_leftError;
+    if (!sourceFs.IsLocal() && sourceLockError == kErrorSuccess) {
+        CleanUpFolderOnce(sourceFs, source);
+    }
     const int lockError = toLeft ? m_leftError : m_rightError;
     std::string target = toLeft ? data.LeftPath : data.RightPath;
     const bool newTarget = target.empty();

@@ -182,14 +182,20 @@ class SmbNetEnumeratorImpl final : public NetEnumerator {
             return kErrorNoNetwork;
         }
         auto lock = LockSmbLibrary();
-        std::shared_ptr<SmbContext> context = ThreadSmbContext();
-        if (!context) {
-            return Win32CodeFromSmbErrno(errno);
+        SmbCallContext call = ThreadSmbCallContext();
+        if (!call.context) {
+            return call.error;
         }
+        std::shared_ptr<SmbContext> context = std::move(call.context);
         SMBCCTX* c = context->get();
         SMBCFILE* dir = smbc_getFunctionOpendir(c)(c, url.c_str());
         if (dir == nullptr) {
-            return OpenFailureCode(errno);
+            const int err = errno;
+            // A server that refuses to list its shares refuses the logon itself.
+            if (level == Level::kShares && IsSmbRefusal(err)) {
+                return context->FailureCode(NetworkServerOf(server), err);
+            }
+            return OpenFailureCode(err);
         }
         enumeration =
             std::make_unique<SmbEnumeration>(std::move(context), dir, level, std::move(server));

@@ -8,11 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string_view>
 #include <utility>
 
+#include "platform/FileSystem.h"
 #include "platform/TextTrim.h"
 #include "platform/UniqueFd.h"
 
@@ -38,20 +37,6 @@ std::string LoginName() {
     return user != nullptr ? user : "";
 }
 
-std::string HomeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') {
-        return home;
-    }
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(geteuid(), &pw, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-        return found->pw_dir;
-    }
-    return "/";
-}
-
 // Reads a small file whole through a handle that was checked, so that the check and the
 // read concern the same file.
 bool ReadCheckedFile(int fd, std::string& content) {
@@ -68,25 +53,16 @@ bool ReadCheckedFile(int fd, std::string& content) {
     }
 }
 
-// Tells the user once per file and reason why a credentials file was not used; the program
-// has no other place for this in the core.
-void WarnOnce(const std::string& path, const std::string& note) {
-    static std::mutex mutex;
-    static std::set<std::string> told;
-    std::lock_guard lock(mutex);
-    if (told.insert(path + '\n' + note).second) {
-        std::fprintf(stderr, "Twinfold: SMB credentials file %s not used: %s\n", path.c_str(),
-                     note.c_str());
-    }
-}
-
 }  // namespace
 
 SmbLogon::SmbLogon(std::string domainName, std::string userName, std::string secret)
     : domain(std::move(domainName)), user(std::move(userName)), password(std::move(secret)) {}
 
 SmbLogon::SmbLogon(SmbLogon&& other) noexcept
-    : domain(std::move(other.domain)), user(std::move(other.user)) {
+    : domain(std::move(other.domain)),
+      user(std::move(other.user)),
+      guest(other.guest),
+      refusal(other.refusal) {
     password.swap(other.password);
 }
 
@@ -96,19 +72,18 @@ SmbLogon& SmbLogon::operator=(SmbLogon&& other) noexcept {
         user = std::move(other.user);
         Wipe(password);
         password.swap(other.password);
+        guest = other.guest;
+        refusal = other.refusal;
     }
     return *this;
 }
 
 SmbLogon::~SmbLogon() { Wipe(password); }
 
-SmbLogon GuestLogon() { return SmbLogon("", "guest", "guest"); }
-
-std::string SmbCredentialsPath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const std::string base =
-        config != nullptr && *config == '/' ? std::string(config) : HomeFolder() + "/.config";
-    return base + "/Twinfold/smb-credentials";
+SmbLogon GuestLogon() {
+    SmbLogon logon("", "guest", "guest");
+    logon.guest = true;
+    return logon;
 }
 
 CredentialsFile ReadSmbCredentialsFile(const std::string& path) {
@@ -117,6 +92,7 @@ CredentialsFile ReadSmbCredentialsFile(const std::string& path) {
     if (!fd.valid()) {
         if (errno != ENOENT && errno != ENOTDIR) {
             result.status = CredentialsFile::kRefused;
+            result.code = kErrorCredentialsUnreadable;
             result.note = std::string("cannot be opened (") + std::strerror(errno) + ")";
         }
         return result;
@@ -125,12 +101,16 @@ CredentialsFile ReadSmbCredentialsFile(const std::string& path) {
     struct stat st {};
     std::string content;
     if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        result.code = kErrorCredentialsUnreadable;
         result.note = "not a regular file";
     } else if (st.st_uid != geteuid()) {
+        result.code = kErrorCredentialsForeignOwner;
         result.note = "belongs to another user";
     } else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        result.code = kErrorCredentialsOpenToOthers;
         result.note = "other users may read or change it (make it private: chmod 600)";
     } else if (!ReadCheckedFile(fd.get(), content)) {
+        result.code = kErrorCredentialsUnreadable;
         result.note = "cannot be read";
     }
     fd.Reset();
@@ -166,6 +146,7 @@ CredentialsFile ReadSmbCredentialsFile(const std::string& path) {
     }
     Wipe(content);
     if (logon.user.empty()) {
+        result.code = kErrorCredentialsNoUser;
         result.note = "names no user (username=...)";
         return result;
     }
@@ -193,19 +174,44 @@ bool HasKerberosTicketCache() {
 bool UserSmbAuthenticator::UseKerberos() const { return HasKerberosTicketCache(); }
 
 SmbLogon UserSmbAuthenticator::LogonFor(std::string_view /*server*/, std::string_view /*share*/) {
-    const std::string path = SmbCredentialsPath();
-    CredentialsFile file = ReadSmbCredentialsFile(path);
+    CredentialsFile file = ReadSmbCredentialsFile(SmbCredentialsPath());
     if (file.status == CredentialsFile::kRead) {
         return std::move(file.logon);
     }
     if (file.status == CredentialsFile::kRefused) {
-        WarnOnce(path, file.note);
+        SmbLogon refused;
+        refused.refusal = file.code;
+        return refused;
     }
     if (UseKerberos()) {
         // The ticket speaks for the user; the name lets libsmbclient find it.
         return SmbLogon("", LoginName(), "");
     }
     return GuestLogon();
+}
+
+int UserSmbAuthenticator::Refusal() {
+    const std::string path = SmbCredentialsPath();
+    struct stat st {};
+    const bool present = !path.empty() && lstat(path.c_str(), &st) == 0;
+    std::lock_guard lock(m_mutex);
+    const auto same = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    if (m_known && present == m_present &&
+        (!present || (st.st_dev == m_seen.st_dev && st.st_ino == m_seen.st_ino &&
+                      st.st_mode == m_seen.st_mode && st.st_uid == m_seen.st_uid &&
+                      st.st_size == m_seen.st_size && same(st.st_mtim, m_seen.st_mtim) &&
+                      same(st.st_ctim, m_seen.st_ctim)))) {
+        return m_refusal;
+    }
+    // Only the verdict is kept, never the logon itself.
+    const CredentialsFile file = present ? ReadSmbCredentialsFile(path) : CredentialsFile{};
+    m_known = true;
+    m_present = present;
+    m_seen = st;
+    m_refusal = file.status == CredentialsFile::kRefused ? file.code : 0;
+    return m_refusal;
 }
 
 }  // namespace twinfold

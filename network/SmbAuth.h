@@ -1,7 +1,12 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/DataFolder.h"
 
 // Who the program is on an SMB server: the user who runs it. A Kerberos ticket when the user
 // has one, else the user's SMB credentials file, else the server's guest account. The user
@@ -23,6 +28,10 @@ struct SmbLogon {
     std::string domain;  // empty: the client's default workgroup
     std::string user;
     std::string password;
+    bool guest = false;  // the guest logon below: a server may let it in anonymously instead
+    // Not 0: no logon may be made, for this reason (a refused credentials file); the names
+    // above are empty then, and no automatic anonymous logon is made in its place.
+    int refusal = 0;
 };
 
 // The guest logon: the user name "guest" with a password that is no secret. libsmbclient
@@ -39,21 +48,22 @@ class SmbAuthenticator {
     // Whether connections try Kerberos first (falling back to the logon below).
     [[nodiscard]] virtual bool UseKerberos() const = 0;
     [[nodiscard]] virtual SmbLogon LogonFor(std::string_view server, std::string_view share) = 0;
+    // 0 when connections may be made; else the Win32 code of why none may be made at all.
+    // Asked before every call that may connect, so it must be cheap.
+    [[nodiscard]] virtual int Refusal() { return 0; }
 };
 
-// The user's SMB credentials file: $XDG_CONFIG_HOME/Twinfold/smb-credentials, or
-// ~/.config/Twinfold/smb-credentials without XDG_CONFIG_HOME.
-[[nodiscard]] std::string SmbCredentialsPath();
-
+// The user's SMB credentials file (SmbCredentialsPath, platform/DataFolder.h).
 struct CredentialsFile {
     enum Status {
         kAbsent,   // no file: not an error
-        kRefused,  // there, but not used (see note)
+        kRefused,  // there, but not used (see code and note)
         kRead,
     };
     Status status = kAbsent;
     SmbLogon logon;
-    std::string note;  // why a file was refused; never holds any of its content
+    int code = 0;      // why a file was refused: one of the kErrorCredentials* codes
+    std::string note;  // the same in words; never holds any of the file's content
 };
 
 // Reads "username=", "password=" and "domain=" lines (blanks around names and values are
@@ -66,11 +76,22 @@ struct CredentialsFile {
 [[nodiscard]] bool HasKerberosTicketCache();
 
 // The rights of the user who runs the program, read afresh for every connection so that a
-// new ticket or credentials file takes effect without a restart.
+// new ticket or credentials file takes effect without a restart. A credentials file that is
+// there but refused stops every connection: the user meant to log on as someone, so the
+// program never goes on as guest instead.
 class UserSmbAuthenticator final : public SmbAuthenticator {
   public:
     [[nodiscard]] bool UseKerberos() const override;
     [[nodiscard]] SmbLogon LogonFor(std::string_view server, std::string_view share) override;
+    // Reads the file again only when its inode, owner, mode, size or times changed.
+    [[nodiscard]] int Refusal() override;
+
+  private:
+    std::mutex m_mutex;
+    bool m_known = false;
+    struct stat m_seen {};
+    bool m_present = false;
+    int m_refusal = 0;
 };
 
 }  // namespace twinfold

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "network/SmbPath.h"
 #include "platform/FileSystem.h"
 
 namespace twinfold {
@@ -51,9 +52,25 @@ void CopyInto(char* buffer, int size, const std::string& text) {
 void AuthenticateCallback(SMBCCTX* context, const char* server, const char* share, char* workgroup,
                           int workgroupSize, char* user, int userSize, char* password,
                           int passwordSize) {
-    auto* authenticator = static_cast<SmbAuthenticator*>(smbc_getOptionUserData(context));
+    auto* owner = static_cast<SmbContext*>(smbc_getOptionUserData(context));
     const SmbLogon logon =
-        authenticator->LogonFor(server != nullptr ? server : "", share != nullptr ? share : "");
+        owner->LogonFor(server != nullptr ? server : "", share != nullptr ? share : "");
+    // libsmbclient goes on anonymously when a logon fails. That is how a guest reaches a
+    // server that admits anonymous users but no guest account; for anybody else it would
+    // hide a wrong password behind fewer rights.
+    smbc_setOptionNoAutoAnonymousLogin(context, logon.guest ? 0 : 1);
+    if (logon.refusal != 0) {
+        // No names would make an anonymous logon; Kerberos alone, without a ticket, makes
+        // none: the connection fails and the failure names the refused file.
+        smbc_setOptionUseKerberos(context, 1);
+        smbc_setOptionFallbackAfterKerberos(context, 0);
+        CopyInto(user, userSize, "refused");
+        CopyInto(password, passwordSize, "");
+        return;
+    }
+    const bool kerberos = owner->authenticator().UseKerberos();
+    smbc_setOptionUseKerberos(context, kerberos ? 1 : 0);
+    smbc_setOptionFallbackAfterKerberos(context, kerberos ? 1 : 0);
     if (!logon.domain.empty()) {
         CopyInto(workgroup, workgroupSize, logon.domain);
     }
@@ -72,7 +89,6 @@ std::shared_ptr<SmbContext> MakeContext(const SmbClientSettings& settings) {
     }
     smbc_setDebug(context, 0);
     smbc_setOptionDebugToStderr(context, 1);  // never into a program's standard output
-    smbc_setOptionUserData(context, authenticator.get());
     smbc_setFunctionAuthDataWithContext(context, AuthenticateCallback);
     smbc_setTimeout(context, settings.timeoutMs);
     smbc_setPort(context, settings.port);
@@ -87,7 +103,9 @@ std::shared_ptr<SmbContext> MakeContext(const SmbClientSettings& settings) {
         errno = err;
         return nullptr;
     }
-    return std::make_shared<SmbContext>(context, std::move(authenticator));
+    auto made = std::make_shared<SmbContext>(context, std::move(authenticator));
+    smbc_setOptionUserData(context, made.get());
+    return made;
 }
 
 struct ThreadContext {
@@ -110,6 +128,54 @@ SmbContext::SmbContext(SMBCCTX* context, std::shared_ptr<SmbAuthenticator> authe
 SmbContext::~SmbContext() {
     auto lock = LockSmbLibrary();
     smbc_free_context(m_context, 1);
+}
+
+SmbLogon SmbContext::LogonFor(std::string_view server, std::string_view share) {
+    SmbLogon logon = m_authenticator->LogonFor(server, share);
+    m_lastLogonGuest = logon.guest;
+    // A logon refused after the check before the call (the file changed in between) has no
+    // names; the failure of the connection names the file.
+    m_lastRefusal = logon.refusal;
+    return logon;
+}
+
+int SmbContext::FailureCode(std::string_view server, int err) {
+    if (!IsSmbRefusal(err)) {
+        return Win32CodeFromSmbErrno(err);
+    }
+    if (m_lastRefusal != 0) {
+        return m_lastRefusal;
+    }
+    if (server.empty() || m_loggedOn.count(server) != 0) {
+        return kErrorAccessDenied;
+    }
+    const std::string url = SmbUrlOf("\\\\" + std::string(server));
+    SMBCFILE* shares = smbc_getFunctionOpendir(m_context)(m_context, url.c_str());
+    if (shares != nullptr) {
+        smbc_getFunctionClosedir(m_context)(m_context, shares);
+        m_loggedOn.emplace(server);
+        return kErrorAccessDenied;
+    }
+    if (!IsSmbRefusal(errno)) {
+        return kErrorAccessDenied;
+    }
+    if (m_lastRefusal != 0) {
+        return m_lastRefusal;
+    }
+    return m_lastLogonGuest ? kErrorGuestLogonBlocked : kErrorLogonFailure;
+}
+
+bool IsSmbRefusal(int err) { return err == EACCES || err == EPERM; }
+
+SmbCallContext ThreadSmbCallContext() {
+    std::shared_ptr<SmbContext> context = ThreadSmbContext();
+    if (!context) {
+        return {nullptr, errno == 0 ? kErrorGenFailure : Win32CodeFromSmbErrno(errno)};
+    }
+    if (const int refused = context->authenticator().Refusal(); refused != 0) {
+        return {nullptr, refused};
+    }
+    return {std::move(context), kErrorSuccess};
 }
 
 std::unique_lock<std::recursive_mutex> LockSmbLibrary() {
@@ -149,10 +215,6 @@ int Win32CodeFromSmbErrno(int err) {
         default:
             return Win32CodeFromErrno(err);
     }
-}
-
-int Win32CodeFromSmbPathErrno(int err) {
-    return err == EINVAL ? kErrorShareRefusedName : Win32CodeFromSmbErrno(err);
 }
 
 }  // namespace twinfold

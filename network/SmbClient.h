@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
 
 #include "network/SmbAuth.h"
 
@@ -41,10 +44,23 @@ class SmbContext {
     SmbContext& operator=(const SmbContext&) = delete;
 
     [[nodiscard]] SMBCCTX* get() const { return m_context; }
+    [[nodiscard]] SmbAuthenticator& authenticator() const { return *m_authenticator; }
+
+    // Called by libsmbclient (through the context's user data) whenever it connects.
+    [[nodiscard]] SmbLogon LogonFor(std::string_view server, std::string_view share);
+
+    // The Win32 code for a failed call on `server` that left `err`. A refusal that is not
+    // the share's or file's own but the logon's is told apart: the share list of a server
+    // that took the logon can be read, that of one that refused it cannot. Each server is
+    // asked at most once per context after it took the logon. Call with the library lock.
+    [[nodiscard]] int FailureCode(std::string_view server, int err);
 
   private:
     SMBCCTX* m_context;
     std::shared_ptr<SmbAuthenticator> m_authenticator;
+    bool m_lastLogonGuest = false;
+    int m_lastRefusal = 0;
+    std::set<std::string, std::less<>> m_loggedOn;
 };
 
 // Holds the library lock. Recursive, so that a handle may release the last reference to
@@ -55,13 +71,22 @@ class SmbContext {
 // (with errno set) when libsmbclient cannot start.
 [[nodiscard]] std::shared_ptr<SmbContext> ThreadSmbContext();
 
+// The calling thread's context for a call that may connect, or the Win32 code of why no
+// call may be made: libsmbclient cannot start, or the logon is refused before any connection
+// (a credentials file that is not used). Call with the library lock held.
+struct SmbCallContext {
+    std::shared_ptr<SmbContext> context;
+    int error = 0;
+};
+[[nodiscard]] SmbCallContext ThreadSmbCallContext();
+
+// Whether errno from libsmbclient says the server refused something: the logon, a share or
+// a file (FailureCode tells which).
+[[nodiscard]] bool IsSmbRefusal(int err);
+
 // The Win32 code for an errno value left by libsmbclient. A failure of the share itself is
 // told apart from a failure to reach it: no space left is kErrorShareFull, and only a
 // connection that cannot be made or that broke is kErrorNoNetwork.
 [[nodiscard]] int Win32CodeFromSmbErrno(int err);
-
-// The same for a call that names a path: libsmbclient answers EINVAL when the server
-// refuses a name (NT_STATUS_OBJECT_NAME_INVALID), which is kErrorShareRefusedName there.
-[[nodiscard]] int Win32CodeFromSmbPathErrno(int err);
 
 }  // namespace twinfold

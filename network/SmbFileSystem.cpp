@@ -26,21 +26,20 @@ constexpr int32_t kSettableAttributes = kAttrReadOnly | kAttrHidden | kAttrSyste
                                         0x2000 /* not content indexed */;
 
 int LastSmbCode() { return Win32CodeFromSmbErrno(errno); }
-int LastSmbPathCode() { return Win32CodeFromSmbPathErrno(errno); }
 
-// A context for one call, or the Win32 code of why libsmbclient cannot start.
-struct CallContext {
-    std::shared_ptr<SmbContext> context;
-    int error = kErrorSuccess;
-};
-
-CallContext ContextForCall() {
-    std::shared_ptr<SmbContext> context = ThreadSmbContext();
-    if (!context) {
-        return {nullptr, errno == 0 ? kErrorGenFailure : LastSmbCode()};
+// The code for a failed call that named `path`, from errno: libsmbclient answers EINVAL when
+// the server refuses a name (NT_STATUS_OBJECT_NAME_INVALID); a refusal may be the logon's.
+int LastSmbPathCode(SmbContext& context, std::string_view path) {
+    const int err = errno;
+    if (err == EINVAL) {
+        return kErrorShareRefusedName;
     }
-    return {std::move(context), kErrorSuccess};
+    return context.FailureCode(NetworkServerOf(path), err);
 }
+
+using CallContext = SmbCallContext;
+
+CallContext ContextForCall() { return ThreadSmbCallContext(); }
 
 // Makes one libsmbclient call on a path with the library lock held, on the calling thread's
 // context. `call` gets the context and the path's URL and returns 0 on success, as the
@@ -53,7 +52,8 @@ int CallOnPath(const std::string& path, Call call) {
         return context.error;
     }
     const std::string url = SmbUrlOf(path);
-    return call(context.context->get(), url.c_str()) == 0 ? kErrorSuccess : LastSmbPathCode();
+    return call(context.context->get(), url.c_str()) == 0 ? kErrorSuccess
+                                                          : LastSmbPathCode(*context.context, path);
 }
 
 int StatOf(const std::string& path, struct stat& st) {
@@ -179,7 +179,7 @@ int WriteNewSmallFile(const std::string& path, std::string_view content) {
     const std::string url = SmbUrlOf(path);
     SMBCFILE* file = smbc_getFunctionOpen(c)(c, url.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (file == nullptr) {
-        return LastSmbPathCode();
+        return LastSmbPathCode(*call.context, path);
     }
     int result = kErrorSuccess;
     while (!content.empty()) {
@@ -290,6 +290,45 @@ int RecoverReplace(const std::string& folder, std::string_view stem) {
     }
     const int removed = NetworkFileSystem().DeleteFile(intent);
     return removed == kErrorFileNotFound ? kErrorSuccess : removed;
+}
+
+// The old content of a target, stepped aside by a replace that was cut off.
+struct AsideEntry {
+    std::string stem;
+    int32_t dosTime = 0;
+    int64_t size = 0;
+    int32_t attributes = 0;
+};
+
+// A replace cut off between its two renames leaves the target's name free and its old
+// content aside until the next run in the folder puts it back (RecoverReplace). Until then a
+// listing shows that content under the target's name, as it will be once it is back, so an
+// analysis meanwhile sees the file the user has, and the restoration is no change.
+void ListInterruptedReplaces(const std::string& folder, const std::vector<AsideEntry>& asides,
+                             FolderEntrySink& sink) {
+    std::string base = folder;
+    while (!base.empty() && (base.back() == '\\' || base.back() == '/')) {
+        base.pop_back();
+    }
+    for (const AsideEntry& aside : asides) {
+        const std::string name = TargetNameOfIntent(OwnPath(base, aside.stem, kIntentSuffix));
+        if (name.empty()) {
+            continue;  // no whole note: the clean-up leaves it for a person, so does the listing
+        }
+        const PathStatus target = StatusOfPath(base + kNetworkSeparator + name);
+        if (target.error != kErrorSuccess || target.kind != PathKind::kMissing) {
+            continue;
+        }
+        FolderEntry entry;
+        entry.name = name;
+        entry.dosTime = aside.dosTime;
+        entry.size = aside.size;
+        // The server marks every name that begins with a dot hidden, ours too; the target's
+        // own name decides.
+        entry.attributes =
+            name.starts_with('.') ? aside.attributes : aside.attributes & ~kAttrHidden;
+        sink.OnEntry(entry);
+    }
 }
 
 int CloseFile(const std::shared_ptr<SmbContext>& context, SMBCFILE* file) {
@@ -508,10 +547,11 @@ int SmbFileSystem::ListFolder(const std::string& folder, FolderEntrySink& sink) 
         SMBCCTX* c = context->get();
         dir = smbc_getFunctionOpendir(c)(c, url.c_str());
         if (dir == nullptr) {
-            return LastSmbPathCode();
+            return LastSmbPathCode(*context, folder);
         }
     }
     FolderEntry entry;
+    std::vector<AsideEntry> asides;
     for (;;) {
         std::string name;
         {
@@ -535,10 +575,15 @@ int SmbFileSystem::ListFolder(const std::string& folder, FolderEntrySink& sink) 
             entry.size = entry.isFolder ? 0 : static_cast<int64_t>(info->size);
             entry.attributes = attributes;
         }
+        if (const OwnName own = ParseOwnName(name);
+            own.kind == OwnKind::kAside && !entry.isFolder) {
+            asides.push_back({std::string(own.stem), entry.dosTime, entry.size, entry.attributes});
+        }
         // The sink runs without the library lock, so it may reach shares itself.
         entry.name = name;
         sink.OnEntry(entry);
     }
+    ListInterruptedReplaces(folder, asides, sink);
     return kErrorSuccess;
 }
 
@@ -554,14 +599,14 @@ Opened<FileReader> SmbFileSystem::OpenForReading(const std::string& path) {
     const std::string url = SmbUrlOf(path);
     struct stat st {};
     if (smbc_getFunctionStat(c)(c, url.c_str(), &st) != 0) {
-        return {nullptr, LastSmbPathCode()};
+        return {nullptr, LastSmbPathCode(*call.context, path)};
     }
     if (!S_ISREG(st.st_mode)) {
         return {nullptr, kErrorAccessDenied};
     }
     SMBCFILE* file = smbc_getFunctionOpen(c)(c, url.c_str(), O_RDONLY, 0);
     if (file == nullptr) {
-        return {nullptr, LastSmbPathCode()};
+        return {nullptr, LastSmbPathCode(*call.context, path)};
     }
     // What the open file is, not what the name was a moment before.
     struct stat opened {};
@@ -589,7 +634,7 @@ Opened<NewFile> SmbFileSystem::CreateBeside(const std::string& target) {
                     kErrorSuccess};
         }
         if (errno != EEXIST) {
-            return {nullptr, LastSmbPathCode()};
+            return {nullptr, LastSmbPathCode(*call.context, path)};
         }
     }
     return {nullptr, kErrorFileExists};
@@ -675,7 +720,7 @@ int SmbFileSystem::MakeFolders(const std::string& path) {
         SMBCCTX* c = call.context->get();
         const std::string url = SmbUrlOf(prefix);
         if (smbc_getFunctionMkdir(c)(c, url.c_str(), 0777) != 0 && errno != EEXIST) {
-            return LastSmbPathCode();
+            return LastSmbPathCode(*call.context, prefix);
         }
     }
     return FolderExists(path) ? kErrorSuccess : kErrorPathNotFound;

@@ -95,6 +95,11 @@ std::string DataFolder() {
 
 std::string ConfigFolder() { return XdgProgramFolder("XDG_CONFIG_HOME", "/.config"); }
 
+std::string SmbCredentialsPath() {
+    const std::string folder = ConfigFolder();
+    return folder.empty() ? std::string() : folder + "/smb-credentials";
+}
+
 std::string InstallFolder() {
     std::vector<char> buffer(4096);
     for (;;) {

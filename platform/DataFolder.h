@@ -20,6 +20,10 @@ namespace twinfold {
 // ~/.config/Twinfold. The folder may not exist yet.
 [[nodiscard]] std::string ConfigFolder();
 
+// The user's SMB credentials file, "smb-credentials" in ConfigFolder(); empty when the user
+// has no home folder.
+[[nodiscard]] std::string SmbCredentialsPath();
+
 // The folder that holds the running executable; empty when the system does not tell.
 [[nodiscard]] std::string InstallFolder();
 

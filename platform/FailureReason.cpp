@@ -1,5 +1,6 @@
 #include <string>
 
+#include "platform/DataFolder.h"
 #include "platform/FileSystem.h"
 
 namespace twinfold {
@@ -63,6 +64,27 @@ std::string FailureReason(int code) {
             return "the share has no space left";
         case kErrorShareRefusedName:
             return "the share refused the name";
+        // A logon is mended in the credentials file, so every text about it names the file.
+        case kErrorLogonFailure:
+            return "the server refused the logon: check the username= and password= lines in " +
+                   SmbCredentialsPath();
+        case kErrorGuestLogonBlocked:
+            return "the server admits no guests: put your username= and password= for it in " +
+                   SmbCredentialsPath() + " (readable by you alone)";
+        case kErrorCredentialsOpenToOthers:
+            return "the credentials file " + SmbCredentialsPath() +
+                   " is not used because other users may read or change it: make it private "
+                   "(chmod 600 " +
+                   SmbCredentialsPath() + ")";
+        case kErrorCredentialsForeignOwner:
+            return "the credentials file " + SmbCredentialsPath() +
+                   " is not used because it belongs to another user";
+        case kErrorCredentialsNoUser:
+            return "the credentials file " + SmbCredentialsPath() +
+                   " is not used because it has no username= line";
+        case kErrorCredentialsUnreadable:
+            return "the credentials file " + SmbCredentialsPath() +
+                   " is not used because it is not a regular file that can be read";
         default:
             return "error " + std::to_string(code);
     }

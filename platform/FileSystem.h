@@ -34,7 +34,9 @@ enum Win32Code : int {
     kErrorNoMoreItems = 259,
     kErrorDirectory = 267,
     kErrorNoNetwork = 1203,
-    kErrorCantAccessFile = 1920,  // a symbolic link or special file stands there
+    kErrorGuestLogonBlocked = 1272,  // the server admits no guests
+    kErrorLogonFailure = 1326,       // the server refused the user name or password
+    kErrorCantAccessFile = 1920,     // a symbolic link or special file stands there
     kErrorGenFailure = 31,
     kErrorInvalidName = 123,                // a name the file system cannot hold as one single name
     kErrorDirectoryNotListed = 0x20000001,  // a folder exists but cannot be listed
@@ -45,6 +47,13 @@ enum Win32Code : int {
     kErrorFolderBusy = 0x20000006,          // another run writes into the same folder tree
     kErrorShareFull = 0x20000007,           // the share has no space left
     kErrorShareRefusedName = 0x20000008,    // the share refused the name
+    // The user's SMB credentials file is there but not used, so nothing connects (never as
+    // guest instead): others may read or change it, it belongs to another user, it names no
+    // user, or it is no regular file that can be read.
+    kErrorCredentialsOpenToOthers = 0x20000200,
+    kErrorCredentialsForeignOwner = 0x20000201,
+    kErrorCredentialsNoUser = 0x20000202,
+    kErrorCredentialsUnreadable = 0x20000203,
 };
 
 // Why an operation failed, in a few words for a log line ("permission denied"); the codes

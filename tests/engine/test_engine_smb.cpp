@@ -174,6 +174,57 @@ TEST_F(EngineOverSmb, KeepsPreviousVersionsOfShareFilesInTheDataFolder) {
     }
 }
 
+// A run killed between the two renames of a replace left the old content of each target
+// aside. The next run sees each file as the user has it, puts it back and goes on: the
+// restoration is no change, and no file fails with "the target changed".
+TEST_F(EngineOverSmb, AReplaceCutOffByAKillIsNoChangeForTheNextRun) {
+    const auto cutOff = [&](int i, const std::string& path, const std::string& old, time_t time) {
+        const fs::path target(shareDir + "/" + path);
+        const std::string own = target.parent_path() / ".~twinfold-00000000000";
+        Put(own + std::to_string(i) + "-old.tmp", old, time);
+        Put(own + std::to_string(i) + "-replace.tmp",
+            "twinfold replace\n" + target.filename().string(), kOld);
+        Put(own + std::to_string(i) + ".tmp", "half of a new content", kNew);
+    };
+    // The left file is newer: the share's file is replaced once more.
+    Put(dir / "L/replace.txt", "newest left", kNew);
+    cutOff(1, "replace.txt", "old right", kOld);
+    // Both the same: nothing to do.
+    Put(dir / "L/same.txt", "same", kOld);
+    cutOff(2, "same.txt", "same", kOld);
+    // The share's file is newer: it comes to the left, out of a folder nothing is written to.
+    Put(dir / "L/from/to-left.txt", "old left", kOld);
+    cutOff(3, "from/to-left.txt", "newer right", kNew);
+
+    const AnalysisResult seen = Analyse();
+    ASSERT_TRUE(seen.tree);
+    std::map<std::string, int32_t> states;
+    for (const auto& node : seen.tree->Children) {
+        states[node->Name] = node->State;
+        for (const auto& child : node->Children) states[child->Name] = child->State;
+    }
+    EXPECT_EQ(states, (std::map<std::string, int32_t>{{"replace.txt", stLeftNewer},
+                                                      {"same.txt", stSame},
+                                                      {"from", stSame},
+                                                      {"to-left.txt", stRightNewer}}));
+
+    SyncAll();
+    EXPECT_EQ(run->FailedFiles(), 0);
+    EXPECT_EQ(run->CopiedFiles(), 2);
+    for (const FileReport& report : sink.reports) {
+        EXPECT_NE(report.error, kErrorTargetChanged) << report.text;
+    }
+    EXPECT_EQ(test::ReadFile(shareDir + "/replace.txt"), "newest left");
+    EXPECT_EQ(test::ReadFile(shareDir + "/same.txt"), "same");
+    EXPECT_EQ(test::ReadFile(shareDir + "/from/to-left.txt"), "newer right");
+    EXPECT_EQ(test::ReadFile(dir / "L/from/to-left.txt"), "newer right");
+    for (const std::string& name : NamesBelow(shareDir)) {
+        EXPECT_FALSE(IsTemporaryName(name)) << name;
+    }
+    const AnalysisResult again = Analyse();
+    EXPECT_EQ(again.tree->LeftChanges + again.tree->RightChanges, 0);
+}
+
 TEST_F(EngineOverSmb, FailedTransferLeavesTheShareAsItWas) {
     Put(dir / "L/sub/x.txt", "x", kNew);
     Put(shareDir + "/sub", "a file where the folder should be", kOld);

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -8,6 +9,7 @@
 
 #include "network/SmbClient.h"
 #include "network/SmbFileSystem.h"
+#include "platform/FileAttributes.h"
 #include "tests/support/SambaServer.h"
 #include "tests/support/SambaTestEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -240,6 +242,54 @@ TEST_F(SmbNamesTest, CleanUpFinishesOrUndoesEveryCutOffReplace) {
     EXPECT_EQ(Names(), (std::set<std::string>{"one.txt", "two.txt", "three.txt", "four.txt",
                                               "five.txt", aside(6), note(6)}))
         << "the aside file of an unreadable note stays for a person to look at";
+}
+
+// Until the clean-up puts it back, the old content of a target that a cut-off replace left
+// aside is listed under the target's name: once, with its size and time, not hidden.
+TEST_F(SmbNamesTest, AListingShowsACutOffReplaceAsTheFileItWillBeAgain) {
+    const auto own = [](int i, const char* suffix) {
+        return ".~twinfold-00000000000" + std::to_string(i) + suffix;
+    };
+    const auto noteText = [](const std::string& target) { return "twinfold replace\n" + target; };
+    // Stepped aside, the new content not yet in its place.
+    test::WriteFile(Local(own(1, "-old.tmp")), "old content 1");
+    test::SetMTime(Local(own(1, "-old.tmp")), 1500000000);
+    test::WriteFile(Local(own(1, "-replace.tmp")), noteText("one.txt"));
+    // The new content in its place, the old one still aside.
+    test::WriteFile(Local("two.txt"), "new 2");
+    test::WriteFile(Local(own(2, "-old.tmp")), "old content 2");
+    test::WriteFile(Local(own(2, "-replace.tmp")), noteText("two.txt"));
+    // Notes that name nothing in the folder, or were cut short.
+    test::WriteFile(Local(own(3, "-old.tmp")), "old 3");
+    test::WriteFile(Local(own(3, "-replace.tmp")), noteText("..\\three.txt"));
+    test::WriteFile(Local(own(4, "-old.tmp")), "old 4");
+    test::WriteFile(Local(own(4, "-replace.tmp")), "twinf");
+
+    class Entries final : public FolderEntrySink {
+      public:
+        void OnEntry(const FolderEntry& e) override {
+            if (!IsOwnTemporaryName(e.name)) seen.emplace(std::string(e.name), e);
+        }
+        std::multimap<std::string, FolderEntry> seen;
+    } entries;
+    ASSERT_EQ(fs.ListFolder(m_unc, entries), kErrorSuccess);
+    std::multiset<std::string> names;
+    for (const auto& [name, entry] : entries.seen) names.insert(name);
+    EXPECT_EQ(names, (std::multiset<std::string>{"one.txt", "two.txt"}));
+    const auto one = entries.seen.find("one.txt");
+    ASSERT_NE(one, entries.seen.end());
+    EXPECT_EQ(one->second.size, 13);
+    EXPECT_FALSE(one->second.isFolder);
+    EXPECT_EQ(one->second.attributes & kAttrHidden, 0);
+    const PathStatus aside = fs.StatusOf(Unc(own(1, "-old.tmp")));
+    EXPECT_EQ(one->second.dosTime, aside.dosTime);
+
+    // Put back, the file is just what the listing showed.
+    (void)fs.CleanUpFolder(m_unc);
+    const PathStatus back = fs.StatusOf(Unc("one.txt"));
+    EXPECT_EQ(back.kind, PathKind::kFile);
+    EXPECT_EQ(back.size, one->second.size);
+    EXPECT_EQ(back.dosTime, one->second.dosTime);
 }
 
 // A server whose share holds 1 MiB: a failure of the share, not of the network.

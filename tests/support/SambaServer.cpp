@@ -335,6 +335,8 @@ bool SambaServer::Prepare(const Options& options, std::string& error) {
     }
     m_ownsGuestShareFolder = options.guestShareFolder.empty();
     m_guestShareBytes = options.guestShareBytes;
+    m_refuseGuests = options.refuseGuests;
+    m_refuseAnonymous = options.refuseAnonymous;
     m_guestShareFolder =
         m_ownsGuestShareFolder ? m_root + "/share" : fs::path(options.guestShareFolder).string();
     m_userShareFolder = m_root + "/protected";
@@ -376,7 +378,8 @@ bool SambaServer::Launch(std::string& error) {
            << "  bind interfaces only = yes\n"
            << "  smb ports = " << m_port << "\n"
            << "  disable netbios = yes\n"
-           << "  map to guest = Bad User\n"
+           << (m_refuseGuests ? "  map to guest = Never\n" : "  map to guest = Bad User\n")
+           << (m_refuseAnonymous ? "  restrict anonymous = 2\n" : "")
            << "  guest account = nobody\n"
            << PrivateFolderSettings(r) << "  log file = " << r << "/log/smbd.log\n"
            << "  log level = 1\n"
@@ -388,7 +391,7 @@ bool SambaServer::Launch(std::string& error) {
            << "\n[" << kGuestShare << "]\n"
            << "  path = " << m_guestShareFolder << "\n"
            << "  read only = no\n"
-           << "  guest ok = yes\n"
+           << "  guest ok = " << (m_refuseAnonymous ? "no" : "yes") << "\n"
            << "\n[" << kUserShare << "]\n"
            << "  path = " << m_userShareFolder << "\n"
            << "  read only = no\n"

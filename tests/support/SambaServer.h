@@ -32,6 +32,12 @@ class SambaServer {
         // folder is a memory file system of this many bytes, so that the share fills up.
         // The share's files are then seen only through the share.
         int64_t guestShareBytes = 0;
+        // Maps no unknown user to the guest account, so that every logon but a known user's
+        // with the right password is refused; an anonymous session still opens the guest
+        // share, as with Samba's defaults.
+        bool refuseGuests = false;
+        // Anonymous sessions may open no share and list none either.
+        bool refuseAnonymous = false;
     };
 
     // Starts the server and waits until it answers. Null and the reason on failure.
@@ -75,6 +81,8 @@ class SambaServer {
     std::string m_userPassword;
     pid_t m_pid = -1;
     int64_t m_guestShareBytes = 0;
+    bool m_refuseGuests = false;
+    bool m_refuseAnonymous = false;
     bool m_ownsGuestShareFolder = true;
     bool m_userAdded = false;
 };
