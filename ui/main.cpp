@@ -48,6 +48,9 @@ int main(int argc, char* argv[]) {
     QApplication::processEvents();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Twinfold"));
     QGuiApplication::setWindowIcon(QIcon(LoadPicture(u"AppIcon", u"PNG")));
+    // A save killed half way leaves its temporary file; this process is the only one that
+    // saves the list, so any such file left now is garbage.
+    RemoveSaveLeftovers(TaskListFilePath());
     DataModuleCreate(nullptr);
     CreateSyncTaskList();
     const TaskListLoadResult loaded = LoadTaskList(TaskListFilePath());
