@@ -392,12 +392,8 @@ TTandemMain* TTwinfoldFom::SyncView(int index) {
     m_pages[position]->layout()->addWidget(view);
     m_views[position] = view;
     if (m_setup.prepareView) m_setup.prepareView(*view);
-    // A deleted job's view shows the job but never runs it.
-    if (job->ListState == TSyncTask::kDeleted) {
-        view->Disarm();
-    } else {
-        view->BindJob(index);
-    }
+    // The view of a job marked deleted shows it and never runs it.
+    view->BindJob(index);
     return view;
 }
 

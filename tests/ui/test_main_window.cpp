@@ -593,6 +593,21 @@ TEST_F(MainWindowTest, AJobsViewIsMadeWhenItsPageShowsOrWhenTheJobRunsByItself) 
     EXPECT_FALSE(views[3]->Busy());
 }
 
+// The view of a job marked deleted, when it is made at all, shows the job and never runs it.
+TEST_F(MainWindowTest, AViewMadeForADeletedJobNeverRunsIt) {
+    test::WriteFile(left + "/a.txt", "a");
+    AddStoredJobs(2);
+    SyncTaskList().SyncTaskAt(1)->StartAnalyze = 1;
+    SyncTaskList().SyncTaskAt(1)->PeriodAnalyze = 1;
+    SyncTaskList().MarkSyncTaskDeleted(1);
+    auto window = Open();
+    EXPECT_EQ(window->SyncViews()[1], nullptr);
+    TTandemMain* view = window->SyncView(1);
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->Busy());
+    EXPECT_FALSE(view->PeriodTimerActive());
+}
+
 TEST_F(MainWindowTest, BigButtonMaximisesToTheAvailableAreaAndRestoresCentred) {
     auto window = Open();
     const QRect available = window->screen()->availableGeometry();
