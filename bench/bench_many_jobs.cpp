@@ -3,13 +3,16 @@
 // the list written ("close"). Two lists: jobs that run only when asked, and jobs that each
 // analyse every two hours, whose views are all made soon after the window opens (the time
 // until the last one is made is measured too, and the close comes after it). Every figure is
-// the median of several runs (TWINFOLD_BENCH_RUNS, default 5).
+// the median of several runs (TWINFOLD_BENCH_RUNS, default 5), in wall time and in the
+// process's processor time (which other work on a busy machine does not inflate).
 //
 //   bench_many_jobs [JOBS]        (default 1000)
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -59,13 +62,22 @@ struct Figures {
     double open = 0;
     double allViews = 0;
     double close = 0;
+    double openCpu = 0;
+    double closeCpu = 0;
 };
+
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 Figures OpenAndClose(const std::string& folder, const std::string& taskList, int jobs,
                      bool waitForViews) {
     Figures figures;
     QElapsedTimer clock;
     clock.start();
+    double cpu = CpuSeconds();
     CreateSyncTaskList();
     LoadTaskList(taskList);
     TTwinfoldFom::Setup setup;
@@ -80,6 +92,7 @@ Figures OpenAndClose(const std::string& folder, const std::string& taskList, int
     }
     QApplication::sendPostedEvents();
     figures.open = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    figures.openCpu = CpuSeconds() - cpu;
     if (waitForViews) {
         const auto& views = window->SyncViews();
         if (!QTest::qWaitFor(
@@ -92,10 +105,12 @@ Figures OpenAndClose(const std::string& folder, const std::string& taskList, int
     }
 
     clock.restart();
+    cpu = CpuSeconds();
     window->close();
     window.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     figures.close = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    figures.closeCpu = CpuSeconds() - cpu;
     return figures;
 }
 
@@ -115,27 +130,35 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     const std::string taskList = folder + "/tasklist.tnd";
 
-    std::printf("| %d jobs, median of %d runs | seconds | target |\n|---|---|---|\n", jobs, runs);
+    std::printf(
+        "| %d jobs, median of %d runs | wall s | processor s | target |\n"
+        "|---|---|---|---|\n",
+        jobs, runs);
     for (const bool period : {false, true}) {
         WriteJobs(taskList, folder, jobs, period);
-        std::vector<double> open, allViews, close;
+        std::vector<double> open, allViews, close, openCpu, closeCpu;
         for (int run = 0; run < runs; ++run) {
             const Figures figures = OpenAndClose(folder, taskList, jobs, period);
-            std::fprintf(stderr, "%s run %d: open %.3f s, all views %.3f s, close %.3f s\n",
-                         period ? "period" : "plain", run + 1, figures.open, figures.allViews,
-                         figures.close);
+            std::fprintf(stderr,
+                         "%s run %d: open %.3f s (%.3f cpu), all views %.3f s, close %.3f s "
+                         "(%.3f cpu)\n",
+                         period ? "period" : "plain", run + 1, figures.open, figures.openCpu,
+                         figures.allViews, figures.close, figures.closeCpu);
+            openCpu.push_back(figures.openCpu);
+            closeCpu.push_back(figures.closeCpu);
             open.push_back(figures.open);
             allViews.push_back(figures.allViews);
             close.push_back(figures.close);
         }
         const char* kind = period ? "jobs with a period trigger" : "jobs run when asked";
-        std::printf("| %s: open (list read, window shown) | %.3f | < 2 |\n", kind, Median(open));
+        std::printf("| %s: open (list read, window shown) | %.3f | %.3f | < 2 |\n", kind,
+                    Median(open), Median(openCpu));
         if (period) {
-            std::printf("| %s: every view made (window answering meanwhile) | %.3f | |\n", kind,
+            std::printf("| %s: every view made (window answering meanwhile) | %.3f | | |\n", kind,
                         Median(allViews));
         }
-        std::printf("| %s: close (list written, window gone) | %.3f | < 1 |\n", kind,
-                    Median(close));
+        std::printf("| %s: close (list written, window gone) | %.3f | %.3f | < 1 |\n", kind,
+                    Median(close), Median(closeCpu));
     }
     return 0;
 }
