@@ -533,8 +533,8 @@ void TTwinfoldFom::EditJob() {
     TCreatTaskForm editor(SyncTaskList(), index, this);
     editor.exec();
     if (!editor.Result()) return;
-    KeepJobs();
     if (TTandemMain* view = SyncView(index)) view->BindJob(index);
+    KeepJobs();
 }
 
 void TTwinfoldFom::DeleteJob() {

@@ -48,8 +48,8 @@ int main(int argc, char* argv[]) {
     QApplication::processEvents();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Twinfold"));
     QGuiApplication::setWindowIcon(QIcon(LoadPicture(u"AppIcon", u"PNG")));
-    // A save killed half way leaves its temporary file; this process is the only one that
-    // saves the list, so any such file left now is garbage.
+    // A save of the list killed half way left its temporary file beside it; a save still
+    // running elsewhere holds its file and keeps it.
     RemoveSaveLeftovers(TaskListFilePath());
     DataModuleCreate(nullptr);
     CreateSyncTaskList();
