@@ -533,7 +533,9 @@ void TTwinfoldFom::EditJob() {
     TCreatTaskForm editor(SyncTaskList(), index, this);
     editor.exec();
     if (!editor.Result()) return;
-    if (TTandemMain* view = SyncView(index)) view->BindJob(index);
+    // A view not made yet binds the changed job when it is made.
+    if (static_cast<size_t>(index) < m_views.size() && m_views[static_cast<size_t>(index)])
+        m_views[static_cast<size_t>(index)]->BindJob(index);
     KeepJobs();
 }
 
