@@ -785,6 +785,16 @@ TEST_F(TaskListFileTest, ExportWritesTheJobsHeldNowNotTheFileOnDisk) {
     fs::remove(FilePath());
     EXPECT_TRUE(ExportTaskList(list, m_dir / "Fresh").copied);
     EXPECT_TRUE(fs::exists(m_dir / "Fresh.tnd"));
+    // A chosen name that is a named pipe or a folder is refused and left as it is.
+    ASSERT_EQ(mkfifo((m_dir / "pipe.tnd").c_str(), 0600), 0);
+    test::MakeDirs(m_dir / "folder.tnd");
+    for (const char* chosen : {"pipe.tnd", "folder.tnd"}) {
+        const TaskListExportResult refused = ExportTaskList(list, m_dir / chosen);
+        EXPECT_FALSE(refused.copied) << chosen;
+        EXPECT_NE(refused.message.find("it is a"), std::string::npos) << refused.message;
+    }
+    EXPECT_TRUE(fs::is_fifo(m_dir / "pipe.tnd"));
+    EXPECT_TRUE(fs::is_directory(m_dir / "folder.tnd"));
 }
 
 // ---- What stands where the list belongs ---------------------------------------------------------
