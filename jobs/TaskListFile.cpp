@@ -512,6 +512,81 @@ std::string SaveFailed(const std::string& path, const std::string& reason) {
     return "The task list could not be saved to " + Quoted(path) + ": " + reason + ".";
 }
 
+// What stands at a path that is not a regular file, for a message.
+std::string KindOf(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return "not a regular file";
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "a folder, not a file";
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return "a named pipe, not a regular file";
+    }
+    if (S_ISSOCK(info.st_mode)) {
+        return "a socket, not a regular file";
+    }
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+        return "a device, not a regular file";
+    }
+    return "not a regular file";
+}
+
+// Why a read of a file failed, in words.
+std::string ReadFailure(const std::string& path, int err) {
+    if (err == EISDIR || err == kNotRegularFile) {
+        return "it is " + KindOf(path);
+    }
+    return std::strerror(err);
+}
+
+// The file a task-list path stands for: the path itself, or for a symbolic link the file it
+// finally leads to (which need not exist yet), so that a save writes through the link instead
+// of replacing it. 0, or ELOOP for a chain that does not end.
+int FollowLinks(const std::string& path, std::string& target) {
+    constexpr int kMostLinks = 40;  // the kernel's own limit
+    target = path;
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        struct stat info {};
+        if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return 0;
+        }
+        std::string next(static_cast<size_t>(info.st_size > 0 ? info.st_size : 256), '\0');
+        for (;;) {
+            const ssize_t length = readlink(target.c_str(), next.data(), next.size());
+            if (length < 0) {
+                return errno;
+            }
+            if (static_cast<size_t>(length) < next.size()) {
+                next.resize(static_cast<size_t>(length));
+                break;
+            }
+            next.resize(next.size() * 2);
+        }
+        target = !next.empty() && next.front() == '/' ? next : LocalFolderOf(target) + "/" + next;
+    }
+    return ELOOP;
+}
+
+// Writes the jobs into a file that is not there yet or is replaced whole, as a new document.
+int WriteJobsFile(const TSyncTaskList& list, const std::string& path, mode_t mode,
+                  const pugi::xml_document& document, JobWriter& writer, int& jobsWritten) {
+    return WriteFileAtomically(path, mode, ExistingFile::kReplace, [&](int fd) {
+        return WriteDocumentWithJobs(fd, document, list, writer, jobsWritten);
+    });
+}
+
+// The words added to a message when passwords had to be left out of a written list.
+std::string PasswordsLeftOut(const JobWriter& writer) {
+    if (writer.passwordsLeftOut() == 0) {
+        return {};
+    }
+    return std::to_string(writer.passwordsLeftOut()) +
+           " network password(s) could not be protected (" + writer.keyError() +
+           ") and were left out of the task list.";
+}
+
 }  // namespace
 
 std::string TaskListFilePath() {
@@ -532,7 +607,7 @@ TaskListLoadResult LoadTaskList(const std::string& path, TSyncTaskList& list) {
     result.fileFound = true;
     if (err != 0) {
         result.message = "The task list " + Quoted(path) + " could not be opened (" +
-                         std::strerror(err) + "); no job was loaded.";
+                         ReadFailure(path, err) + "); no job was loaded.";
         return result;
     }
     const ReadOutcome outcome = ReadJobsFromText(bytes, list);
@@ -564,12 +639,20 @@ TaskListSaveResult SaveTaskList(const TSyncTaskList& list, const std::string& pa
         return result;
     }
 
+    // A list kept elsewhere through a link stays there, and the link stays a link.
+    std::string target;
+    if (const int linkErr = FollowLinks(path, target); linkErr != 0) {
+        result.message = SaveFailed(
+            path, std::string("its link cannot be followed (") + std::strerror(linkErr) + ")");
+        return result;
+    }
+
     // The file there gives the prolog and the root; a file that does not read in full is kept.
     std::string previous;
-    const int readErr = ReadWholeFile(path, previous);
+    const int readErr = ReadWholeFile(target, previous);
     if (readErr != 0 && readErr != ENOENT) {
         result.message = SaveFailed(
-            path, std::string("the file there cannot be read (") + std::strerror(readErr) + ")");
+            path, "the file there cannot be read (" + ReadFailure(target, readErr) + ")");
         return result;
     }
     pugi::xml_document document;
@@ -592,7 +675,7 @@ TaskListSaveResult SaveTaskList(const TSyncTaskList& list, const std::string& pa
         document.load_string(kNewFileText, kParseOptions);
     }
     if (keepPrevious) {
-        const int keepErr = KeepUnreadFile(path, result.keptAs);
+        const int keepErr = KeepUnreadFile(target, result.keptAs);
         if (keepErr != 0) {
             result.message = SaveFailed(
                 path, std::string("the file there was not read in full and cannot be kept (") +
@@ -604,9 +687,7 @@ TaskListSaveResult SaveTaskList(const TSyncTaskList& list, const std::string& pa
     DeclareUtf8(document);
     JobWriter writer;
     int jobsWritten = 0;
-    const int writeErr = WriteFileAtomically(
-        path, kTaskListMode, ExistingFile::kReplace,
-        [&](int fd) { return WriteDocumentWithJobs(fd, document, list, writer, jobsWritten); });
+    const int writeErr = WriteJobsFile(list, target, kTaskListMode, document, writer, jobsWritten);
     if (writeErr != 0) {
         result.message = SaveFailed(path, std::strerror(writeErr));
         if (readErr == 0) {
@@ -620,13 +701,11 @@ TaskListSaveResult SaveTaskList(const TSyncTaskList& list, const std::string& pa
         result.message = "The previous task list could not be read in full and was kept as " +
                          Quoted(result.keptAs) + ".";
     }
-    if (writer.passwordsLeftOut() > 0) {
+    if (const std::string leftOut = PasswordsLeftOut(writer); !leftOut.empty()) {
         if (!result.message.empty()) {
             result.message += ' ';
         }
-        result.message += std::to_string(writer.passwordsLeftOut()) +
-                          " network password(s) could not be protected (" + writer.keyError() +
-                          ") and were left out of the task list.";
+        result.message += leftOut;
     }
     return result;
 }
@@ -640,7 +719,7 @@ TaskListLoadResult ImportTaskList(const std::string& path, TSyncTaskList& list) 
     result.fileFound = err != ENOENT;
     if (err != 0) {
         result.message = "The task list " + Quoted(path) + " could not be opened (" +
-                         std::strerror(err) + "); the current jobs are kept.";
+                         ReadFailure(path, err) + "); the current jobs are kept.";
         return result;
     }
     TSyncTaskList imported;
@@ -709,6 +788,46 @@ TaskListExportResult ExportTaskList(const std::string& source, const std::string
 
 TaskListExportResult ExportTaskList(const std::string& chosen) {
     return ExportTaskList(TaskListFilePath(), chosen);
+}
+
+TaskListExportResult ExportTaskList(const TSyncTaskList& list, const std::string& chosen) {
+    TaskListExportResult result;
+    result.target = ExportTargetName(chosen);
+    std::string target;
+    int err = FollowLinks(result.target, target);
+    struct stat info {};
+    if (err == 0 && stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        result.message = "The task list could not be exported to " + Quoted(result.target) +
+                         ": it is " + KindOf(target) + ".";
+        return result;
+    }
+    pugi::xml_document document;
+    document.load_string(kNewFileText, kParseOptions);
+    JobWriter writer;
+    int jobsWritten = 0;
+    if (err == 0) {
+        err = WriteJobsFile(list, target, kTaskListMode, document, writer, jobsWritten);
+    }
+    if (err != 0) {
+        result.message = "The task list could not be exported to " + Quoted(result.target) + " (" +
+                         std::strerror(err) + ").";
+        return result;
+    }
+    result.copied = true;
+    result.message = PasswordsLeftOut(writer);
+    return result;
+}
+
+int RemoveSaveLeftovers(const std::string& path) {
+    if (path.empty()) {
+        return 0;
+    }
+    int removed = RemoveLeftoverTemporaries(LocalFolderOf(path));
+    std::string target;
+    if (FollowLinks(path, target) == 0 && LocalFolderOf(target) != LocalFolderOf(path)) {
+        removed += RemoveLeftoverTemporaries(LocalFolderOf(target));
+    }
+    return removed;
 }
 
 }  // namespace twinfold

@@ -52,7 +52,9 @@ TaskListLoadResult LoadTaskList(const std::string& path);
 
 // Writes every job of the list that is not marked deleted into the file, keeping the prolog
 // and root element of the file that is there. The file is replaced in one step: a save that
-// fails leaves the old file whole.
+// fails leaves the old file whole. A path that is a symbolic link is written through to the
+// file it leads to and stays a link; a path that is not a regular file (a folder, a named
+// pipe) is refused.
 TaskListSaveResult SaveTaskList(const TSyncTaskList& list, const std::string& path);
 // The program's list into the program's file.
 TaskListSaveResult SaveTaskList();
@@ -65,6 +67,15 @@ TaskListLoadResult ImportTaskList(const std::string& path);
 // The name an export writes to: the chosen name with ".tnd" appended unless it already ends
 // with ".tnd" in any letter case.
 [[nodiscard]] std::string ExportTargetName(const std::string& chosen);
+
+// Writes the jobs of the list (all but the deleted ones) to the chosen name (see
+// ExportTargetName) as a new task-list file, replacing a file there in one step.
+TaskListExportResult ExportTaskList(const TSyncTaskList& list, const std::string& chosen);
+
+// Removes the temporary files that saves of the task list at the path left beside it (or
+// beside the file its link leads to) when they were killed half way; see
+// RemoveLeftoverTemporaries. Returns how many were removed.
+int RemoveSaveLeftovers(const std::string& path);
 
 // Copies the program's task-list file as it was last saved to the chosen name (see
 // ExportTargetName), replacing a file there. When no list has been saved yet nothing is copied.

@@ -1,13 +1,16 @@
 #include "platform/DataFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/PathParts.h"
@@ -16,6 +19,10 @@
 namespace twinfold {
 
 namespace {
+
+// The temporary file of a write is ".twinfold-" and six letters or digits (mkostemp's).
+constexpr std::string_view kTemporaryStem = ".twinfold-";
+constexpr size_t kTemporaryRandomLength = 6;
 
 std::string EnvValue(const char* name) {
     const char* value = std::getenv(name);
@@ -83,7 +90,101 @@ int PlaceWithoutReplacing(const std::string& temp, const std::string& path) {
     return err;
 }
 
+// Makes the temporary file of a write and locks it for as long as it is open, so that a
+// clean-up in another process can tell it from one that a killed write left behind. A file
+// that such a clean-up took away between its creation and the lock is given up for a new one.
+UniqueFd CreateHeldTemporary(const std::string& folder, std::string& temp) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        // A short fixed stem keeps the temporary name valid however long the target's name is.
+        temp = folder + "/" + std::string(kTemporaryStem) + "XXXXXX";
+        UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
+        if (!fd.valid()) {
+            return fd;
+        }
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            continue;  // a clean-up holds it and takes it away
+        }
+        // Where the file system has no locks, the write goes on unlocked.
+        struct stat info {};
+        if (fstat(fd.get(), &info) == 0 && info.st_nlink > 0) {
+            return fd;
+        }
+    }
+    errno = EAGAIN;
+    return UniqueFd();
+}
+
+bool HasTemporaryForm(std::string_view name) {
+    if (name.size() != kTemporaryStem.size() + kTemporaryRandomLength ||
+        name.substr(0, kTemporaryStem.size()) != kTemporaryStem) {
+        return false;
+    }
+    for (const char c : name.substr(kTemporaryStem.size())) {
+        const bool letterOrDigit =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Removes one leftover when it is certainly ours and no write holds it: a regular file of the
+// user, opened without following a link and without blocking, locked, and still the file of
+// that name when it goes.
+bool RemoveIfLeftover(int folderFd, const char* name) {
+    const UniqueFd fd(
+        openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
+        return false;
+    }
+    struct stat opened {};
+    if (fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != geteuid()) {
+        return false;
+    }
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        return false;  // a write is using it
+    }
+    struct stat named {};
+    if (fstatat(folderFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+        return false;
+    }
+    return unlinkat(folderFd, name, 0) == 0;
+}
+
 }  // namespace
+
+int RemoveLeftoverTemporaries(const std::string& folder) {
+    const UniqueFd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd.valid()) {
+        return 0;
+    }
+    // The listing gets its own descriptor: closedir closes what fdopendir was given.
+    const int listingFd = dup(folderFd.get());
+    if (listingFd < 0) {
+        return 0;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(fdopendir(listingFd), &closedir);
+    if (!listing) {
+        close(listingFd);
+        return 0;
+    }
+    std::vector<std::string> candidates;
+    while (const dirent* entry = readdir(listing.get())) {
+        if (HasTemporaryForm(entry->d_name)) {
+            candidates.emplace_back(entry->d_name);
+        }
+    }
+    int removed = 0;
+    for (const std::string& name : candidates) {
+        removed += RemoveIfLeftover(folderFd.get(), name.c_str()) ? 1 : 0;
+    }
+    if (removed > 0) {
+        fsync(folderFd.get());
+    }
+    return removed;
+}
 
 std::string DataFolder() {
     const std::string home = EnvValue("TWINFOLD_HOME");
@@ -169,9 +270,8 @@ int WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t 
 int WriteFileAtomically(const std::string& path, mode_t mode, ExistingFile existing,
                         const std::function<int(int fd)>& writeContent) {
     const std::string folder = LocalFolderOf(path);
-    // A short fixed stem keeps the temporary name valid however long the target's name is.
-    std::string temp = folder + "/.twinfold-XXXXXX";
-    UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
+    std::string temp;
+    UniqueFd fd = CreateHeldTemporary(folder, temp);
     if (!fd.valid()) {
         return errno;
     }

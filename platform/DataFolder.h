@@ -38,7 +38,8 @@ enum class ExistingFile {
 
 // Writes the bytes to a new file in the target's folder, flushes it to the disk and only
 // then puts it in place under the target name, so readers see either the old file whole or
-// the new one whole, never a part. The new file gets exactly the given mode.
+// the new one whole, never a part. The new file gets exactly the given mode. The temporary
+// file is locked while it is written (see RemoveLeftoverTemporaries).
 // Returns 0, or the errno of the failure; on failure the target is as it was.
 [[nodiscard]] int WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode,
                                       ExistingFile existing);
@@ -47,6 +48,12 @@ enum class ExistingFile {
 // whole in memory: the function writes it into the open file and returns 0 or an errno.
 [[nodiscard]] int WriteFileAtomically(const std::string& path, mode_t mode, ExistingFile existing,
                                       const std::function<int(int fd)>& writeContent);
+
+// Removes from the folder the temporary files that writes of the two functions above left
+// behind when they were killed half way: only regular files of the user that have exactly the
+// form of their temporary names and that no write (in any process) still holds. Returns how
+// many were removed.
+int RemoveLeftoverTemporaries(const std::string& folder);
 
 // Writes all the bytes to the open file. Returns 0 or the errno of the failure.
 [[nodiscard]] int WriteAll(int fd, std::string_view bytes);

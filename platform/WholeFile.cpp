@@ -11,7 +11,8 @@
 namespace twinfold {
 
 int ReadWholeFile(const std::string& path, std::string& bytes, mode_t* mode) {
-    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without blocking: opening a named pipe would otherwise wait for a writer.
+    const UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
         return errno;
     }
@@ -21,6 +22,9 @@ int ReadWholeFile(const std::string& path, std::string& bytes, mode_t* mode) {
     }
     if (S_ISDIR(info.st_mode)) {
         return EISDIR;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return kNotRegularFile;
     }
     if (mode != nullptr) {
         *mode = info.st_mode & 0777;

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -84,6 +86,23 @@ bool JobLive(int index) {
     return job && job->ListState != TSyncTask::kDeleted;
 }
 
+// A job's view is made when its page first shows, unless the job acts without a click: an
+// analysis at the start needs its view at once, the period trigger soon after the window
+// opens. A long list of jobs thus opens in the time of its buttons, not of its views.
+enum class ViewNeed { kWhenShown, kAtOnce, kSoon };
+
+ViewNeed ViewNeedOf(int index) {
+    const TSyncTask* job = SyncTaskList().SyncTaskAt(index);
+    if (job == nullptr || job->ListState == TSyncTask::kDeleted) return ViewNeed::kWhenShown;
+    if (job->StartAnalyze == 1) return ViewNeed::kAtOnce;
+    if (job->PeriodAnalyze == 1) return ViewNeed::kSoon;
+    return ViewNeed::kWhenShown;
+}
+
+// How long one turn of the event loop may spend making views in the background, so that the
+// window still answers clicks and keys at once.
+constexpr qint64 kViewBuildSliceMs = 15;
+
 }  // namespace
 
 QString JobButtonHint() {
@@ -112,6 +131,10 @@ TTwinfoldFom::TTwinfoldFom(Setup setup, QWidget* parent)
     BuildFrame();
     BuildMenus();
     PlaceControls();
+    m_viewBuilder = new QTimer(this);  // owned by the window
+    m_viewBuilder->setSingleShot(true);
+    m_viewBuilder->setInterval(0);
+    connect(m_viewBuilder, &QTimer::timeout, this, [this] { BuildSomeViews(); });
 }
 
 TTwinfoldFom::~TTwinfoldFom() {
@@ -334,22 +357,55 @@ void TTwinfoldFom::BuildJobPages() {
     }
     AddJobButtons(names);
     if (!names.isEmpty()) ShowJobPage(0);
+    if (!m_viewsToBuild.empty()) m_viewBuilder->start();
 }
 
 void TTwinfoldFom::AddJobPage(int index) {
-    TSyncTask* job = SyncTaskList().SyncTaskAt(index);
-    TJobRunState* run = SyncTaskList().RunStateAt(index);
+    const TSyncTask* job = SyncTaskList().SyncTaskAt(index);
     auto* page = new QWidget(Notebook1);
     page->setWindowTitle(job ? FromStd(job->SyncName) : QString());
     auto* fill = new QVBoxLayout(page);
     fill->setContentsMargins(0, 0, 0, 0);
-    auto* view = new TTandemMain(*job, *run, m_setup.dataFolder, page);
-    fill->addWidget(view);
     Notebook1->addWidget(page);
     m_pages.push_back(page);
-    m_views.push_back(view);
+    m_views.push_back(nullptr);
+    switch (ViewNeedOf(index)) {
+        case ViewNeed::kAtOnce:
+            SyncView(index);
+            break;
+        case ViewNeed::kSoon:
+            m_viewsToBuild.push_back(index);
+            break;
+        case ViewNeed::kWhenShown:
+            break;
+    }
+}
+
+TTandemMain* TTwinfoldFom::SyncView(int index) {
+    if (index < 0 || static_cast<size_t>(index) >= m_views.size()) return nullptr;
+    const auto position = static_cast<size_t>(index);
+    if (m_views[position] != nullptr) return m_views[position];
+    TSyncTask* job = SyncTaskList().SyncTaskAt(index);
+    TJobRunState* run = SyncTaskList().RunStateAt(index);
+    if (job == nullptr || run == nullptr) return nullptr;
+    auto* view = new TTandemMain(*job, *run, m_setup.dataFolder, m_pages[position]);
+    m_pages[position]->layout()->addWidget(view);
+    m_views[position] = view;
     if (m_setup.prepareView) m_setup.prepareView(*view);
+    // The view of a job marked deleted shows it and never runs it.
     view->BindJob(index);
+    return view;
+}
+
+void TTwinfoldFom::BuildSomeViews() {
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_viewsToBuild.empty() && slice.elapsed() < kViewBuildSliceMs) {
+        const int index = m_viewsToBuild.front();
+        m_viewsToBuild.pop_front();
+        SyncView(index);
+    }
+    if (!m_viewsToBuild.empty()) m_viewBuilder->start();
 }
 
 void TTwinfoldFom::AddJobButtons(const QStringList& names) {
@@ -400,13 +456,17 @@ void TTwinfoldFom::AddJobButton(const QString& name, bool selected, int left) {
 }
 
 void TTwinfoldFom::SetJobButtonLook(TImageEx* button, bool selected) {
+    // The two looks are decoded once: a long list has a button per job.
     const qreal ratio = button->devicePixelRatioF();
-    button->SetPicture(selected ? LoadPicture(u"IEB2", u"JPG", ratio)
-                                : LoadPicture(u"IEB1", u"JPG", ratio));
+    QPixmap& look = selected ? m_selectedLook : m_normalLook;
+    if (look.isNull() || look.devicePixelRatio() != ratio)
+        look = LoadPicture(selected ? u"IEB2" : u"IEB1", u"JPG", ratio);
+    button->SetPicture(look);
 }
 
 void TTwinfoldFom::ShowJobPage(int index) {
     if (index < 0 || index + 1 >= Notebook1->count()) return;
+    SyncView(index);
     Notebook1->setCurrentIndex(index + 1);
 }
 
@@ -427,16 +487,21 @@ int TTwinfoldFom::CurrentIndex() const {
 
 bool TTwinfoldFom::AnyJobBusy() const {
     return std::any_of(m_views.begin(), m_views.end(),
-                       [](const TTandemMain* view) { return view->Busy(); });
+                       [](const TTandemMain* view) { return view != nullptr && view->Busy(); });
 }
 
 void TTwinfoldFom::TearDownJobPages() {
-    // Destroying a view stops its worker and waits for it.
-    for (QWidget* page : m_pages) delete page;
+    m_viewBuilder->stop();
+    m_viewsToBuild.clear();
+    // With the empty page showing, taking a page away never brings another one up (which
+    // lays it out and walks every page of the stack), and taking them from the back never
+    // moves the ones left. Destroying a view stops its worker and waits for it.
+    Notebook1->setCurrentIndex(0);
+    for (auto page = m_pages.rbegin(); page != m_pages.rend(); ++page) delete *page;
     m_pages.clear();
     m_views.clear();
-    for (TImageEx* control : m_buttons) delete control;
-    for (TImageEx* control : m_labels) delete control;
+    for (auto control = m_labels.rbegin(); control != m_labels.rend(); ++control) delete *control;
+    for (auto control = m_buttons.rbegin(); control != m_buttons.rend(); ++control) delete *control;
     m_buttons.clear();
     m_labels.clear();
     m_current = nullptr;
@@ -459,6 +524,7 @@ void TTwinfoldFom::AddJob() {
     SelectJob(m_buttons.back());
     if (m_buttonCount >= kStripScrollFrom)
         MoveStrip(kStripShownWidth - kJobButtonWidth * m_buttonCount);
+    KeepJobs();
 }
 
 void TTwinfoldFom::EditJob() {
@@ -466,15 +532,20 @@ void TTwinfoldFom::EditJob() {
     if (index < 0) return;
     TCreatTaskForm editor(SyncTaskList(), index, this);
     editor.exec();
-    if (editor.Result() && static_cast<size_t>(index) < m_views.size())
+    if (!editor.Result()) return;
+    // A view not made yet binds the changed job when it is made.
+    if (static_cast<size_t>(index) < m_views.size() && m_views[static_cast<size_t>(index)])
         m_views[static_cast<size_t>(index)]->BindJob(index);
+    KeepJobs();
 }
 
 void TTwinfoldFom::DeleteJob() {
     const int index = CurrentIndex();
     if (index < 0 || static_cast<size_t>(index) >= m_views.size()) return;
     const auto position = static_cast<size_t>(index);
-    if (m_views[position]->Busy()) {
+    TTandemMain* view = SyncView(index);
+    if (view == nullptr) return;
+    if (view->Busy()) {
         ShowWarningMessage(this,
                            QStringLiteral("\"%1\" is analysing or synchronising now. Cancel it or "
                                           "wait until it ends, then delete it.")
@@ -488,10 +559,10 @@ void TTwinfoldFom::DeleteJob() {
     question.setTextFormat(Qt::PlainText);
     if (question.exec() != QMessageBox::Yes) return;
     // The view may have started a run while the question was open.
-    if (m_views[position]->Busy()) return;
+    if (view->Busy()) return;
 
     SyncTaskList().MarkSyncTaskDeleted(index);
-    m_views[position]->Disarm();
+    view->Disarm();
     m_buttons[position]->hide();
     m_labels[position]->hide();
     m_labels[position]->clear();
@@ -502,14 +573,16 @@ void TTwinfoldFom::DeleteJob() {
     }
     m_stripWidth -= kJobButtonWidth;
     Pl_jobs->resize(m_stripWidth, kStripHeight);
-    for (size_t k = 0; k < m_buttons.size(); ++k) {
-        if (!JobLive(static_cast<int>(k))) continue;
-        SelectJob(m_buttons[k]);
+    size_t live = 0;
+    while (live < m_buttons.size() && !JobLive(static_cast<int>(live))) ++live;
+    if (live < m_buttons.size()) {
+        SelectJob(m_buttons[live]);
         MoveStrip(0);
-        return;
+    } else {
+        m_current = nullptr;
+        Notebook1->setCurrentIndex(0);
     }
-    m_current = nullptr;
-    Notebook1->setCurrentIndex(0);
+    KeepJobs();
 }
 
 void TTwinfoldFom::ImportJobs() {
@@ -542,6 +615,7 @@ void TTwinfoldFom::ImportJobs() {
     const TaskListLoadResult result = ImportTaskList(path);
     BuildJobPages();
     if (!result.message.empty()) ShowWarningMessage(this, FromStd(result.message));
+    KeepJobs();
 }
 
 void TTwinfoldFom::ExportJobs() {
@@ -551,7 +625,7 @@ void TTwinfoldFom::ExportJobs() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const TaskListExportResult result =
-        ExportTaskList(m_setup.taskListPath, dialog.selectedFiles().constFirst().toStdString());
+        ExportTaskList(SyncTaskList(), dialog.selectedFiles().constFirst().toStdString());
     if (!result.message.empty()) ShowWarningMessage(this, FromStd(result.message));
 }
 
@@ -615,7 +689,9 @@ void TTwinfoldFom::StartHandedOver() {
     show();
     raise();
     activateWindow();
-    for (TTandemMain* view : m_views) view->ApplyStartTriggers();
+    // A view not made yet belongs to a job without start settings.
+    for (TTandemMain* view : m_views)
+        if (view != nullptr) view->ApplyStartTriggers();
 }
 
 void TTwinfoldFom::CloseForShutdown() {
@@ -643,6 +719,19 @@ void TTwinfoldFom::CloseForShutdown() {
 void TTwinfoldFom::closeEvent(QCloseEvent* event) {
     if (!m_saved) SaveJobs(true);
     event->accept();
+}
+
+void TTwinfoldFom::KeepJobs() {
+    const TaskListSaveResult result = SaveTaskList(SyncTaskList(), m_setup.taskListPath);
+    emit JobsKept(result.written);
+    if (result.message.empty()) return;
+    std::fprintf(stderr, "%s\n", result.message.c_str());
+    ShowWarningMessage(
+        this, result.written
+                  ? FromStd(result.message)
+                  : QStringLiteral("The jobs could not be saved.\n") + FromStd(result.message) +
+                        QStringLiteral("\n\nThey stay in Twinfold while it runs; every change "
+                                       "and the close try to save them again."));
 }
 
 bool TTwinfoldFom::SaveJobs(bool askOnFailure) {

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 class QMenu;
 class QStackedWidget;
+class QTimer;
 class QUrl;
 
 namespace twinfold {
@@ -23,6 +26,11 @@ class TTandemMain;
 // job is current. The jobs are the program's list (SyncTaskList()); entry i of the list owns
 // page i + 1, view i, button i and caption i for the whole run. Deleted jobs keep theirs,
 // hidden, so the indices stay aligned.
+//
+// The task list is written after every change the window makes (add, edit, delete, import),
+// so a killed program loses nothing; a write that fails is reported at once and the jobs stay
+// in memory for the next one. A job's view is made when its page first shows, or at once
+// (or soon) when the job acts without a click.
 class TTwinfoldFom : public QWidget {
     Q_OBJECT
 
@@ -45,7 +53,8 @@ class TTwinfoldFom : public QWidget {
         // Where the views keep what a run needs (the network "__Save__"); DataFolder() when
         // empty.
         std::string dataFolder;
-        // The task-list file written when the window closes; TaskListFilePath() when empty.
+        // The task-list file written at every change and at the close; TaskListFilePath()
+        // when empty.
         std::string taskListPath;
         // Called for every new sync view before its job is bound (tests give views their own
         // power-off and folder choosers).
@@ -92,8 +101,10 @@ class TTwinfoldFom : public QWidget {
     QMenu* ToolsMenu = nullptr;
     QMenu* HelpMenu = nullptr;
 
-    // The window's state, in job order.
+    // The window's state, in job order. An entry of SyncViews() is null while that job's view
+    // has not been made; SyncView() makes it.
     [[nodiscard]] const std::vector<TTandemMain*>& SyncViews() const { return m_views; }
+    TTandemMain* SyncView(int index);
     [[nodiscard]] const std::vector<TImageEx*>& JobButtons() const { return m_buttons; }
     [[nodiscard]] const std::vector<TImageEx*>& JobLabels() const { return m_labels; }
     [[nodiscard]] TImageEx* CurrentJobButton() const { return m_current; }
@@ -107,6 +118,8 @@ class TTwinfoldFom : public QWidget {
   signals:
     // The window has written the task list (or failed to) at its close.
     void JobsWritten(bool ok);
+    // The window has written the task list (or failed to) after a change of the jobs.
+    void JobsKept(bool ok);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -124,6 +137,7 @@ class TTwinfoldFom : public QWidget {
     // The job strip and the pages.
     void BuildJobPages();
     void AddJobPage(int index);
+    void BuildSomeViews();
     void AddJobButtons(const QStringList& names);
     void AddJobButton(const QString& name, bool selected, int left);
     void ShowJobPage(int index);
@@ -147,6 +161,8 @@ class TTwinfoldFom : public QWidget {
 
     [[nodiscard]] int CurrentIndex() const;
     [[nodiscard]] bool AnyJobBusy() const;
+    // Writes the jobs after a change; a failure is shown at once.
+    void KeepJobs();
     bool SaveJobs(bool askOnFailure);
     bool OpenAddress(const QUrl& address);
 
@@ -155,6 +171,11 @@ class TTwinfoldFom : public QWidget {
     std::vector<QWidget*> m_pages;
     std::vector<TImageEx*> m_buttons;
     std::vector<TImageEx*> m_labels;
+    // Jobs whose views are made in the background, a few per turn of the event loop.
+    std::deque<int> m_viewsToBuild;
+    QTimer* m_viewBuilder = nullptr;
+    QPixmap m_normalLook;
+    QPixmap m_selectedLook;
     TImageEx* m_current = nullptr;
     int m_stripWidth = 0;
     int m_buttonCount = 0;

@@ -48,6 +48,9 @@ int main(int argc, char* argv[]) {
     QApplication::processEvents();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Twinfold"));
     QGuiApplication::setWindowIcon(QIcon(LoadPicture(u"AppIcon", u"PNG")));
+    // A save of the list killed half way left its temporary file beside it; a save still
+    // running elsewhere holds its file and keeps it.
+    RemoveSaveLeftovers(TaskListFilePath());
     DataModuleCreate(nullptr);
     CreateSyncTaskList();
     const TaskListLoadResult loaded = LoadTaskList(TaskListFilePath());

@@ -2,11 +2,16 @@
 
 #include <iconv.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +21,7 @@
 #include <pugixml.hpp>
 
 #include "jobs/UTSyncTask.h"
+#include "platform/DataFolder.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -755,6 +761,274 @@ TEST_F(TaskListFileTest, ExportToAPlaceThatCannotBeWrittenSaysSo) {
     const TaskListExportResult result = ExportTaskList(m_dir / "not-a-folder/Backup");
     EXPECT_FALSE(result.copied);
     EXPECT_NE(result.message.find("not-a-folder/Backup.tnd"), std::string::npos) << result.message;
+}
+
+TEST_F(TaskListFileTest, ExportWritesTheJobsHeldNowNotTheFileOnDisk) {
+    TSyncTaskList list;
+    list.AppendLoaded(NamedJob("saved"));
+    ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
+    list.AddSyncTask(NamedJob("added since"));
+    list.AddSyncTask(NamedJob("deleted since"));
+    list.MarkSyncTaskDeleted(2);
+    WriteFile(m_dir / "Backup.TND", "an older export");
+
+    for (const std::string& chosen : {m_dir / "Backup", m_dir / "Backup.TND"}) {
+        const TaskListExportResult result = ExportTaskList(list, chosen);
+        ASSERT_TRUE(result.copied) << result.message;
+        TSyncTaskList read;
+        EXPECT_TRUE(LoadTaskList(result.target, read).readInFull);
+        EXPECT_EQ(Names(read), (std::vector<std::string>{"saved", "added since"}));
+        EXPECT_EQ(test::ModeOf(result.target) & 0777, 0600u);
+    }
+    EXPECT_FALSE(fs::exists(m_dir / "Backup.TND.tnd"));
+    // With no list saved at all, the jobs held are exported all the same.
+    fs::remove(FilePath());
+    EXPECT_TRUE(ExportTaskList(list, m_dir / "Fresh").copied);
+    EXPECT_TRUE(fs::exists(m_dir / "Fresh.tnd"));
+    // A chosen name that is a named pipe or a folder is refused and left as it is.
+    ASSERT_EQ(mkfifo((m_dir / "pipe.tnd").c_str(), 0600), 0);
+    test::MakeDirs(m_dir / "folder.tnd");
+    for (const char* chosen : {"pipe.tnd", "folder.tnd"}) {
+        const TaskListExportResult refused = ExportTaskList(list, m_dir / chosen);
+        EXPECT_FALSE(refused.copied) << chosen;
+        EXPECT_NE(refused.message.find("it is a"), std::string::npos) << refused.message;
+    }
+    EXPECT_TRUE(fs::is_fifo(m_dir / "pipe.tnd"));
+    EXPECT_TRUE(fs::is_directory(m_dir / "folder.tnd"));
+}
+
+// ---- What stands where the list belongs ---------------------------------------------------------
+
+// A list kept elsewhere through a link (relative, absolute, a chain of links, a link to a file
+// not made yet) is written through to the file at its end; the links stay links.
+TEST_F(TaskListFileTest, ALinkedListIsWrittenThroughItsLinksWhichStay) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link -> what it holds
+        std::string target;
+    } cases[] = {
+        {"relative", {{"data/tasklist.tnd", "../synced/jobs.tnd"}}, "synced/jobs.tnd"},
+        {"absolute", {{"data/tasklist.tnd", m_dir / "synced/jobs.tnd"}}, "synced/jobs.tnd"},
+        {"chain",
+         {{"data/tasklist.tnd", "../synced/step.tnd"}, {"synced/step.tnd", "jobs.tnd"}},
+         "synced/jobs.tnd"},
+        {"not made yet", {{"data/tasklist.tnd", "../synced/new/../fresh.tnd"}}, "synced/fresh.tnd"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        fs::remove_all(m_dir / "data");
+        fs::remove_all(m_dir / "synced");
+        test::MakeDirs(m_dir / "data");
+        test::MakeDirs(m_dir / "synced/new");
+        for (const auto& [link, holds] : one.links) {
+            ASSERT_EQ(symlink(holds.c_str(), (m_dir / link).c_str()), 0);
+        }
+        TSyncTaskList list;
+        list.AppendLoaded(NamedJob("through"));
+        const TaskListSaveResult result = SaveTaskList(list, FilePath());
+        ASSERT_TRUE(result.written) << result.message;
+        // Saved twice: the second save reads what the first wrote through the links.
+        list.AddSyncTask(NamedJob("again"));
+        ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
+        for (const auto& [link, holds] : one.links) {
+            EXPECT_TRUE(fs::is_symlink(m_dir / link)) << link;
+        }
+        TSyncTaskList read;
+        EXPECT_TRUE(LoadTaskList(m_dir / one.target, read).readInFull);
+        EXPECT_EQ(Names(read), (std::vector<std::string>{"through", "again"}));
+    }
+}
+
+TEST_F(TaskListFileTest, ALinkThatLeadsNowhereIsRefusedAndStays) {
+    test::MakeDirs(m_dir / "data");
+    ASSERT_EQ(symlink("tasklist.tnd", FilePath().c_str()), 0);  // a link to itself
+    TSyncTaskList list;
+    list.AppendLoaded(NamedJob("x"));
+    const TaskListSaveResult result = SaveTaskList(list, FilePath());
+    EXPECT_FALSE(result.written);
+    EXPECT_NE(result.message.find("link"), std::string::npos) << result.message;
+    EXPECT_TRUE(fs::is_symlink(FilePath()));
+}
+
+// A named pipe would block a reader until someone writes into it; a device may never end.
+// Neither is read, nor replaced by a save, and the reason names what is there.
+TEST_F(TaskListFileTest, WhatIsNotARegularFileIsNeitherReadNorReplaced) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* said;
+    } cases[] = {
+        {"named pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+         "it is a named pipe"},
+        {"folder", [](const std::string& path) { test::MakeDirs(path); }, "it is a folder"},
+        {"link to a device",
+         [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); },
+         "it is a device"},
+        {"link to a named pipe",
+         [this](const std::string& path) {
+             ASSERT_EQ(mkfifo((m_dir / "pipe").c_str(), 0600), 0);
+             ASSERT_EQ(symlink((m_dir / "pipe").c_str(), path.c_str()), 0);
+         },
+         "it is a named pipe"},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        fs::remove_all(m_dir / "data");
+        fs::remove_all(m_dir / "pipe");
+        test::MakeDirs(m_dir / "data");
+        one.make(FilePath());
+        struct stat before {};
+        ASSERT_EQ(lstat(FilePath().c_str(), &before), 0);
+
+        TSyncTaskList list;
+        list.AppendLoaded(NamedJob("stays in memory"));
+        const TaskListLoadResult loaded = LoadTaskList(FilePath(), list);
+        EXPECT_TRUE(loaded.fileFound);
+        EXPECT_EQ(list.Count(), 0);
+        EXPECT_NE(loaded.message.find(one.said), std::string::npos) << loaded.message;
+
+        list.AppendLoaded(NamedJob("not written"));
+        const TaskListSaveResult saved = SaveTaskList(list, FilePath());
+        EXPECT_FALSE(saved.written);
+        EXPECT_NE(saved.message.find(one.said), std::string::npos) << saved.message;
+        struct stat after {};
+        ASSERT_EQ(lstat(FilePath().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+
+        TSyncTaskList imported;
+        imported.AppendLoaded(NamedJob("current"));
+        const TaskListLoadResult import = ImportTaskList(FilePath(), imported);
+        EXPECT_FALSE(import.listReplaced);
+        EXPECT_EQ(Names(imported), std::vector<std::string>{"current"});
+    }
+}
+
+// ---- Leftovers of killed saves ----------------------------------------------------------------
+
+// The child writes the task list's folder a file the way every save does and is killed while
+// it writes, as `kill -9` or a power cut would stop it: its temporary file stays behind.
+void KillWhileWriting(const std::string& path) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)WriteFileAtomically(path, 0600, ExistingFile::kReplace, [](int fd) {
+            const std::string half(1 << 16, 'x');
+            (void)WriteAll(fd, half);
+            raise(SIGKILL);
+            return 0;
+        });
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+}
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(TaskListFileTest, LeftoversOfKilledSavesAreRemovedBesideTheListAndItsLinkedFile) {
+    test::MakeDirs(m_dir / "data");
+    test::MakeDirs(m_dir / "synced");
+    TSyncTaskList list;
+    list.AppendLoaded(NamedJob("kept"));
+    ASSERT_TRUE(SaveTaskList(list, m_dir / "synced/jobs.tnd").written);
+    ASSERT_EQ(symlink("../synced/jobs.tnd", FilePath().c_str()), 0);
+    for (int kill = 0; kill < 3; ++kill) {
+        KillWhileWriting(FilePath());
+        KillWhileWriting(m_dir / "synced/jobs.tnd");
+    }
+    ASSERT_EQ(FolderNames(m_dir / "data").size(), 4u);
+    ASSERT_EQ(FolderNames(m_dir / "synced").size(), 4u);
+
+    EXPECT_EQ(RemoveSaveLeftovers(FilePath()), 6);
+    EXPECT_EQ(FolderNames(m_dir / "data"), std::vector<std::string>{"tasklist.tnd"});
+    EXPECT_EQ(FolderNames(m_dir / "synced"), std::vector<std::string>{"jobs.tnd"});
+    TSyncTaskList read;
+    EXPECT_TRUE(LoadTaskList(FilePath(), read).readInFull);
+    EXPECT_EQ(Names(read), std::vector<std::string>{"kept"});
+}
+
+// Only files that are certainly ours and no longer in use go: of the exact form, regular, the
+// user's own, not reached through a link, and not held by a save that is still writing.
+TEST_F(TaskListFileTest, OnlyUnheldRegularFilesOfTheExactFormAreRemoved) {
+    const std::string data = m_dir / "data";
+    test::MakeDirs(data);
+    WriteFile(data + "/.twinfold-aB3dE9", "a leftover");
+    std::vector<std::string> kept = {".twinfold-aB3dE",  ".twinfold-aB3dE90", ".twinfold-aB-dE9",
+                                     ".Twinfold-aB3dE9", "twinfold-aB3dE9",   "x.twinfold-aB3dE9",
+                                     "tasklist.tnd"};
+    for (const std::string& name : kept) WriteFile(data + "/" + name, "not a leftover");
+    test::MakeDirs(data + "/.twinfold-Folder");
+    WriteFile(m_dir / "target", "reached through a link");
+    ASSERT_EQ(symlink((m_dir / "target").c_str(), (data + "/.twinfold-Linked").c_str()), 0);
+    ASSERT_EQ(mkfifo((data + "/.twinfold-Piped1").c_str(), 0600), 0);
+    kept.insert(kept.end(), {".twinfold-Folder", ".twinfold-Linked", ".twinfold-Piped1"});
+    if (geteuid() == 0) {
+        WriteFile(data + "/.twinfold-Others", "another user's");
+        ASSERT_EQ(chown((data + "/.twinfold-Others").c_str(), 65534, 65534), 0);
+        kept.push_back(".twinfold-Others");
+    }
+    // A save that is writing right now holds its file locked; the lock belongs to that open
+    // file, so the clean-up's own open of the file conflicts with it even in this process.
+    WriteFile(data + "/.twinfold-Writer", "being written");
+    const int held = open((data + "/.twinfold-Writer").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+    EXPECT_EQ(RemoveSaveLeftovers(FilePath()), 1);
+    std::vector<std::string> expected = kept;
+    expected.push_back(".twinfold-Writer");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FolderNames(data), expected);
+    EXPECT_EQ(test::ReadFile(m_dir / "target"), "reached through a link");
+
+    // Once the save has let go of it, its file is a leftover like any other.
+    close(held);
+    EXPECT_EQ(RemoveSaveLeftovers(FilePath()), 1);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(FolderNames(data), kept);
+}
+
+// A save in progress is never disturbed by a clean-up running beside it.
+TEST_F(TaskListFileTest, ASaveRunningBesideTheCleanUpKeepsItsFile) {
+    test::MakeDirs(m_dir / "data");
+    int go[2];
+    int writing[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(writing), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        close(go[1]);
+        close(writing[0]);
+        const int err = WriteFileAtomically(FilePath(), 0600, ExistingFile::kReplace, [&](int fd) {
+            (void)write(writing[1], "w", 1);
+            char byte = 0;
+            (void)read(go[0], &byte, 1);  // goes on only once the clean-up has run
+            return WriteAll(fd, "<TaskList></TaskList>\n");
+        });
+        _exit(err == 0 ? 0 : 1);
+    }
+    close(go[0]);
+    close(writing[1]);
+    char byte = 0;
+    ASSERT_EQ(read(writing[0], &byte, 1), 1);
+    close(writing[0]);
+    ASSERT_EQ(FolderNames(m_dir / "data").size(), 1u);
+    EXPECT_EQ(RemoveSaveLeftovers(FilePath()), 0);
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    close(go[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(FolderNames(m_dir / "data"), std::vector<std::string>{"tasklist.tnd"});
 }
 
 }  // namespace

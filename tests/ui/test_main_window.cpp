@@ -1,3 +1,8 @@
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -12,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/RunLock.h"
 #include "jobs/TaskListFile.h"
@@ -46,6 +54,38 @@ using test::LocalJob;
 using test::TempDir;
 using test::WhenShown;
 
+// Root writes into any folder whatever its mode. To make a read-only folder hold for this
+// thread (the one the window saves on), the rights to override file modes are set aside while
+// the object lives.
+class FileModesHold {
+  public:
+    FileModesHold() {
+        if (geteuid() != 0 || syscall(SYS_capget, &m_header, m_saved) != 0) return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &=
+            ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        m_reduced = syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~FileModesHold() {
+        if (m_reduced) syscall(SYS_capset, &m_header, m_saved);
+    }
+    FileModesHold(const FileModesHold&) = delete;
+    FileModesHold& operator=(const FileModesHold&) = delete;
+
+  private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_reduced = false;
+};
+
+std::vector<std::string> NamesIn(const std::string& taskList) {
+    TSyncTaskList read;
+    LoadTaskList(taskList, read);
+    std::vector<std::string> names;
+    for (int i = 0; i < read.Count(); ++i) names.push_back(read.SyncTaskAt(i)->SyncName);
+    return names;
+}
+
 bool SamePicture(const QPixmap& shown, const char16_t* name) {
     return shown.toImage() == LoadPicture(name, u"JPG", shown.devicePixelRatio()).toImage();
 }
@@ -70,7 +110,7 @@ class MainWindowTest : public ::testing::Test {
     std::unique_ptr<TTwinfoldFom> Open() {
         TTwinfoldFom::Setup setup;
         setup.dataFolder = home / "data";
-        setup.taskListPath = home / "tasklist.tnd";
+        setup.taskListPath = taskList;
         setup.helpGuide = QString::fromStdString(home / "help/index.html");
         setup.openUrl = [this](const QUrl& address) {
             opened.append(address);
@@ -106,6 +146,7 @@ class MainWindowTest : public ::testing::Test {
     }
 
     TempDir home;
+    std::string taskList = home / "tasklist.tnd";
     std::string left = home / "left";
     std::string right = home / "right";
     QList<QUrl> opened;
@@ -219,7 +260,7 @@ TEST_F(MainWindowTest, ThreeJobsGetButtonsPagesAndViewsWithTheFirstCurrent) {
         EXPECT_EQ(label->y(), 10);
         EXPECT_EQ(label->height(), 20);
         EXPECT_EQ(window->PageTitle(int(i) + 1), label->text());
-        EXPECT_EQ(window->SyncViews()[i]->Edit_LeftPath->text().toStdString(), left);
+        EXPECT_EQ(window->SyncView(int(i))->Edit_LeftPath->text().toStdString(), left);
     }
     EXPECT_EQ(window->CurrentJobButton(), window->JobButtons()[0]);
     EXPECT_EQ(window->Notebook1->currentIndex(), 1);
@@ -411,13 +452,16 @@ TEST_F(MainWindowTest, ImportReplacesEveryPageAndAFileWithoutJobsChangesNothing)
     EXPECT_EQ(window->Notebook1->currentIndex(), 1);
     EXPECT_EQ(window->JobStripWidth(), 252);
     EXPECT_EQ(window->JobButtonCount(), 2);
-    EXPECT_EQ(window->SyncViews()[1]->Edit_LeftPath->text().toStdString(), right);
+    EXPECT_EQ(window->SyncView(1)->Edit_LeftPath->text().toStdString(), right);
 }
 
-TEST_F(MainWindowTest, ExportCopiesTheListAsLastSavedUnderTheChosenName) {
+TEST_F(MainWindowTest, ExportWritesTheJobsTheWindowHoldsNowUnderTheChosenName) {
     AddStoredJobs(1);
-    ASSERT_TRUE(SaveTaskList(SyncTaskList(), home / "tasklist.tnd").written);
+    ASSERT_TRUE(SaveTaskList(SyncTaskList(), taskList).written);
     auto window = Open();
+    AddThroughEditor(*window, "Added now");
+    // The file on the disk is not what an export copies: the jobs held now are written.
+    test::WriteFile(taskList, "<TaskList></TaskList>");
     const std::string chosen = home / "Backup";
     const auto choose = WhenShown<QFileDialog>([chosen](QFileDialog* dialog) {
         EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
@@ -425,7 +469,143 @@ TEST_F(MainWindowTest, ExportCopiesTheListAsLastSavedUnderTheChosenName) {
         QMetaObject::invokeMethod(dialog, "accept");
     });
     Choose(window->toolsbutton, window->ToolsMenu, "ExportTaskList1");
-    EXPECT_EQ(test::ReadFile(chosen + ".tnd"), test::ReadFile(home / "tasklist.tnd"));
+    EXPECT_EQ(NamesIn(chosen + ".tnd"), (std::vector<std::string>{"Job 1", "Added now"}));
+}
+
+// Every change the window makes is on the disk when the command returns, so a killed program
+// loses none of them.
+TEST_F(MainWindowTest, EveryChangeOfTheJobsIsWrittenAtOnce) {
+    AddStoredJobs(2);
+    auto window = Open();
+    QSignalSpy kept(window.get(), &TTwinfoldFom::JobsKept);
+
+    AddThroughEditor(*window, "Added");
+    EXPECT_EQ(NamesIn(taskList), (std::vector<std::string>{"Job 1", "Job 2", "Added"}));
+
+    Click(window->JobButtons()[0]);
+    {
+        const auto editor = WhenShown<TCreatTaskForm>([](TCreatTaskForm* form) {
+            Click(form->PageButtons[2]);
+            test::Tick(form->cb_PeriodAnalyze);
+            Click(form->ApplyButton);
+        });
+        Choose(window->jobbutton, window->JobMenu, "addnewjobFromTemplate1");
+    }
+    {
+        TSyncTaskList read;
+        LoadTaskList(taskList, read);
+        ASSERT_EQ(read.Count(), 3);
+        EXPECT_EQ(read.SyncTaskAt(0)->PeriodAnalyze, 1);
+    }
+
+    Click(window->JobButtons()[1]);
+    {
+        const auto yes =
+            WhenShown<QMessageBox>([](QMessageBox* box) { test::Answer(box, QMessageBox::Yes); });
+        Choose(window->jobbutton, window->JobMenu, "Delete1");
+    }
+    EXPECT_EQ(NamesIn(taskList), (std::vector<std::string>{"Job 1", "Added"}));
+
+    TSyncTaskList other;
+    other.AppendLoaded(std::make_unique<TSyncTask>(LocalJob("Imported", left, right)));
+    const std::string otherFile = home / "other.tnd";
+    ASSERT_TRUE(SaveTaskList(other, otherFile).written);
+    {
+        const auto choose = WhenShown<QFileDialog>([otherFile](QFileDialog* dialog) {
+            dialog->selectFile(QString::fromStdString(otherFile));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        Choose(window->toolsbutton, window->ToolsMenu, "ImportTaskList1");
+    }
+    EXPECT_EQ(NamesIn(taskList), std::vector<std::string>{"Imported"});
+
+    ASSERT_EQ(kept.count(), 4);
+    for (const QList<QVariant>& call : kept) EXPECT_TRUE(call[0].toBool());
+    // A cancelled editor changes nothing and writes nothing.
+    {
+        const auto cancel =
+            WhenShown<TCreatTaskForm>([](TCreatTaskForm* form) { Click(form->CancelButton); });
+        Click(window->bt_addtask);
+    }
+    EXPECT_EQ(kept.count(), 4);
+}
+
+// A write that fails (a folder the user may not write into) says so over the window at once,
+// with the reason; the job stays in the window and is written by the next change that can be.
+TEST_F(MainWindowTest, AWriteThatFailsIsReportedAtOnceAndTheJobsStay) {
+    taskList = home / "read-only/tasklist.tnd";
+    test::MakeDirs(home / "read-only");
+    ASSERT_EQ(::chmod((home / "read-only").c_str(), 0500), 0);
+    auto window = Open();
+    QSignalSpy kept(window.get(), &TTwinfoldFom::JobsKept);
+    {
+        const FileModesHold modesHold;
+        QString said;
+        const auto report = WhenShown<QMessageBox>([&said](QMessageBox* box) {
+            said = box->text();
+            EXPECT_EQ(box->windowTitle(), "Twinfold");
+            box->accept();
+        });
+        AddThroughEditor(*window, "Not lost");
+        EXPECT_TRUE(said.startsWith("The jobs could not be saved.")) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromStdString(taskList))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromLatin1(std::strerror(EACCES))))
+            << said.toStdString();
+    }
+    ASSERT_EQ(kept.count(), 1);
+    EXPECT_FALSE(kept[0][0].toBool());
+    EXPECT_FALSE(std::filesystem::exists(taskList));
+    ASSERT_EQ(SyncTaskList().Count(), 1);
+    EXPECT_EQ(SyncTaskList().SyncTaskAt(0)->SyncName, "Not lost");
+    ASSERT_EQ(window->JobButtons().size(), 1u);
+    EXPECT_EQ(window->CurrentJobButton(), window->JobButtons()[0]);
+
+    ASSERT_EQ(::chmod((home / "read-only").c_str(), 0700), 0);
+    AddThroughEditor(*window, "Next");
+    EXPECT_EQ(NamesIn(taskList), (std::vector<std::string>{"Not lost", "Next"}));
+}
+
+// Views are made when they are needed: the page shown, a job that analyses at the start (at
+// once), a job with a period trigger (soon after the window opens), any other when its page
+// first shows.
+TEST_F(MainWindowTest, AJobsViewIsMadeWhenItsPageShowsOrWhenTheJobRunsByItself) {
+    test::WriteFile(left + "/a.txt", "a");
+    AddStoredJobs(4);
+    SyncTaskList().SyncTaskAt(1)->StartAnalyze = 1;
+    SyncTaskList().SyncTaskAt(2)->PeriodAnalyze = 1;
+    auto window = Open();
+    const auto& views = window->SyncViews();
+    ASSERT_EQ(views.size(), 4u);
+    ASSERT_NE(views[0], nullptr);
+    ASSERT_NE(views[1], nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return views[2] != nullptr; }, 5000));
+    EXPECT_TRUE(views[2]->PeriodTimerActive());
+    EXPECT_EQ(views[3], nullptr);
+    // The job that analyses at the start did so.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !views[1]->Busy(); }, 30000));
+    EXPECT_TRUE(views[1]->lb_Status->text().contains("Analyzing Done!"));
+
+    Click(window->JobButtons()[3]);
+    ASSERT_NE(views[3], nullptr);
+    EXPECT_EQ(window->Notebook1->currentWidget(), views[3]->parentWidget());
+    EXPECT_TRUE(views[3]->isVisible());
+    EXPECT_EQ(views[3]->Edit_LeftPath->text().toStdString(), left);
+    EXPECT_FALSE(views[3]->Busy());
+}
+
+// The view of a job marked deleted, when it is made at all, shows the job and never runs it.
+TEST_F(MainWindowTest, AViewMadeForADeletedJobNeverRunsIt) {
+    test::WriteFile(left + "/a.txt", "a");
+    AddStoredJobs(2);
+    SyncTaskList().SyncTaskAt(1)->StartAnalyze = 1;
+    SyncTaskList().SyncTaskAt(1)->PeriodAnalyze = 1;
+    SyncTaskList().MarkSyncTaskDeleted(1);
+    auto window = Open();
+    EXPECT_EQ(window->SyncViews()[1], nullptr);
+    TTandemMain* view = window->SyncView(1);
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->Busy());
+    EXPECT_FALSE(view->PeriodTimerActive());
 }
 
 TEST_F(MainWindowTest, BigButtonMaximisesToTheAvailableAreaAndRestoresCentred) {

@@ -4,14 +4,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,7 +68,8 @@ class Program {
             const std::string text = *entry;
             const std::string name = text.substr(0, text.find('='));
             if (name == "TWINFOLD_HOME" || name == "XDG_CONFIG_HOME" || name == "XDG_RUNTIME_DIR" ||
-                name == "XDG_DATA_HOME" || name == "QT_QPA_PLATFORM")
+                name == "XDG_DATA_HOME" || name == "QT_QPA_PLATFORM" || name == "QT_PLUGIN_PATH" ||
+                name == "QT_QPA_GENERIC_PLUGINS")
                 continue;
             all.push_back(text);
         }
@@ -120,6 +125,49 @@ class StartupTest : public ::testing::Test {
                 "XDG_CONFIG_HOME=" + (home / "config"), "XDG_RUNTIME_DIR=" + runtime};
     }
 
+    // The environment of a run driven from inside by the test driver plugin (clicks and keys
+    // in the real windows), which logs each step to driverLog once it has returned.
+    std::vector<std::string> DrivenEnvironment(const std::string& script) const {
+        std::vector<std::string> environment = Environment();
+        environment.push_back(std::string("QT_PLUGIN_PATH=") + TWINFOLD_TEST_PLUGINS);
+        environment.push_back("QT_QPA_GENERIC_PLUGINS=twinfoldtestdriver");
+        environment.push_back("TWINFOLD_TEST_DRIVER_SCRIPT=" + script);
+        environment.push_back("TWINFOLD_TEST_DRIVER_LOG=" + driverLog);
+        return environment;
+    }
+
+    [[nodiscard]] std::vector<std::string> DriverLines() const {
+        std::vector<std::string> lines;
+        std::ifstream in(driverLog);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    // Waits until the driver has logged a line that starts with the text.
+    bool WaitForLogged(const std::string& start) const {
+        return WaitFor([&] {
+            for (const std::string& line : DriverLines()) {
+                if (line.rfind(start, 0) == 0) return true;
+            }
+            return false;
+        });
+    }
+
+    [[nodiscard]] std::string LoggedMessages() const {
+        std::string messages;
+        for (const std::string& line : DriverLines()) {
+            if (line.rfind("message ", 0) == 0) messages += line + "\n";
+        }
+        return messages;
+    }
+
+    void WriteJobs(const std::vector<std::string>& names, const std::string& path) {
+        TSyncTaskList list;
+        for (const std::string& name : names)
+            list.AppendLoaded(std::make_unique<TSyncTask>(Job(name, false)));
+        ASSERT_TRUE(SaveTaskList(list, path).written);
+    }
+
     TSyncTask Job(const std::string& name, bool startRuns) const {
         TSyncTask job = test::LocalJob(name, left, right);
         job.StartAnalyze = startRuns ? 1 : 0;
@@ -148,6 +196,7 @@ class StartupTest : public ::testing::Test {
     std::string data = home / "data";
     std::string runtime = home / "run";
     std::string taskList = home / "data/tasklist.tnd";
+    std::string driverLog = home / "driver.log";
     std::string left = home / "left";
     std::string right = home / "right";
 };
@@ -191,6 +240,115 @@ TEST_F(StartupTest, ASecondStartHandsOverAndTheFirstKeepsItsJobs) {
     first.Signal(SIGTERM);
     EXPECT_EQ(first.WaitForExit(), 0);
     EXPECT_EQ(JobNamesSaved(), kThreeJobs);
+}
+
+// A job is on the disk as soon as the window has taken it: killed right after an add through
+// the editor, or right after a delete through the Job menu, the program loses nothing.
+TEST_F(StartupTest, JobsAddedOrDeletedInTheWindowSurviveAKill) {
+    WriteJobs({"Documents", "Music"}, taskList);
+    const struct {
+        const char* script;
+        const char* logged;
+        std::vector<std::string> saved;
+    } steps[] = {
+        {"add Kept after kill", "added Kept after kill", {"Documents", "Music", "Kept after kill"}},
+        {"delete", "deleted", {"Music", "Kept after kill"}},
+        {"add One;add Two", "added Two", {"Music", "Kept after kill", "One", "Two"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.script);
+        std::filesystem::remove(driverLog);
+        Program twinfold(DrivenEnvironment(step.script));
+        ASSERT_TRUE(WaitForLogged(step.logged)) << LoggedMessages();
+        twinfold.Signal(SIGKILL);
+        EXPECT_EQ(twinfold.WaitForExit(), 128 + SIGKILL);
+        EXPECT_EQ(JobNamesSaved(), step.saved) << LoggedMessages();
+        EXPECT_EQ(LoggedMessages().find("could not"), std::string::npos) << LoggedMessages();
+    }
+}
+
+// A save killed half way leaves its temporary file beside the list; the next start removes
+// such files, and only those: names of another form, links, folders and the list stay.
+TEST_F(StartupTest, TheNextStartRemovesTheLeftoversOfAKilledSaveAndNothingElse) {
+    WriteJobs({"Documents"}, taskList);
+    for (const char* leftover : {".twinfold-a1B2c3", ".twinfold-ZZZZZZ", ".twinfold-000000"})
+        WriteFile(data + "/" + leftover, std::string(4096, 'x'));
+    const std::vector<std::string> others = {".twinfold-a1B2c", ".twinfold-a1B2c34",
+                                             ".twinfold-a1_2c3", "twinfold-a1B2c3",
+                                             "tasklist.tnd.unread-20260101-000000"};
+    for (const std::string& other : others) WriteFile(data + "/" + other, "not ours");
+    MakeDirs(data + "/.twinfold-Folder");
+    ASSERT_EQ(::symlink((home / "outside").c_str(), (data + "/.twinfold-Linked").c_str()), 0);
+    WriteFile(home / "outside", "the link's target");
+
+    Program twinfold(DrivenEnvironment(""));
+    ASSERT_TRUE(WaitForLogged("ready"));
+    std::vector<std::string> remaining;
+    for (const auto& entry : std::filesystem::directory_iterator(data)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".twinfold-", 0) == 0 || name.rfind("twinfold-", 0) == 0 ||
+            name.rfind("tasklist", 0) == 0)
+            remaining.push_back(name);
+    }
+    std::sort(remaining.begin(), remaining.end());
+    std::vector<std::string> expected = others;
+    expected.insert(expected.end(), {".twinfold-Folder", ".twinfold-Linked", "tasklist.tnd"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(remaining, expected);
+    EXPECT_EQ(ReadFile(home / "outside"), "the link's target");
+    twinfold.Signal(SIGTERM);
+    EXPECT_EQ(twinfold.WaitForExit(), 0);
+}
+
+// A task list kept elsewhere through a symbolic link stays where it is: every save goes
+// through the link, which stays a link.
+TEST_F(StartupTest, ATaskListThatIsALinkIsWrittenThroughIt) {
+    MakeDirs(home / "synced");
+    const std::string kept = home / "synced/jobs.tnd";
+    WriteJobs({"Documents"}, kept);
+    ASSERT_EQ(::symlink("../synced/jobs.tnd", taskList.c_str()), 0);
+
+    Program twinfold(DrivenEnvironment("add Through the link"));
+    ASSERT_TRUE(WaitForLogged("added Through the link"));
+    EXPECT_TRUE(std::filesystem::is_symlink(taskList));
+    TSyncTaskList list;
+    LoadTaskList(kept, list);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.SyncTaskAt(1)->SyncName, "Through the link");
+    twinfold.Signal(SIGTERM);
+    EXPECT_EQ(twinfold.WaitForExit(), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(taskList));
+    EXPECT_EQ(JobNamesSaved(), (std::vector<std::string>{"Documents", "Through the link"}));
+    EXPECT_EQ(LoggedMessages(), "");
+}
+
+// A named pipe (or a folder) where the task list belongs would hang a start that opened it;
+// the program starts, says what it found, and leaves it alone.
+TEST_F(StartupTest, ATaskListThatIsNotAFileIsRefusedWithAMessage) {
+    for (const char* kind : {"named pipe", "folder"}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove_all(taskList);
+        std::filesystem::remove(driverLog);
+        if (std::string(kind) == "folder") {
+            MakeDirs(taskList);
+        } else {
+            ASSERT_EQ(::mkfifo(taskList.c_str(), 0600), 0);
+        }
+        Program twinfold(DrivenEnvironment("add Not kept"));
+        ASSERT_TRUE(WaitForLogged("done")) << LoggedMessages();
+        const std::string messages = LoggedMessages();
+        // Once at the start, once when the added job could not be saved.
+        EXPECT_NE(messages.find("could not be opened (it is a " + std::string(kind)),
+                  std::string::npos)
+            << messages;
+        EXPECT_NE(messages.find("The jobs could not be saved."), std::string::npos) << messages;
+        twinfold.Signal(SIGTERM);
+        EXPECT_EQ(twinfold.WaitForExit(), 0);
+        struct stat info {};
+        ASSERT_EQ(::lstat(taskList.c_str(), &info), 0);
+        EXPECT_EQ(std::string(kind) == "folder" ? S_ISDIR(info.st_mode) : S_ISFIFO(info.st_mode),
+                  true);
+    }
 }
 
 }  // namespace
