@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "jobs/FolderKind.h"
 #include "platform/DosDateTime.h"
 #include "platform/PathParts.h"
 #include "platform/TextTrim.h"
@@ -209,7 +210,7 @@ class Parser {
 
     bool SetFolders(const std::string& left, const std::string& right) {
         TSyncTask& job = *m_result.options.job;
-        if (IsNetworkFolderText(left)) {
+        if (DeviceKindOfPath(left) == TFolderSource::kNetwork) {
             SetError("the left folder must be a local folder: " + left);
             return false;
         }
@@ -219,7 +220,7 @@ class Parser {
             SetError(error);
             return false;
         }
-        const bool networkRight = IsNetworkFolderText(right);
+        const bool networkRight = DeviceKindOfPath(right) == TFolderSource::kNetwork;
         job.RFolder.DeviceType = networkRight ? TFolderSource::kNetwork : TFolderSource::kLocal;
         job.RFolder.FolerAllName = right;
         if (!networkRight && !MakeAbsolute(right, job.RFolder.FolerAllName, error)) {
@@ -244,11 +245,6 @@ class Parser {
 
 }  // namespace
 
-bool IsNetworkFolderText(const std::string& path) {
-    const std::string_view trimmed = TrimBlanksAndControls(path);
-    return trimmed.starts_with("\\\\") || trimmed.starts_with("smb://");
-}
-
 ParseResult ParseCommandLine(const std::vector<std::string>& args) { return Parser(args).Run(); }
 
 const char* UsageText() {
@@ -263,13 +259,17 @@ LEFT is a local folder; RIGHT a local folder, a UNC path (\\server\share\dir) or
 smb://server/share/dir.
 
 Filters (each file must pass all of them; folders are never filtered):
-  --include TEXT             keep only names that contain TEXT (repeatable, exact case)
-  --exclude TEXT             leave out names that contain TEXT (repeatable, exact case)
+  --include ENTRY            keep only the files ENTRY names (repeatable)
+  --exclude ENTRY            leave out the files ENTRY names (repeatable)
   --include-size-min BYTES   --include-size-max BYTES
   --exclude-size-min BYTES   --exclude-size-max BYTES
   --include-after "MM-DD-YYYY hh:mm"   --include-before "MM-DD-YYYY hh:mm"
   --exclude-after "MM-DD-YYYY hh:mm"   --exclude-before "MM-DD-YYYY hh:mm"
   --exclude-hidden           --exclude-system
+An ENTRY with * or ? is a pattern over the whole name ('*.mp3', 'file?.txt'); one that
+starts with \ or / is a path below the folder: a file, or a folder and all in it
+('\My Documents\works', '/cache'); any other ENTRY is text the name must contain ('.tmp').
+Patterns and paths ignore letter case on a share, not on this computer; text never does.
 A time or size pair describes the window a file must lie in, on the include and on the
 exclude side alike: --exclude-after X leaves out the files modified before X.
 

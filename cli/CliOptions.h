@@ -37,7 +37,4 @@ struct ParseResult {
 
 [[nodiscard]] const char* UsageText();
 
-// True for "\\server\share..." and "smb://..." paths.
-[[nodiscard]] bool IsNetworkFolderText(const std::string& path);
-
 }  // namespace twinfold::cli

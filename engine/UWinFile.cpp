@@ -1,5 +1,6 @@
 #include "engine/UWinFile.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -18,16 +19,18 @@ namespace {
 // Turns the entries of one listing into child nodes of the parent.
 class NodeBuilder final : public FolderEntrySink {
   public:
-    NodeBuilder(TFolderPath basePath, TFileAttri& parent, const TBeenTortured* filter)
-        : m_basePath(std::move(basePath)), m_parent(parent), m_filter(filter) {}
+    NodeBuilder(TFolderPath basePath, TFileAttri& parent, const TBeenTortured* filter,
+                const FilterPlace& place)
+        : m_basePath(std::move(basePath)), m_parent(parent), m_filter(filter), m_place(place) {}
 
     void OnEntry(const FolderEntry& entry) override {
         if (IsReservedName(entry.name) || IsTemporaryName(entry.name)) {
             return;
         }
         if (!entry.isFolder && m_filter != nullptr &&
-            (m_filter->IsExcluded(entry.name, entry.dosTime, entry.attributes, entry.size) ||
-             !m_filter->IsIncluded(entry.name, entry.dosTime, entry.size))) {
+            (m_filter->IsExcluded(entry.name, entry.dosTime, entry.attributes, entry.size,
+                                  m_place) ||
+             !m_filter->IsIncluded(entry.name, entry.dosTime, entry.size, m_place))) {
             return;
         }
         auto node = std::make_unique<TFileAttri>();
@@ -47,12 +50,14 @@ class NodeBuilder final : public FolderEntrySink {
     const TFolderPath m_basePath;
     TFileAttri& m_parent;
     const TBeenTortured* m_filter;
+    const FilterPlace& m_place;
 };
 
 // Lists one folder, named exactly as given (names below a root are never trimmed: "dir " is
-// not "dir"), and descends into its sub-folders.
+// not "dir"), and descends into its sub-folders. The root's path is the first `rootLength`
+// characters of every folder's path.
 int32_t ScanBelow(const std::string& folder, TFileAttri& parent, const TBeenTortured* filter,
-                  FileSystem& fileSystem) {
+                  FileSystem& fileSystem, size_t rootLength) {
     std::string basePath(folder);
     if (basePath.empty() || !IsPathSeparator(basePath.back(), fileSystem.Separator())) {
         basePath.push_back(fileSystem.Separator());
@@ -62,7 +67,11 @@ int32_t ScanBelow(const std::string& folder, TFileAttri& parent, const TBeenTort
 
     // Sub-folders are descended after the listing is closed, so that only one directory
     // handle is open at a time whatever the depth; the children's order is the same.
-    NodeBuilder builder(MakeFolderPath(basePath), parent, filter);
+    // The filter's path entries see where below the root the files lie.
+    const FilterPlace place{
+        std::string_view(basePath).substr(std::min(rootLength, basePath.size())),
+        fileSystem.Separator(), !fileSystem.IsLocal()};
+    NodeBuilder builder(MakeFolderPath(basePath), parent, filter, place);
     if (const int error = fileSystem.ListFolder(basePath, builder); error != kErrorSuccess) {
         // A listing that broke off half way is no listing: what it gave is dropped too.
         parent.ReleaseChildren();
@@ -72,7 +81,8 @@ int32_t ScanBelow(const std::string& folder, TFileAttri& parent, const TBeenTort
     }
     for (const std::unique_ptr<TFileAttri>& child : parent.Children) {
         if (child->IsFolder == 1) {
-            parent.FileCount += ScanBelow(child->FullPath(), *child, filter, fileSystem);
+            parent.FileCount +=
+                ScanBelow(child->FullPath(), *child, filter, fileSystem, rootLength);
         }
     }
     return parent.FileCount;
@@ -83,7 +93,8 @@ int32_t ScanBelow(const std::string& folder, TFileAttri& parent, const TBeenTort
 int32_t ScanFolder(std::string_view folder, TFileAttri& parent, const TBeenTortured* filter,
                    FileSystem& fileSystem) {
     // Only the root, as a user typed it, loses surrounding blanks.
-    return ScanBelow(std::string(TrimBlanksAndControls(folder)), parent, filter, fileSystem);
+    const std::string root(TrimBlanksAndControls(folder));
+    return ScanBelow(root, parent, filter, fileSystem, root.size());
 }
 
 int32_t ScanFolder(std::string_view folder, TFileAttri& parent, const TBeenTortured* filter) {
@@ -98,7 +109,7 @@ void ScanFolderSource(const TFolderSource& source, TFileAttri& root, const TBeen
         root.ListError = tree.error != kErrorSuccess ? tree.error : kErrorRootUnreachable;
         return;
     }
-    ScanBelow(folder, root, filter, *tree.fileSystem);
+    ScanBelow(folder, root, filter, *tree.fileSystem, folder.size());
 }
 
 }  // namespace twinfold

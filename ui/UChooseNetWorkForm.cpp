@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
+#include "jobs/FolderKind.h"
 #include "jobs/UTFolderSource.h"
 #include "ui/DialogFrame.h"
 #include "ui/ImageEx.h"
@@ -130,8 +131,9 @@ void TChooseNetWorkForm::showEvent(QShowEvent* event) {
 
 void TChooseNetWorkForm::FormShow() {
     m_confirmed = false;
-    // A source without a folder keeps the designed "\\", where typing a server begins.
-    if (!m_source.FolerAllName.empty()) {
+    // A source without a network folder keeps the designed "\\", where typing a server
+    // begins.
+    if (DeviceKindOfPath(m_source.FolerAllName) == TFolderSource::kNetwork) {
         edit_networkaddr->setText(QString::fromStdString(m_source.FolerAllName));
     }
     Edit_ntUser->setText(QString::fromStdString(m_source.UserName));
@@ -145,10 +147,23 @@ void TChooseNetWorkForm::FormShow() {
 }
 
 void TChooseNetWorkForm::OkButtonClick() {
-    m_source.FolerAllName = edit_networkaddr->text().toStdString();
+    // The address is stored as typed, and as the kind it really is: a folder on this computer
+    // typed here is a local folder. Text of no known kind would be no folder at all.
+    const std::string address = edit_networkaddr->text().toStdString();
+    const TFolderSource::DeviceKind kind = DeviceKindOfPath(address);
+    if (kind == TFolderSource::kNotChosen) {
+        ShowInformationMessage(
+            this, QStringLiteral("\"%1\" is not the address of a folder. Write a network "
+                                 "folder as \\\\server\\share\\folder or "
+                                 "smb://server/share/folder, a folder on this computer as "
+                                 "/path/to/folder.")
+                      .arg(edit_networkaddr->text().trimmed()));
+        return;
+    }
+    m_source.FolerAllName = address;
     m_source.UserName = Edit_ntUser->text().toStdString();
     m_source.PWD = Edit_NtPwd->text().toStdString();
-    m_source.DeviceType = TFolderSource::kNetwork;
+    m_source.DeviceType = kind;
     m_confirmed = true;
     accept();
 }

@@ -22,9 +22,10 @@ class TImageExButton;
 // Picks a folder on a network share for one side of a job. The caller gives the folder
 // source, runs exec() and, when Confirmed() is true afterwards, shows ChosenPath(): OK has
 // then written the address, user name and password into the source and set its DeviceType
-// to 2. Double-clicking a server writes the address, user name and password of that moment
-// into the source even when the dialog is cancelled later. The user name and password are
-// kept and shown again; nothing uses them to connect.
+// to the address's kind (2 for a network path, 1 for a folder on this computer typed here);
+// an address of no known kind is refused with a message. Double-clicking a server writes the
+// address, user name and password of that moment into the source even when the dialog is cancelled
+// later. The user name and password are kept and shown again; nothing uses them to connect.
 //
 // The network tree is filled level by level on double-click. Every listing runs off the
 // user-interface thread; while one runs the tree shows a busy cursor and further

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "jobs/FolderKind.h"
 #include "jobs/UTFolderSource.h"
 #include "settings/PublicFunctionUnit.h"
 #include "ui/DialogFrame.h"
@@ -145,7 +146,30 @@ void TChooseRoForm::strv1Change() {
 }
 
 void TChooseRoForm::OkButtonClick() {
-    m_source.FolerAllName = QFile::encodeName(Edit_Address->text()).toStdString();
+    const QString address = Edit_Address->text();
+    const std::string path = QFile::encodeName(address).toStdString();
+    // The folder is stored as the kind it really is: this chooser takes folders on this
+    // computer only, and a relative path would name a different folder wherever the program
+    // happened to run. An empty address stays allowed; the analysis refuses it by name.
+    switch (DeviceKindOfPath(path)) {
+        case TFolderSource::kNetwork:
+            ShowInformationMessage(this, QStringLiteral("\"%1\" is a network folder. Choose it "
+                                                        "as a network folder: Browse, then "
+                                                        "\"Network folder...\".")
+                                             .arg(address.trimmed()));
+            return;
+        case TFolderSource::kNotChosen:
+            if (!address.trimmed().isEmpty()) {
+                ShowInformationMessage(this, QStringLiteral("\"%1\" is not the full path of a "
+                                                            "folder: it must begin with /.")
+                                                 .arg(address.trimmed()));
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    m_source.FolerAllName = path;
     m_source.DeviceType = TFolderSource::kLocal;
     m_confirmed = true;
     accept();

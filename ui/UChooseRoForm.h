@@ -16,7 +16,8 @@ class TImageExButton;
 
 // Picks a local folder for one side of a job. The caller gives the folder source, runs exec()
 // and, when Confirmed() is true afterwards, shows ChosenPath(): OK has then written the
-// address into the source's FolerAllName and set its DeviceType to 1. Cancel and the close
+// address into the source's FolerAllName and set its DeviceType to 1. A network path or a
+// relative path is refused with a message (an empty address is taken). Cancel and the close
 // image leave the source as it was.
 class TChooseRoForm : public QDialog {
     Q_OBJECT

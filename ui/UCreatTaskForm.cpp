@@ -12,12 +12,15 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QValidator>
 
 #include <limits>
 
+#include "jobs/FolderKind.h"
 #include "platform/DosDateTime.h"
 #include "settings/PublicFunctionUnit.h"
 #include "ui/DialogFrame.h"
+#include "ui/FolderKindMenu.h"
 #include "ui/ImageEx.h"
 #include "ui/PictureHelpers.h"
 #include "ui/UChooseNetWorkForm.h"
@@ -39,6 +42,77 @@ constexpr int64_t kMega = 1024 * 1024;
 constexpr int kUnitBytes = 0;
 constexpr int kUnitKilo = 1;
 constexpr int kUnitMega = 2;
+
+// What a name entry means, said where the entries are typed.
+constexpr char16_t kPatternHint[] =
+    u"One pattern per row: *.txt and file?.doc match whole names, \\file1.txt and "
+    u"\\My Document\\works a path in the job's folder, other text part of a name.";
+
+// The numbers the period boxes take; a box left empty stands for -1.
+constexpr int kEmptyBox = -1;
+constexpr int kLargestHours = 999;  // three characters
+constexpr int kLargestMinutes = 59;
+
+// A number box of the period: digits only, an empty box for -1 (what a job keeps for a box
+// left empty), and whatever number a job was loaded with shown as it is, also one the editor
+// would not take (storing then refuses it with a message), so that nothing is changed unseen.
+class PeriodBox final : public QSpinBox {
+  public:
+    PeriodBox(int largest, int maxLength, QWidget* parent)
+        : QSpinBox(parent), m_largest(largest), m_maxLength(maxLength) {
+        setRange(kEmptyBox, largest);
+        lineEdit()->setMaxLength(maxLength);
+    }
+
+    void ShowStored(int value) {
+        setRange(std::min(kEmptyBox, value), std::max(m_largest, value));
+        lineEdit()->setMaxLength(
+            std::max(m_maxLength, static_cast<int>(QString::number(value).size())));
+        setValue(value);
+    }
+
+  protected:
+    QString textFromValue(int value) const override {
+        return value == kEmptyBox ? QString() : QString::number(value);
+    }
+    int valueFromText(const QString& text) const override {
+        const QString number = text.trimmed();
+        return number.isEmpty() ? kEmptyBox : number.toInt();
+    }
+    QValidator::State validate(QString& text, int&) const override {
+        const QString& number = text;
+        if (number.isEmpty()) {
+            return QValidator::Acceptable;
+        }
+        // A minus sign only where the box shows a loaded negative number.
+        const bool negative = number.startsWith(u'-') && minimum() < kEmptyBox;
+        const QString digits = negative ? number.mid(1) : number;
+        if (digits.isEmpty()) {
+            return negative ? QValidator::Intermediate : QValidator::Invalid;
+        }
+        for (const QChar c : digits) {
+            if (c < u'0' || c > u'9') {
+                return QValidator::Invalid;
+            }
+        }
+        bool ok = false;
+        const qlonglong value = number.toLongLong(&ok);
+        if (!ok || value > maximum()) {
+            return QValidator::Invalid;
+        }
+        return value < minimum() ? QValidator::Intermediate : QValidator::Acceptable;
+    }
+    StepEnabled stepEnabled() const override {
+        StepEnabled steps = StepNone;
+        if (value() < maximum()) steps |= StepUpEnabled;
+        if (value() > 0) steps |= StepDownEnabled;  // stepping never empties the box
+        return steps;
+    }
+
+  private:
+    const int m_largest;
+    const int m_maxLength;
+};
 
 QString JobText(const std::string& text) { return QString::fromStdString(text); }
 QString PathText(const std::string& path) { return QFile::decodeName(path.c_str()); }
@@ -160,17 +234,23 @@ void TCreatTaskForm::BuildGeneralPage(QWidget* page) {
     MakeLabel(page, QStringLiteral("Left Folder"), QRect(0, 48, 90, 18));
     edit_LeftFolder = new QLineEdit(page);
     edit_LeftFolder->setObjectName(QStringLiteral("edit_LeftFolder"));
-    edit_LeftFolder->setGeometry(96, 46, 352, 22);
+    edit_LeftFolder->setGeometry(96, 46, 268, 22);
     edit_LeftFolder->setReadOnly(true);
+    lb_LeftKind = MakeFolderKindTag(page, QRect(370, 46, 82, 22));
+    lb_LeftKind->setObjectName(QStringLiteral("lb_LeftKind"));
     bt_BrowseLeft = MakeHoverButton(page, u"Browse", QRect(457, 44, 75, 25));
     connect(bt_BrowseLeft, &TImageEx::OnClick, this, [this] { BrowseLeftClick(); });
 
     MakeLabel(page, QStringLiteral("Right Folder"), QRect(0, 84, 90, 18));
     edit_RightFolder = new QLineEdit(page);
     edit_RightFolder->setObjectName(QStringLiteral("edit_RightFolder"));
-    edit_RightFolder->setGeometry(96, 82, 352, 22);
+    edit_RightFolder->setGeometry(96, 82, 268, 22);
     edit_RightFolder->setReadOnly(true);
+    lb_RightKind = MakeFolderKindTag(page, QRect(370, 82, 82, 22));
+    lb_RightKind->setObjectName(QStringLiteral("lb_RightKind"));
     bt_BrowseRight = MakeHoverButton(page, u"Browse", QRect(457, 80, 75, 25));
+    bt_BrowseRight->setToolTip(
+        QStringLiteral("Choose a folder on this computer or a network folder"));
     connect(bt_BrowseRight, &TImageEx::OnClick, this, [this] { BrowseRightClick(); });
 
     rb_Synchronize = new QRadioButton(QStringLiteral("Synchronize"), page);
@@ -280,10 +360,11 @@ void TCreatTaskForm::BuildFilterPage(QWidget* page) {
     Included = BuildFilterGroup(page, QStringLiteral("Included"), QRect(274, 0, 264, 362));
     Excluded.group->setObjectName(QStringLiteral("gb_Excluded"));
     Included.group->setObjectName(QStringLiteral("gb_Included"));
-    MakeNote(Excluded.group,
-             QStringLiteral("One pattern per row, for example: \\file1.txt  *.txt  "
-                            "\\My Document\\works"),
-             QRect(10, 278, 244, 76));
+    lb_PatternHint =
+        MakeNote(Excluded.group, QString::fromUtf16(kPatternHint), QRect(10, 278, 244, 76));
+    lb_PatternHint->setObjectName(QStringLiteral("lb_PatternHint"));
+    Excluded.patterns->setToolTip(QString::fromUtf16(kPatternHint));
+    Included.patterns->setToolTip(QString::fromUtf16(kPatternHint));
     MakeNote(Included.group,
              QStringLiteral("If the list has been done, the files will be synced meeting the two "
                             "requirements as follows: matching the included list; mismatching "
@@ -318,16 +399,14 @@ void TCreatTaskForm::BuildSchedulingPage(QWidget* page) {
     cb_PeriodAnalyze = box("cb_PeriodAnalyze", "Analyze On   Periodically", 1, 3);
 
     MakeLabel(group, QStringLiteral("Every"), QRect(296, 152, 40, 20));
-    se_Hours = new QSpinBox(group);
+    se_Hours = new PeriodBox(kLargestHours, 3, group);
     se_Hours->setObjectName(QStringLiteral("se_Hours"));
     se_Hours->setGeometry(336, 150, 56, 22);
-    se_Hours->setRange(0, 999);  // three characters
     se_Hours->setValue(2);
     MakeLabel(group, QStringLiteral("Hours"), QRect(396, 152, 40, 20));
-    se_Minutes = new QSpinBox(group);
+    se_Minutes = new PeriodBox(kLargestMinutes, 2, group);
     se_Minutes->setObjectName(QStringLiteral("se_Minutes"));
     se_Minutes->setGeometry(436, 150, 48, 22);
-    se_Minutes->setRange(0, 59);
     se_Minutes->setValue(0);
     MakeLabel(group, QStringLiteral("Minutes"), QRect(488, 152, 48, 20));
 
@@ -372,12 +451,16 @@ void TCreatTaskForm::LoadJob() {
         rb_Synchronize->setChecked(true);
         OkButton->show();
         ApplyButton->hide();
+        ShowFolderKinds();
         SelectPage(kGeneral);
         return;
     }
     if (const TSyncTask* stored = m_list.SyncTaskAt(m_jobIndex)) {
         m_job = *stored;
     }
+    // A right folder keeps the kind its path has: a job made while every right folder counted
+    // as a network folder gets its local path back as a local folder when it is applied.
+    TakeKindOfPath(m_job.RFolder);
     OkButton->hide();
     ApplyButton->show();
     edit_TaskName->setEnabled(false);
@@ -386,6 +469,7 @@ void TCreatTaskForm::LoadJob() {
     edit_RightFolder->setText(m_job.RFolder.DeviceType == TFolderSource::kLocal
                                   ? PathText(m_job.RFolder.FolerAllName)
                                   : JobText(m_job.RFolder.FolerAllName));
+    ShowFolderKinds();
     (m_job.SyncDirection != 0 ? rb_Backup : rb_Synchronize)->setChecked(true);
 
     // Each box is ticked exactly as its value says, whatever the couplings would make of it;
@@ -416,14 +500,15 @@ void TCreatTaskForm::LoadJob() {
     LoadFilterGroup(Included, m_job.IncludeFilterr, m_job.IncludeFileSizeMin,
                     m_job.IncludeFileSizeMax, m_job.IncludeFileTimeMin, m_job.IncludeFileTimeMax);
 
-    if (m_job.Hours != -1) {
-        se_Hours->setValue(m_job.Hours);
-    }
-    if (m_job.minutes != -1) {
-        se_Minutes->setValue(m_job.minutes);
-    }
-    se_Hours->setEnabled(cb_PeriodAnalyze->isChecked());
-    se_Minutes->setEnabled(cb_PeriodAnalyze->isChecked());
+    // The numbers as stored, an empty box for -1. A box holding a number the editor would not
+    // take stays open to changing it, whatever the periodic analysis says.
+    static_cast<PeriodBox*>(se_Hours)->ShowStored(m_job.Hours);
+    static_cast<PeriodBox*>(se_Minutes)->ShowStored(m_job.minutes);
+    const auto takes = [](int32_t value, int largest) {
+        return value == kEmptyBox || (value >= 0 && value <= largest);
+    };
+    se_Hours->setEnabled(cb_PeriodAnalyze->isChecked() || !takes(m_job.Hours, kLargestHours));
+    se_Minutes->setEnabled(cb_PeriodAnalyze->isChecked() || !takes(m_job.minutes, kLargestMinutes));
     SelectPage(kGeneral);
 }
 
@@ -550,21 +635,25 @@ bool TCreatTaskForm::StoreInto(TSyncTask& job) {
     job.LogoffAnalyze = flag(cb_LogoffAnalyze);
     job.PeriodSync = flag(cb_PeriodSync);
     job.PeriodAnalyze = flag(cb_PeriodAnalyze);
-    for (const auto& [box, value, caption] :
-         {std::tuple<QSpinBox*, int32_t&, const char*>{se_Hours, job.Hours, "Hours"},
-          {se_Minutes, job.minutes, "Minutes"}}) {
+    for (const auto& [box, value, caption, largest] :
+         {std::tuple<QSpinBox*, int32_t&, const char*, int>{se_Hours, job.Hours, "Hours",
+                                                            kLargestHours},
+          {se_Minutes, job.minutes, "Minutes", kLargestMinutes}}) {
         const QString text = box->cleanText().trimmed();
         int64_t number = 0;
         if (text.isEmpty()) {
-            value = -1;
-        } else if (ReadDecimal(text, number) && number <= box->maximum()) {
+            value = kEmptyBox;
+        } else if (ReadDecimal(text, number) && number <= largest) {
             value = int32_t(number);
         } else {
             ShowInformationMessage(this, QStringLiteral("\"%1\" is not a whole number of 0 to "
                                                         "%2: %3")
                                              .arg(QString::fromLatin1(caption))
-                                             .arg(box->maximum())
+                                             .arg(largest)
                                              .arg(text));
+            SelectPage(kScheduling);
+            box->setEnabled(true);
+            box->setFocus();
             return false;
         }
     }
@@ -623,20 +712,30 @@ void TCreatTaskForm::BrowseLeftClick() {
     }
 }
 
+void TCreatTaskForm::ShowFolderKinds() {
+    ShowFolderKind(lb_LeftKind, m_job.LFolder.DeviceType);
+    ShowFolderKind(lb_RightKind, m_job.RFolder.DeviceType);
+}
+
 void TCreatTaskForm::BrowseRightClick() {
-    if (m_job.RFolder.DeviceType == TFolderSource::kLocal) {
+    // The right folder may be of either kind: the user says which, then picks it.
+    const int kind = AskFolderKind(bt_BrowseRight, m_job.RFolder.DeviceType);
+    if (kind == TFolderSource::kLocal) {
         TChooseRoForm chooser(m_job.RFolder, this);
         chooser.exec();
-        if (chooser.Confirmed()) {
-            edit_RightFolder->setText(chooser.ChosenPath());
-        }
-    } else if (m_job.RFolder.DeviceType == TFolderSource::kNetwork) {
+    } else if (kind == TFolderSource::kNetwork) {
         TChooseNetWorkForm chooser(m_job.RFolder, this);
         chooser.exec();
-        if (chooser.Confirmed()) {
-            edit_RightFolder->setText(chooser.ChosenPath());
-        }
+    } else {
+        return;
     }
+    // The network chooser writes a server into the side even when it is cancelled later: the
+    // field and the tag show what the side holds now, which is what Apply stores.
+    TakeKindOfPath(m_job.RFolder);
+    edit_RightFolder->setText(m_job.RFolder.DeviceType == TFolderSource::kLocal
+                                  ? PathText(m_job.RFolder.FolerAllName)
+                                  : JobText(m_job.RFolder.FolerAllName));
+    ShowFolderKinds();
 }
 
 }  // namespace twinfold

@@ -79,6 +79,8 @@ class TCreatTaskForm : public QDialog {
     QLineEdit* edit_RightFolder = nullptr;
     TImageExButton* bt_BrowseLeft = nullptr;
     TImageExButton* bt_BrowseRight = nullptr;
+    QLabel* lb_LeftKind = nullptr;  // the kind of each folder, beside its path
+    QLabel* lb_RightKind = nullptr;
     QRadioButton* rb_Synchronize = nullptr;
     QRadioButton* rb_Backup = nullptr;
     QCheckBox* cb_SaveOldFile = nullptr;
@@ -91,6 +93,7 @@ class TCreatTaskForm : public QDialog {
     QCheckBox* cb_ExcludeSystemFile = nullptr;
     QCheckBox* cb_ExcludeHiddenFile = nullptr;
     QCheckBox* cb_ExcludeEmtpyFolder = nullptr;  // hidden
+    QLabel* lb_PatternHint = nullptr;            // what a name entry means
     // Scheduling page.
     QCheckBox* cb_StartSync = nullptr;
     QCheckBox* cb_StartAnalyze = nullptr;
@@ -128,6 +131,7 @@ class TCreatTaskForm : public QDialog {
     void ApplyButtonClick();
     void BrowseLeftClick();
     void BrowseRightClick();
+    void ShowFolderKinds();
 
     TSyncTaskList& m_list;
     const int m_jobIndex;

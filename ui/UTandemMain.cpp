@@ -32,8 +32,10 @@
 #include "engine/RunOutcome.h"
 #include "engine/UFileStructure.h"
 #include "engine/UFileSync.h"
+#include "jobs/FolderKind.h"
 #include "jobs/UTSyncTask.h"
 #include "network/SmbPath.h"
+#include "ui/FolderKindMenu.h"
 #include "ui/ImageEx.h"
 #include "ui/LogindPowerOff.h"
 #include "ui/PictureHelpers.h"
@@ -665,6 +667,17 @@ void TTandemMain::BrowseClick(bool left) {
     if (m_busy || !m_chooseFolder) return;
     TFolderSource& source = left ? m_job->LFolder : m_job->RFolder;
     if (left && source.DeviceType != TFolderSource::kLocal) return;
+    if (!left) {
+        // The right folder may be of either kind: the user says which, then picks it. The side
+        // then has the kind its path has, also when a network chooser wrote a server into it
+        // and was cancelled.
+        const int kind = AskFolderKind(bt_RightBrowse, source.DeviceType);
+        if (kind == TFolderSource::kNotChosen) return;
+        m_chooseFolder(this, source, kind);
+        TakeKindOfPath(source);
+        Edit_RightPath->setText(FromStd(source.FolerAllName));
+        return;
+    }
     if (source.DeviceType != TFolderSource::kLocal && source.DeviceType != TFolderSource::kNetwork)
         return;
     if (!m_chooseFolder(this, source, source.DeviceType)) return;

@@ -310,6 +310,31 @@ TEST_F(CliTest, FiltersApplyToBothSides) {
     EXPECT_FALSE(fs::exists(dir / "R/big.doc"));
 }
 
+// The entries of --include and --exclude mean what the job editor's name lists mean.
+TEST_F(CliTest, FilterEntriesArePatternsPathsOrText) {
+    Put("L/song.mp3", "m", kNew);
+    Put("L/notes.txt", "n", kNew);
+    Put("L/sub/x/deep.txt", "d", kNew);
+    Put("L/other/sub/x/kept.txt", "k", kNew);
+    Put("L/draft.tmp.txt", "t", kNew);
+    const Outcome o = Cli({"sync", dir / "L", dir / "R", "--exclude", "*.mp3", "--exclude",
+                           "\\sub\\x", "--exclude", ".tmp"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_FALSE(fs::exists(dir / "R/song.mp3"));
+    EXPECT_FALSE(fs::exists(dir / "R/sub/x/deep.txt"));
+    EXPECT_FALSE(fs::exists(dir / "R/draft.tmp.txt"));
+    EXPECT_TRUE(fs::exists(dir / "R/notes.txt"));
+    EXPECT_TRUE(fs::exists(dir / "R/other/sub/x/kept.txt"));
+
+    Put("L/a1.txt", "a", kNew);
+    Put("L/a10.txt", "a", kNew);
+    const Outcome only = Cli({"sync", dir / "L", dir / "R", "--include", "/a?.txt"});
+    ASSERT_EQ(only.status, 0) << only.err;
+    EXPECT_TRUE(fs::exists(dir / "R/a1.txt"));
+    EXPECT_FALSE(fs::exists(dir / "R/a10.txt"));
+    EXPECT_FALSE(fs::exists(dir / "R/song.mp3"));
+}
+
 TEST_F(CliTest, FoldersThatCannotBeListedAreReportedAndLeftAlone) {
     OpenToOthers();
     Put("L/plain.txt", "plain", kNew);

@@ -84,6 +84,8 @@ TEST(CliOptions, LocalFoldersBecomeAbsolute) {
         {{"sync", " L ", "sub/R/"}, base + "/L", base + "/sub/R/", "R"},
         {{"sync", "L", "."}, base + "/L", base + "/.", here.empty() ? "/" : here},
         {{"sync", "/abs/L", "smb://nas/share/dir"}, "/abs/L", "smb://nas/share/dir", "dir"},
+        // The scheme in any letter case is a network folder, not a folder named "SMB:".
+        {{"sync", "/abs/L", "SMB://nas/share/up"}, "/abs/L", "SMB://nas/share/up", "up"},
         {{"analyze", "/abs/L", "  "}, "/abs/L", "  ", ""},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Filters, FilterTable,
                                                         "a.png", kNoon, kAttrArchive, 1, true,
                                                         false},
                                              FilterCase{
-                                                 "wildcards are plain text",
+                                                 "a wildcard entry is a pattern",
                                                  [](TSyncTask& j) { j.IncludeFilterr = {"*.txt"}; },
-                                                 "a.txt", kNoon, kAttrArchive, 1, false, false},
+                                                 "a.txt", kNoon, kAttrArchive, 1, true, false},
                                              FilterCase{"backslash entry never matches a bare name",
                                                         [](TSyncTask& j) {
                                                             j.ExcludeFilterr = {"dir\\a"};
@@ -285,6 +286,201 @@ TEST(Filters, RealFilesDated2050PassTheTimeLimits) {
                   j.IncludeFileTimeMax = k2107;
               }),
               (Names{"old.txt", "future.txt"}));
+}
+
+}  // namespace
+}  // namespace twinfold
+
+namespace twinfold {
+namespace {
+
+// Name entries over a real tree: each entry leaves out exactly the files it names, and the
+// same entry in the include list keeps exactly those.
+const std::vector<std::string> kTreeFiles = {
+    "a.mp3",
+    "b.MP3",
+    "two words.mp3",
+    "notes.txt",
+    "file1.txt",
+    "file10.txt",
+    "fileA.txt",
+    "file.txt",
+    "br[a].txt",
+    "bra.txt",
+    "café.txt",
+    "cafe.txt",
+    "sub/x/1.txt",
+    "sub/x/deep/2.txt",
+    "sub/xy.txt",
+    "sub/song.mp3",
+    "other/sub/x/3.txt",
+    "x",
+    "sub/y/x",
+    "Sub/x/4.txt",
+};
+
+std::set<std::string> Listed(const TFileAttri& root) {
+    std::set<std::string> names;
+    std::function<void(const TFileAttri&, const std::string&)> walk =
+        [&](const TFileAttri& node, const std::string& prefix) {
+            for (const auto& child : node.Children) {
+                if (child->IsFolder == 1) {
+                    walk(*child, prefix + child->FileName + "/");
+                } else {
+                    names.insert(prefix + child->FileName);
+                }
+            }
+        };
+    walk(root, "");
+    return names;
+}
+
+struct EntryCase {
+    const char* what;
+    std::string entry;
+    std::set<std::string> named;  // the files the entry names in kTreeFiles
+};
+
+class NameEntriesOnATree : public ::testing::TestWithParam<EntryCase> {
+  protected:
+    static void SetUpTestSuite() {
+        s_dir = new TempDir;
+        for (const std::string& file : kTreeFiles) test::WriteFile(*s_dir / file, "x");
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    static std::set<std::string> Scan(const TSyncTask& job, const std::string& root) {
+        const TBeenTortured filter(job);
+        TFileAttri scanned;
+        ScanFolder(root, scanned, &filter);
+        return Listed(scanned);
+    }
+    static TempDir* s_dir;
+};
+TempDir* NameEntriesOnATree::s_dir = nullptr;
+
+TEST_P(NameEntriesOnATree, ExcludesAndIncludesExactlyTheFilesItNames) {
+    const EntryCase& c = GetParam();
+    const std::set<std::string> all(kTreeFiles.begin(), kTreeFiles.end());
+    std::set<std::string> rest;
+    for (const std::string& file : all) {
+        if (!c.named.contains(file)) rest.insert(file);
+    }
+    TSyncTask exclude;
+    exclude.ExcludeFilterr = {c.entry};
+    TSyncTask include;
+    include.IncludeFilterr = {c.entry};
+    // The root as typed, and with a separator after it: the paths below it are the same.
+    for (const std::string& root : {s_dir->path(), s_dir->path() + "/"}) {
+        EXPECT_EQ(Scan(exclude, root), rest) << c.entry << " below " << root;
+        EXPECT_EQ(Scan(include, root), c.named) << c.entry << " below " << root;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, NameEntriesOnATree,
+    ::testing::Values(
+        EntryCase{"star_extension", "*.mp3", {"a.mp3", "two words.mp3", "sub/song.mp3"}},
+        EntryCase{"star_extension_case_counts_locally", "*.MP3", {"b.MP3"}},
+        EntryCase{"backslash_path_names_a_folder", "\\sub\\x", {"sub/x/1.txt", "sub/x/deep/2.txt"}},
+        EntryCase{"slash_path_names_a_folder", "/sub/x", {"sub/x/1.txt", "sub/x/deep/2.txt"}},
+        EntryCase{"path_with_trailing_separator", "/sub/x/", {"sub/x/1.txt", "sub/x/deep/2.txt"}},
+        EntryCase{"path_names_a_file_at_the_root", "\\x", {"x"}},
+        EntryCase{"path_names_a_file_below", "\\sub\\xy.txt", {"sub/xy.txt"}},
+        EntryCase{"path_case_counts_locally", "\\SUB\\X", {}},
+        EntryCase{"path_with_a_pattern", "\\sub\\*.txt", {"sub/xy.txt"}},
+        EntryCase{"path_pattern_for_a_folder",
+                  "/*/x",
+                  {"sub/x/1.txt", "sub/x/deep/2.txt", "Sub/x/4.txt"}},
+        EntryCase{"separators_alone_name_nothing", "\\", {}},
+        EntryCase{"question_mark_is_one_character", "file?.txt", {"file1.txt", "fileA.txt"}},
+        EntryCase{"question_mark_is_one_letter_not_one_byte", "caf?.txt", {"café.txt", "cafe.txt"}},
+        EntryCase{"non_ascii_pattern", "café*", {"café.txt"}},
+        EntryCase{"plain_text_is_a_substring",
+                  ".txt",
+                  {"notes.txt", "file1.txt", "file10.txt", "fileA.txt", "file.txt", "br[a].txt",
+                   "bra.txt", "café.txt", "cafe.txt", "sub/x/1.txt", "sub/x/deep/2.txt",
+                   "sub/xy.txt", "other/sub/x/3.txt", "Sub/x/4.txt"}},
+        EntryCase{"plain_text_is_case_sensitive", "MP3", {"b.MP3"}},
+        EntryCase{"bracket_is_plain_text", "br[a]", {"br[a].txt"}},
+        EntryCase{"bracket_in_a_pattern_is_itself", "br[a]*", {"br[a].txt"}},
+        EntryCase{"blank_in_a_pattern", "two words*", {"two words.mp3"}},
+        EntryCase{"blank_in_plain_text", "o w", {"two words.mp3"}},
+        EntryCase{"star_alone_takes_every_name",
+                  "*",
+                  {"a.mp3",
+                   "b.MP3",
+                   "two words.mp3",
+                   "notes.txt",
+                   "file1.txt",
+                   "file10.txt",
+                   "fileA.txt",
+                   "file.txt",
+                   "br[a].txt",
+                   "bra.txt",
+                   "café.txt",
+                   "cafe.txt",
+                   "sub/x/1.txt",
+                   "sub/x/deep/2.txt",
+                   "sub/xy.txt",
+                   "sub/song.mp3",
+                   "other/sub/x/3.txt",
+                   "x",
+                   "sub/y/x",
+                   "Sub/x/4.txt"}},
+        EntryCase{"backslash_inside_plain_text_never_fits", "sub\\x", {}}),
+    [](const ::testing::TestParamInfo<EntryCase>& param) { return std::string(param.param.what); });
+
+// The pattern on its own, with the letter case of a share.
+struct PatternCase {
+    std::string pattern;
+    std::string name;
+    bool exact;
+    bool anyCase;
+};
+
+class Patterns : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(Patterns, FitWholeNames) {
+    const PatternCase& c = GetParam();
+    EXPECT_EQ(FitsPattern(c.pattern, c.name, false), c.exact) << c.pattern << " ~ " << c.name;
+    EXPECT_EQ(FitsPattern(c.pattern, c.name, true), c.anyCase) << c.pattern << " ~ " << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, Patterns,
+                         ::testing::Values(PatternCase{"*.mp3", "a.mp3", true, true},
+                                           PatternCase{"*.mp3", "a.MP3", false, true},
+                                           PatternCase{"*.mp3", "a.mp3.bak", false, false},
+                                           PatternCase{"*", "", true, true},
+                                           PatternCase{"?", "", false, false},
+                                           PatternCase{"?", "é", true, true},
+                                           PatternCase{"??", "é", false, false},
+                                           PatternCase{"*a*b*c", "xaxbxbxc", true, true},
+                                           PatternCase{"*a*b*c", "xaxbxbxcx", false, false},
+                                           PatternCase{"ÄRGER*", "ärger.txt", false, true},
+                                           PatternCase{"*.txt", "ΣΊΣΥΦΟΣ.TXT", false, true},
+                                           PatternCase{"straße*", "STRASSE", false, false},
+                                           // A byte that is no UTF-8 character is itself.
+                                           PatternCase{"?.bin", "\xff.bin", true, true},
+                                           PatternCase{"\xff*", "\xff.bin", true, true},
+                                           PatternCase{"\xfe*", "\xff.bin", false, false}));
+
+TEST(Filters, PathEntriesComparePathsAsTheSideDoes) {
+    TSyncTask job;
+    job.ExcludeFilterr = {"\\Sub\\X"};
+    const TBeenTortured filter(job);
+    const FilterPlace share{"sub\\", '\\', true};
+    const FilterPlace local{"sub/", '/', false};
+    EXPECT_TRUE(filter.IsExcluded("x", kNoon, kAttrArchive, 1, share));
+    EXPECT_FALSE(filter.IsExcluded("x", kNoon, kAttrArchive, 1, local));
+    EXPECT_TRUE(
+        filter.IsExcluded("in.txt", kNoon, kAttrArchive, 1, {"\\SUB\\x\\deeper", '\\', true}));
+    // A share takes "/" as a separator as well; a local name may hold "\".
+    EXPECT_TRUE(filter.IsExcluded("x", kNoon, kAttrArchive, 1, {"sub/", '\\', true}));
+    EXPECT_FALSE(filter.IsExcluded("x", kNoon, kAttrArchive, 1, {"Sub\\", '/', false}));
+    EXPECT_TRUE(filter.IsExcluded("X", kNoon, kAttrArchive, 1, {"Sub", '/', false}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -33,6 +34,43 @@ template <typename W>
     });
     timer->start();
     return poll;
+}
+
+// The same for the next popup menu (QMenu::exec does not return until it closes either).
+[[nodiscard]] inline std::unique_ptr<QTimer> WhenMenuShown(std::function<void(QMenu*)> act) {
+    auto poll = std::make_unique<QTimer>();
+    poll->setInterval(5);
+    QTimer* timer = poll.get();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act = std::move(act)] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || !menu->isVisible()) {
+            return;
+        }
+        timer->stop();
+        act(menu);
+    });
+    timer->start();
+    return poll;
+}
+
+// The entry of a menu with the given text; nullptr when it has none.
+inline QAction* MenuEntry(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+// A left click on a menu's entry.
+inline void ClickEntry(QMenu* menu, const QString& text) {
+    QAction* action = MenuEntry(menu, text);
+    if (action == nullptr) {
+        menu->close();
+        return;
+    }
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
 }
 
 // A left click in the middle of a control (picture buttons, page buttons).

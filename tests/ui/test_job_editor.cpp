@@ -4,8 +4,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -13,8 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "jobs/UTSyncTask.h"
 #include "platform/DosDateTime.h"
@@ -26,13 +32,19 @@
 #include "ui/UChooseNetWorkForm.h"
 #include "ui/UChooseRoForm.h"
 #include "ui/UCreatTaskForm.h"
+#include "ui/UTandemMain.h"
 
 namespace twinfold {
 namespace {
 
 using test::Click;
+using test::ClickEntry;
 using test::Tick;
+using test::WhenMenuShown;
 using test::WhenShown;
+
+const QString kLocalEntry = QStringLiteral("Folder on this computer...");
+const QString kNetworkEntry = QStringLiteral("Network folder...");
 
 // Every field of two jobs, compared as a whole.
 void ExpectSameJob(const TSyncTask& a, const TSyncTask& b) {
@@ -469,8 +481,12 @@ TEST_F(JobEditor, AnExistingPeriodicJobLoadsWithItsCouplings) {
     EXPECT_TRUE(form->cb_PeriodAnalyze->isChecked());
     EXPECT_FALSE(form->cb_PeriodAnalyze->isEnabled());
     EXPECT_TRUE(form->se_Hours->isEnabled());
-    EXPECT_EQ(form->se_Hours->text(), "2");  // -1 keeps the box's own text
+    EXPECT_EQ(form->se_Hours->text(), "");  // -1: the box was left empty, and shows so
     EXPECT_EQ(form->se_Minutes->text(), "45");
+    Click(form->ApplyButton);
+    ASSERT_TRUE(form->Result());
+    EXPECT_EQ(list.SyncTaskAt(index)->Hours, -1);
+    EXPECT_EQ(list.SyncTaskAt(index)->minutes, 45);
 }
 
 TEST_F(JobEditor, PatternRowsAreAddedRemovedAndBlankOnesDropped) {
@@ -564,6 +580,7 @@ TEST_F(JobEditor, CancelAfterTheChoosersLeavesTheJobUntouched) {
             chooser->Edit_ntUser->setText("bob");
             Click(chooser->OkButton);
         });
+        const auto menu = WhenMenuShown([](QMenu* kinds) { ClickEntry(kinds, kNetworkEntry); });
         Click(form->bt_BrowseRight);
         EXPECT_EQ(form->edit_RightFolder->text(), "\\\\other\\docs");
 
@@ -596,9 +613,31 @@ TEST_F(JobEditor, BrowseOpensTheChooserOfTheSidesKind) {
     QTest::qWait(50);
     EXPECT_FALSE(opened);
 
+    // The right side may be of either kind: its Browse asks which, the present kind ticked;
+    // Return takes the ticked one.
+    QStringList ticked;
+    const auto menu = WhenMenuShown([&ticked](QMenu* kinds) {
+        for (QAction* action : kinds->actions()) {
+            if (action->isChecked()) ticked.push_back(action->text());
+        }
+        QTest::keyClick(kinds, Qt::Key_Return);
+    });
     const auto watch6 =
         WhenShown<TChooseRoForm>([](TChooseRoForm* chooser) { Click(chooser->CancelButton); });
     Click(form->bt_BrowseRight);
+    EXPECT_EQ(ticked, QStringList{kLocalEntry});
+    EXPECT_EQ(form->edit_RightFolder->text(), "/nowhere");
+
+    // Closing the menu opens no chooser.
+    opened = false;
+    const auto watch7 = WhenShown<QDialog>([&opened](QDialog* dialog) {
+        opened = true;
+        dialog->reject();
+    });
+    const auto escape = WhenMenuShown([](QMenu* kinds) { QTest::keyClick(kinds, Qt::Key_Escape); });
+    Click(form->bt_BrowseRight);
+    QTest::qWait(50);
+    EXPECT_FALSE(opened);
     EXPECT_EQ(form->edit_RightFolder->text(), "/nowhere");
 }
 
@@ -611,6 +650,353 @@ TEST_F(JobEditor, PageButtonsSwapPicturesAndLabelColours) {
               form->palette().color(QPalette::WindowText));
     EXPECT_NE(form->PageButtons[2]->Picture().toImage(), form->PageButtons[0]->Picture().toImage());
     EXPECT_EQ(form->PageButtons[0]->Picture().toImage(), form->PageButtons[1]->Picture().toImage());
+}
+
+// Picks a folder through a chooser: the menu entry (right side only), then the address typed
+// into the chooser and OK. Returns the text of a message box the chooser showed, if any.
+QString ChooseThrough(QWidget* browse, const QString& entry, const std::string& address) {
+    QString message;
+    const auto answer = WhenShown<QMessageBox>([&message](QMessageBox* box) {
+        message = box->text();
+        box->accept();
+    });
+    const auto local = WhenShown<TChooseRoForm>([&](TChooseRoForm* chooser) {
+        chooser->Edit_Address->setText(QString::fromStdString(address));
+        Click(chooser->OkButton);
+        if (chooser->isVisible()) Click(chooser->CancelButton);  // refused
+    });
+    const auto share = WhenShown<TChooseNetWorkForm>([&](TChooseNetWorkForm* chooser) {
+        chooser->edit_networkaddr->setText(QString::fromStdString(address));
+        Click(chooser->OkButton);
+        if (chooser->isVisible()) Click(chooser->CancelButton);
+    });
+    std::unique_ptr<QTimer> menu;
+    if (!entry.isEmpty()) {
+        menu = WhenMenuShown([entry](QMenu* kinds) { ClickEntry(kinds, entry); });
+    }
+    Click(browse);
+    return message;
+}
+
+// The most common job of all, a backup onto another disk: both folders on this computer,
+// made in the window, analysed and synchronised.
+TEST_F(JobEditor, ALocalToLocalJobMadeInTheEditorAnalysesAndSynchronises) {
+    test::TempDir dir;
+    test::WriteFile(dir / "left/photos/a.jpg", "new picture");
+    test::WriteFile(dir / "left/notes.txt", "notes");
+    test::MakeDirs(dir / "usb/backup");
+    test::MakeDirs(dir / "data");
+
+    auto form = Open(TCreatTaskForm::kNewJob);
+    EXPECT_EQ(form->lb_LeftKind->text(), "This computer");
+    EXPECT_EQ(form->lb_RightKind->text(), "Network");  // a new job's right side, until chosen
+    QTest::keyClicks(form->edit_TaskName, "USB backup");
+    EXPECT_TRUE(ChooseThrough(form->bt_BrowseLeft, QString(), dir / "left").isEmpty());
+    EXPECT_TRUE(ChooseThrough(form->bt_BrowseRight, kLocalEntry, dir / "usb/backup").isEmpty());
+    EXPECT_EQ(form->edit_LeftFolder->text().toStdString(), dir / "left");
+    EXPECT_EQ(form->edit_RightFolder->text().toStdString(), dir / "usb/backup");
+    EXPECT_EQ(form->lb_RightKind->text(), "This computer");
+    EXPECT_TRUE(form->lb_RightKind->isVisible());
+    Click(form->OkButton);
+    ASSERT_TRUE(form->Result());
+    ASSERT_EQ(list.Count(), 1);
+    TSyncTask& job = *list.SyncTaskAt(0);
+    EXPECT_EQ(job.LFolder.DeviceType, TFolderSource::kLocal);
+    EXPECT_EQ(job.RFolder.DeviceType, TFolderSource::kLocal);
+    EXPECT_EQ(job.RFolder.FolerAllName, dir / "usb/backup");
+
+    TTandemMain view(job, *list.RunStateAt(0), dir / "data");
+    view.resize(863, 596);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy analysed(&view, &TTandemMain::AnalysisEnded);
+    QTest::mouseClick(view.BitBtn_Analyze, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.count() > 0; }, 30000));
+    EXPECT_EQ(view.lb_Status->text().trimmed(), "Analyzing Done!");
+    ASSERT_TRUE(view.BitBtn_Sync->isEnabled());
+    QSignalSpy synced(&view, &TTandemMain::SyncEnded);
+    QTest::mouseClick(view.BitBtn_Sync, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return synced.count() > 0; }, 30000));
+    EXPECT_EQ(test::ReadFile(dir / "usb/backup/photos/a.jpg"), "new picture");
+    EXPECT_EQ(test::ReadFile(dir / "usb/backup/notes.txt"), "notes");
+}
+
+// Each chooser stores a path as the kind it really is, and refuses text that names no
+// folder of a known kind; a refused choice changes nothing.
+TEST_F(JobEditor, AChosenPathIsStoredAsTheKindItIs) {
+    struct Case {
+        const char* what;
+        QString entry;  // the menu entry; empty: the left Browse
+        std::string typed;
+        bool refused;
+        int kind;  // the right side's kind afterwards
+    } cases[] = {
+        {"local path in the local chooser", kLocalEntry, "/media/usb/backup", false,
+         TFolderSource::kLocal},
+        {"local path in the network chooser", kNetworkEntry, "/media/usb/backup", false,
+         TFolderSource::kLocal},
+        {"UNC path in the network chooser", kNetworkEntry, "\\\\nas\\backup", false,
+         TFolderSource::kNetwork},
+        {"smb URL in the network chooser", kNetworkEntry, "smb://nas/backup", false,
+         TFolderSource::kNetwork},
+        {"UNC path in the local chooser", kLocalEntry, "\\\\nas\\backup", true,
+         TFolderSource::kNetwork},
+        {"relative path in the local chooser", kLocalEntry, "backup", true,
+         TFolderSource::kNetwork},
+        {"relative path in the network chooser", kNetworkEntry, "nas\\backup", true,
+         TFolderSource::kNetwork},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSyncTask job = StoredJob("Kinds");
+        const int index = AddStored(job);
+        auto form = Open(index);
+        const QString message = ChooseThrough(form->bt_BrowseRight, c.entry, c.typed);
+        EXPECT_EQ(!message.isEmpty(), c.refused) << message.toStdString();
+        EXPECT_EQ(form->lb_RightKind->text(),
+                  c.kind == TFolderSource::kLocal ? "This computer" : "Network");
+        Click(form->ApplyButton);
+        ASSERT_TRUE(form->Result());
+        const TFolderSource& right = list.SyncTaskAt(index)->RFolder;
+        EXPECT_EQ(right.DeviceType, c.kind);
+        EXPECT_EQ(right.FolerAllName, c.refused ? job.RFolder.FolerAllName : c.typed);
+    }
+    // The left folder is always on this computer: a network path is refused there too.
+    const int index = AddStored(StoredJob("Left"));
+    auto form = Open(index);
+    EXPECT_FALSE(ChooseThrough(form->bt_BrowseLeft, QString(), "\\\\nas\\left").isEmpty());
+    EXPECT_EQ(form->edit_LeftFolder->text(), "/data/left");
+    EXPECT_EQ(form->lb_LeftKind->text(), "This computer");
+}
+
+// A job stored while every right folder counted as a network folder gets its local path
+// back as a local folder.
+TEST_F(JobEditor, ALocalRightPathStoredAsNetworkIsShownAndAppliedAsLocal) {
+    TSyncTask job = StoredJob("Old");
+    job.RFolder.FolerAllName = "/media/usb/backup";
+    job.RFolder.DeviceType = TFolderSource::kNetwork;
+    const int index = AddStored(job);
+    {
+        auto form = Open(index);
+        EXPECT_EQ(form->lb_RightKind->text(), "This computer");
+        Click(form->CancelButton);
+        EXPECT_EQ(list.SyncTaskAt(index)->RFolder.DeviceType, TFolderSource::kNetwork);
+    }
+    auto form = Open(index);
+    Click(form->ApplyButton);
+    EXPECT_EQ(list.SyncTaskAt(index)->RFolder.DeviceType, TFolderSource::kLocal);
+}
+
+TEST_F(JobEditor, TheFilterPageSaysWhatAnEntryMeans) {
+    auto form = Open(TCreatTaskForm::kNewJob);
+    ShowPage(*form, TCreatTaskForm::kFilter);
+    const QString hint = form->lb_PatternHint->text();
+    for (const char* part : {"*.txt", "file?.doc", "\\file1.txt", "\\My Document\\works",
+                             "whole names", "path", "part of a name"}) {
+        EXPECT_TRUE(hint.contains(QString::fromUtf8(part))) << part;
+    }
+    EXPECT_TRUE(form->lb_PatternHint->isVisible());
+    EXPECT_EQ(form->Excluded.patterns->toolTip(), hint);
+    EXPECT_EQ(form->Included.patterns->toolTip(), hint);
+}
+
+// Every box of the editor, ticked with the mouse on a new job, reaches exactly its own
+// field; the others stay 0.
+TEST_F(JobEditor, EveryBoxIsStoredIntoItsOwnField) {
+    using Field = int32_t TSyncTask::*;
+    const std::vector<std::tuple<const char*, int, std::function<QCheckBox*(TCreatTaskForm&)>,
+                                 std::vector<Field>>>
+        boxes = {
+            {"SaveOldFile",
+             TCreatTaskForm::kGeneral,
+             [](TCreatTaskForm& f) { return f.cb_SaveOldFile; },
+             {&TSyncTask::SaveOldFile}},
+            {"EstimateDiskSpace",
+             TCreatTaskForm::kGeneral,
+             [](TCreatTaskForm& f) { return f.cb_EstimateDiskSpace; },
+             {&TSyncTask::EstimateDiskSpace}},
+            {"ExcludeSystemFile",
+             TCreatTaskForm::kFilter,
+             [](TCreatTaskForm& f) { return f.cb_ExcludeSystemFile; },
+             {&TSyncTask::ExcludeSystemFile}},
+            {"ExcludeHiddenFile",
+             TCreatTaskForm::kFilter,
+             [](TCreatTaskForm& f) { return f.cb_ExcludeHiddenFile; },
+             {&TSyncTask::ExcludeHiddenFile}},
+            {"StartSync",
+             TCreatTaskForm::kScheduling,
+             [](TCreatTaskForm& f) { return f.cb_StartSync; },
+             {&TSyncTask::StartSync}},
+            {"StartAnalyze",
+             TCreatTaskForm::kScheduling,
+             [](TCreatTaskForm& f) { return f.cb_StartAnalyze; },
+             {&TSyncTask::StartAnalyze}},
+            {"ConnectSync",
+             TCreatTaskForm::kScheduling,
+             [](TCreatTaskForm& f) { return f.cb_ConnectSync; },
+             {&TSyncTask::ConnectSync}},
+            {"ConnectAnalyze",
+             TCreatTaskForm::kScheduling,
+             [](TCreatTaskForm& f) { return f.cb_ConnectAnalyze; },
+             {&TSyncTask::ConnectAnalyze}},
+            {"LogoffSync",
+             TCreatTaskForm::kScheduling,
+             [](TCreatTaskForm& f) { return f.cb_LogoffSync; },
+             {&TSyncTask::LogoffSync}},
+            {"LogoffAnalyze",
+             TCreatTaskForm::kScheduling,
+             [](TCreatTaskForm& f) { return f.cb_LogoffAnalyze; },
+             {&TSyncTask::LogoffAnalyze}},
+            // Periodic synchronisation needs the periodic analysis, and ticks it.
+            {"PeriodSync",
+             TCreatTaskForm::kScheduling,
+             [](TCreatTaskForm& f) { return f.cb_PeriodSync; },
+             {&TSyncTask::PeriodSync, &TSyncTask::PeriodAnalyze}},
+            {"PeriodAnalyze",
+             TCreatTaskForm::kScheduling,
+             [](TCreatTaskForm& f) { return f.cb_PeriodAnalyze; },
+             {&TSyncTask::PeriodAnalyze}},
+        };
+    const std::vector<Field> allFields = {
+        &TSyncTask::SaveOldFile,       &TSyncTask::EstimateDiskSpace,
+        &TSyncTask::ExcludeSystemFile, &TSyncTask::ExcludeHiddenFile,
+        &TSyncTask::StartSync,         &TSyncTask::StartAnalyze,
+        &TSyncTask::ConnectSync,       &TSyncTask::ConnectAnalyze,
+        &TSyncTask::LogoffSync,        &TSyncTask::LogoffAnalyze,
+        &TSyncTask::PeriodSync,        &TSyncTask::PeriodAnalyze,
+        &TSyncTask::UseTempFile,       &TSyncTask::IsDeleteFile,
+        &TSyncTask::ExcludeEmtpyFolder};
+    for (const auto& [name, page, box, fields] : boxes) {
+        SCOPED_TRACE(name);
+        auto form = Open(TCreatTaskForm::kNewJob);
+        QTest::keyClicks(form->edit_TaskName, QString::fromLatin1(name));
+        ShowPage(*form, page);
+        Tick(box(*form));
+        ASSERT_TRUE(box(*form)->isChecked());
+        Click(form->OkButton);
+        ASSERT_TRUE(form->Result());
+        const TSyncTask& stored = *list.SyncTaskAt(list.Count() - 1);
+        for (const Field field : allFields) {
+            const bool ticked = std::find(fields.begin(), fields.end(), field) != fields.end();
+            EXPECT_EQ(stored.*field, ticked ? 1 : 0);
+        }
+        // And back: cleared on the stored job, the box stores 0.
+        auto again = Open(list.Count() - 1);
+        ShowPage(*again, page);
+        if (std::string(name) == "PeriodSync") {
+            Tick(again->cb_PeriodSync);  // unlocks the periodic analysis, still ticked
+            Tick(again->cb_PeriodAnalyze);
+        } else {
+            Tick(box(*again));
+        }
+        Click(again->ApplyButton);
+        for (const Field field : allFields) {
+            EXPECT_EQ(list.SyncTaskAt(list.Count() - 1)->*field, 0);
+        }
+    }
+}
+
+// What is typed into the period boxes is what the job gets; the boxes take digits only.
+TEST_F(JobEditor, ThePeriodBoxesStoreWhatTheyShow) {
+    struct Case {
+        const char* hoursTyped;
+        const char* minutesTyped;
+        const char* hoursShown;
+        const char* minutesShown;
+        int32_t hours;
+        int32_t minutes;
+    } cases[] = {
+        {"0", "0", "0", "0", 0, 0},          {"7", "30", "7", "30", 7, 30},
+        {"999", "59", "999", "59", 999, 59}, {"", "", "", "", -1, -1},
+        {"1000", "60", "100", "6", 100, 6},  // no fourth digit; no minute past 59
+        {"-5", "+1", "5", "1", 5, 1},        // no signs
+        {"1.5", "2,5", "15", "25", 15, 25},  // no decimal separators
+        {"12a", " 3", "12", "3", 12, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hoursTyped) + " h " + c.minutesTyped + " min");
+        auto form = Open(TCreatTaskForm::kNewJob);
+        QTest::keyClicks(form->edit_TaskName,
+                         QString::fromLatin1(c.hoursTyped) + " h " + c.minutesTyped);
+        ShowPage(*form, TCreatTaskForm::kScheduling);
+        Tick(form->cb_PeriodAnalyze);
+        for (const auto& [box, typed] : {std::pair{form->se_Hours, c.hoursTyped},
+                                         std::pair{form->se_Minutes, c.minutesTyped}}) {
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClick(box, Qt::Key_Backspace);
+            QTest::keyClicks(box, QString::fromLatin1(typed));
+        }
+        EXPECT_EQ(form->se_Hours->text(), c.hoursShown);
+        EXPECT_EQ(form->se_Minutes->text(), c.minutesShown);
+        Click(form->OkButton);
+        ASSERT_TRUE(form->Result());
+        const TSyncTask& stored = *list.SyncTaskAt(list.Count() - 1);
+        EXPECT_EQ(stored.Hours, c.hours);
+        EXPECT_EQ(stored.minutes, c.minutes);
+        EXPECT_EQ(stored.PeriodAnalyze, 1);
+    }
+}
+
+// Numbers read from a file are shown as they are; one the editor cannot take is refused when
+// the job is applied, and the job keeps it until the user changes it.
+TEST_F(JobEditor, StoredPeriodNumbersAreShownAsTheyAreAndRefusedWhenOutOfRange) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    struct Case {
+        int32_t hours;
+        int32_t minutes;
+        bool periodic;
+        const char* hoursShown;
+        const char* minutesShown;
+        const char* refusedBox;  // nullptr: applied unchanged
+    } cases[] = {
+        {3, 15, true, "3", "15", nullptr},           {0, 0, false, "0", "0", nullptr},
+        {999, 59, true, "999", "59", nullptr},       {-1, -1, true, "", "", nullptr},
+        {-1, 30, false, "", "30", nullptr},          {1500, 0, true, "1500", "0", "Hours"},
+        {2, 75, true, "2", "75", "Minutes"},         {1500, 75, false, "1500", "75", "Hours"},
+        {kMax, 0, true, "2147483647", "0", "Hours"}, {-7, 0, true, "-7", "0", "Hours"},
+        {0, -3, false, "0", "-3", "Minutes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.hours) + " h " + std::to_string(c.minutes) + " min");
+        TSyncTask job = StoredJob("Numbers");
+        job.Hours = c.hours;
+        job.minutes = c.minutes;
+        job.PeriodAnalyze = c.periodic ? 1 : 0;
+        const int index = AddStored(job);
+        auto form = Open(index);
+        EXPECT_EQ(form->se_Hours->text(), c.hoursShown);
+        EXPECT_EQ(form->se_Minutes->text(), c.minutesShown);
+        if (c.refusedBox == nullptr) {
+            Click(form->ApplyButton);
+            ASSERT_TRUE(form->Result());
+            ExpectSameJob(*list.SyncTaskAt(index), job);
+            continue;
+        }
+        const QString message = MessageOf(form->ApplyButton);
+        EXPECT_TRUE(message.startsWith(QStringLiteral("\"%1\"").arg(c.refusedBox)))
+            << message.toStdString();
+        EXPECT_FALSE(form->Result());
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_EQ(form->Pages->currentIndex(), TCreatTaskForm::kScheduling);
+        ExpectSameJob(*list.SyncTaskAt(index), job);
+        // The box is open to a change, periodic analysis or not; a number it takes is stored.
+        QSpinBox* box = std::string(c.refusedBox) == "Hours" ? form->se_Hours : form->se_Minutes;
+        EXPECT_TRUE(box->isEnabled());
+        EXPECT_EQ(form->focusWidget(), box);
+        const bool hoursOpen = form->se_Hours->isEnabled();
+        const bool minutesOpen = form->se_Minutes->isEnabled();
+        for (QSpinBox* each : {form->se_Hours, form->se_Minutes}) {
+            if (!each->isEnabled()) continue;
+            each->setFocus();
+            each->selectAll();
+            QTest::keyClicks(each, "4");
+        }
+        Click(form->ApplyButton);
+        ASSERT_TRUE(form->Result());
+        EXPECT_EQ(list.SyncTaskAt(index)->Hours, hoursOpen ? 4 : c.hours);
+        EXPECT_EQ(list.SyncTaskAt(index)->minutes, minutesOpen ? 4 : c.minutes);
+    }
 }
 
 }  // namespace

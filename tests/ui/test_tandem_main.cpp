@@ -28,6 +28,7 @@
 
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
+#include "tests/ui/ModalDriver.h"
 
 #include "engine/SyncRows.h"
 #include "engine/UFileStructure.h"
@@ -753,7 +754,11 @@ TEST_F(TandemMainTest, BrowseAsksTheChooserForTheSideAndShowsTheChosenFolder) {
         source.FolerAllName = folders.root / "chosen";
         return true;
     });
-    QTest::mouseClick(view->bt_RightBrowse, Qt::LeftButton);
+    {
+        const auto menu = test::WhenMenuShown(
+            [](QMenu* shown) { test::ClickEntry(shown, "Folder on this computer..."); });
+        QTest::mouseClick(view->bt_RightBrowse, Qt::LeftButton);
+    }
     EXPECT_EQ(view->Edit_RightPath->text().toStdString(), folders.root / "chosen");
     EXPECT_EQ(job.RFolder.FolerAllName, folders.root / "chosen");
     // The left Browse acts only for a local left folder.
@@ -779,10 +784,61 @@ TEST_F(TandemMainTest, BrowseOpensTheProgramsChoosersByDefault) {
     EXPECT_EQ(job.LFolder.FolerAllName, folders.left);  // cancelled: unchanged
     job.RFolder.DeviceType = TFolderSource::kNetwork;
     job.RFolder.FolerAllName = "\\\\server\\share";
-    opened.clear();
-    closeChooser();
+    for (const char* entry : {"Network folder...", "Folder on this computer..."}) {
+        opened.clear();
+        const auto menu =
+            test::WhenMenuShown([entry](QMenu* kinds) { test::ClickEntry(kinds, entry); });
+        const auto chooser = test::WhenShown<QDialog>([&](QDialog* modal) {
+            opened = QString::fromLatin1(modal->metaObject()->className());
+            modal->reject();
+        });
+        QTest::mouseClick(view->bt_RightBrowse, Qt::LeftButton);
+        EXPECT_EQ(opened, entry == std::string("Network folder...") ? "twinfold::TChooseNetWorkForm"
+                                                                    : "twinfold::TChooseRoForm");
+        EXPECT_EQ(job.RFolder.FolerAllName, "\\\\server\\share");  // cancelled: unchanged
+        EXPECT_EQ(job.RFolder.DeviceType, TFolderSource::kNetwork);
+    }
+}
+
+// The right folder may be of either kind: its Browse asks which, ticks the present one, and
+// the side takes the kind of the path it ends with.
+TEST_F(TandemMainTest, RightBrowseOffersBothKindsAndKeepsTheKindOfThePath) {
+    auto view = MakeView();
+    std::vector<int> kinds;
+    std::string next;
+    view->SetFolderChooser([&](QWidget*, TFolderSource& source, int kind) {
+        kinds.push_back(kind);
+        source.FolerAllName = next;
+        return true;
+    });
+    const auto choose = [&](const char* entry, std::string path, QStringList* ticked = nullptr) {
+        next = std::move(path);
+        const auto menu = test::WhenMenuShown([&](QMenu* m) {
+            if (ticked != nullptr) {
+                for (QAction* action : m->actions()) {
+                    if (action->isChecked()) ticked->push_back(action->text());
+                }
+            }
+            test::ClickEntry(m, entry);
+        });
+        QTest::mouseClick(view->bt_RightBrowse, Qt::LeftButton);
+    };
+    QStringList ticked;
+    choose("Network folder...", "\\\\nas\\backup", &ticked);
+    EXPECT_EQ(ticked, QStringList{"Folder on this computer..."});
+    EXPECT_EQ(job.RFolder.DeviceType, TFolderSource::kNetwork);
+    EXPECT_EQ(view->Edit_RightPath->text(), "\\\\nas\\backup");
+    ticked.clear();
+    // A folder on this computer typed into the network chooser is a local folder.
+    choose("Network folder...", folders.right, &ticked);
+    EXPECT_EQ(ticked, QStringList{"Network folder..."});
+    EXPECT_EQ(job.RFolder.DeviceType, TFolderSource::kLocal);
+    EXPECT_EQ(kinds, (std::vector<int>{2, 2}));
+    // Closing the menu chooses nothing.
+    const auto menu = test::WhenMenuShown([](QMenu* m) { QTest::keyClick(m, Qt::Key_Escape); });
     QTest::mouseClick(view->bt_RightBrowse, Qt::LeftButton);
-    EXPECT_EQ(opened, "twinfold::TChooseNetWorkForm");
+    EXPECT_EQ(kinds.size(), 2u);
+    EXPECT_EQ(job.RFolder.FolerAllName, folders.right);
 }
 
 // The queue on its own: a worker that reports never waits, positions collapse to the

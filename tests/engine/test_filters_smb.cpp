@@ -1,0 +1,74 @@
+#include <functional>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/UFileOper.h"
+#include "engine/UFileStructure.h"
+#include "engine/UWinFile.h"
+#include "jobs/UTSyncTask.h"
+#include "tests/support/SambaTestEnvironment.h"
+#include "tests/support/TempDir.h"
+
+namespace twinfold {
+namespace {
+
+std::set<std::string> ListedFiles(const TFileAttri& root) {
+    std::set<std::string> names;
+    std::function<void(const TFileAttri&, const std::string&)> walk =
+        [&](const TFileAttri& node, const std::string& prefix) {
+            for (const auto& child : node.Children) {
+                if (child->IsFolder == 1) {
+                    walk(*child, prefix + child->FileName + "/");
+                } else {
+                    names.insert(prefix + child->FileName);
+                }
+            }
+        };
+    walk(root, "");
+    return names;
+}
+
+// A share takes names in any letter case as one, and so do the patterns and paths of a
+// filter on it; plain text keeps its exact case, as stored jobs expect.
+TEST(FiltersOnAShare, PatternsAndPathsIgnoreLetterCase) {
+    test::SambaServer& server = test::TestSambaServer();
+    const std::string local = server.guestShareFolder() + "/filtered";
+    test::RemoveTree(local);
+    for (const char* file : {"a.mp3", "b.MP3", "Ärger.TXT", "keep.txt", "sub/x/1.txt", "sub/xy.txt",
+                             "other/sub/x/2.txt"}) {
+        test::WriteFile(local + "/" + file, "x");
+    }
+    const auto scanned = [&](const std::string& entry, const std::string& root) {
+        TSyncTask job;
+        job.ExcludeFilterr = {entry};
+        const TBeenTortured filter(job);
+        TFileAttri tree;
+        ScanFolder(root, tree, &filter);
+        return ListedFiles(tree);
+    };
+    using Names = std::set<std::string>;
+    const std::string unc = server.Unc("share\\filtered");
+    const std::string url = "smb://" + server.host() + "/share/filtered/";
+    for (const std::string& root : {unc, url}) {
+        EXPECT_EQ(scanned("*.mp3", root), (Names{"Ärger.TXT", "keep.txt", "sub/x/1.txt",
+                                                 "sub/xy.txt", "other/sub/x/2.txt"}))
+            << root;
+        EXPECT_EQ(scanned("\\SUB\\X", root), (Names{"a.mp3", "b.MP3", "Ärger.TXT", "keep.txt",
+                                                    "sub/xy.txt", "other/sub/x/2.txt"}))
+            << root;
+        EXPECT_EQ(scanned("ärger*", root), (Names{"a.mp3", "b.MP3", "keep.txt", "sub/x/1.txt",
+                                                  "sub/xy.txt", "other/sub/x/2.txt"}))
+            << root;
+        EXPECT_EQ(scanned("MP3", root), (Names{"a.mp3", "Ärger.TXT", "keep.txt", "sub/x/1.txt",
+                                               "sub/xy.txt", "other/sub/x/2.txt"}))
+            << root;
+    }
+    // The same folder read locally keeps the letter case.
+    EXPECT_EQ(scanned("*.mp3", local), (Names{"b.MP3", "Ärger.TXT", "keep.txt", "sub/x/1.txt",
+                                              "sub/xy.txt", "other/sub/x/2.txt"}));
+}
+
+}  // namespace
+}  // namespace twinfold
