@@ -1,5 +1,7 @@
 #include "engine/RowFileCommands.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "jobs/UTSyncTask.h"
 #include "platform/DosDateTime.h"
 #include "platform/FileSystem.h"
+#include "tests/support/AsNobody.h"
 #include "tests/support/TempDir.h"
 
 namespace twinfold {
@@ -197,6 +200,23 @@ TEST_F(RowFileCommandsTest, FailedRestorePutsTheCurrentFileBack) {
     EXPECT_NE(RestoreRowFile(*file, RowSide::kLeft, job, dir / "data").error, 0);
     EXPECT_EQ(test::ReadFile(dir / "L/docs/a.txt.p"), "the user's");
     EXPECT_EQ(test::ReadFile(dir / "L/docs/a.txt"), "left now");
+}
+
+TEST_F(RowFileCommandsTest, APreviousVersionThatCannotMoveLeavesTheCurrentFileInPlace) {
+    // The kept version lies in a folder the user may not change: it cannot leave it.
+    test::WriteFile(dir / "L/__Save__/docs/a.txt", "left before");
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        ASSERT_EQ(lchown(entry.path().c_str(), test::kNobodyId, test::kNobodyId), 0);
+    }
+    ASSERT_EQ(chown(dir.path().c_str(), test::kNobodyId, test::kNobodyId), 0);
+    fs::permissions(dir / "L/__Save__/docs", fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string outcome = test::RunAsNobody([&] {
+        const RowFileOutcome restore = RestoreRowFile(*file, RowSide::kLeft, job, dir / "data");
+        return std::to_string(restore.error != 0) + test::ReadFile(dir / "L/docs/a.txt") +
+               std::to_string(fs::exists(dir / "L/docs/a.txt.p"));
+    });
+    EXPECT_EQ(outcome, "1left now0");
+    EXPECT_EQ(test::ReadFile(dir / "L/__Save__/docs/a.txt"), "left before");
 }
 
 TEST_F(RowFileCommandsTest, AClashRowHasNoFileCommands) {

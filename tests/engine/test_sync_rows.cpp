@@ -494,6 +494,21 @@ TEST_F(RowEditsTest, FiltersShowTheirOwnRowsWithTheirFolders) {
     EXPECT_EQ(Find(*errors, "left.txt")->data.ErrorText, "/L/left.txt File reading error!");
 }
 
+TEST_F(RowEditsTest, ARowChangedInAFolderWithoutChangesShowsUnderChanges) {
+    auto root = Root();
+    auto rows = RebuildRows(job, *root, kFilterConflicts);
+    // The conflict's left copy is deleted from the tree: the row now differs.
+    TSyncRowData& conflict = Find(*rows, "c-conflict")->data;
+    conflict.LeftPath.clear();
+    conflict.State = stRightOnly;
+    SettleAfterFileChange(conflict, /*changedLeft=*/true);
+    rows = Switch(*rows, *root, kFilterChanges);
+    ASSERT_NE(Find(*rows, "c-conflict"), nullptr);
+    EXPECT_EQ(Find(*rows, "calm")->children.size(), 1u);
+    EXPECT_EQ(Find(*rows, "c-conflict")->data.Direction, kDirectionNone);
+    EXPECT_EQ(TotalRows(*root, edits).conflicts, 0);
+}
+
 TEST_F(RowEditsTest, AClashIsAnErrorRowThatNothingCopies) {
     auto root = Root();
     auto rows = RebuildRows(job, *root, kFilterChanges);
