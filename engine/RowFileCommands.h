@@ -9,21 +9,42 @@ struct TSyncTask;
 
 enum class RowSide { kLeft, kRight };
 
-// The file commands of a results-tree row that are not presentation. Each returns 0 or the
-// Win32 code of the failure; a failed command leaves the row and the files as they were.
+// The file commands of a results-tree row that are not presentation. A failed command leaves
+// the row and the files as they were. Nothing is thrown away: a deleted file, and a file a
+// restore replaces, go to the side's "__Save__" where a replaced file's previous version goes,
+// one version per file.
 
-// The previous-version path of the row's file on one side (empty when it has none there).
+// What a command did.
+struct RowFileOutcome {
+    int error = 0;        // 0, or the Win32 code of the failure
+    std::string path;     // the row's file the command worked on
+    std::string savedAt;  // where the file that made way is kept now (empty: none)
+};
+
+// The path of the row's file on one side: the one it has, or, where it has none (a file
+// deleted from the tree, a side without the item), the one it would have there. Empty for
+// folder rows.
+[[nodiscard]] std::string RowFilePath(const SyncRow& row, RowSide side, const TSyncTask& job);
+
+// The previous-version path of the row's file on one side (empty for folder rows).
 [[nodiscard]] std::string PreviousVersionOf(const SyncRow& row, RowSide side, const TSyncTask& job,
                                             const std::string& dataFolder);
 
-// Deletes the row's file on one side; the row then shows the item on the other side only.
-[[nodiscard]] int DeleteRowFile(SyncRow& row, RowSide side, const TSyncTask& job);
+// Moves the row's file on one side into that side's "__Save__" (replacing an older version
+// kept there). The row then shows no file on that side and takes its new state's default
+// direction, or does not move where that would copy the file back.
+[[nodiscard]] RowFileOutcome DeleteRowFile(SyncRow& row, RowSide side, const TSyncTask& job,
+                                           const std::string& dataFolder);
 
-// Puts the previous version back in place of the row's file on one side: the current file
-// steps aside to a ".p" name, the previous version moves in, and the ".p" file is removed.
-// If the previous version cannot be moved in, the current file gets its name back. On
-// success the row shows the restored file as the newer one.
-[[nodiscard]] int RestoreRowFile(SyncRow& row, RowSide side, const TSyncTask& job,
-                                 const std::string& dataFolder);
+// Puts the previous version back in place of the row's file on one side, and keeps the file
+// it replaces as the previous version (a second restore undoes the first). Where the side
+// has no file (deleted from the tree), the previous version simply moves back. The row then
+// shows the file as it is, with the state its times give and that state's default direction,
+// or no move where that would overwrite the restored file.
+[[nodiscard]] RowFileOutcome RestoreRowFile(SyncRow& row, RowSide side, const TSyncTask& job,
+                                            const std::string& dataFolder);
+
+// The log line of a file moved into "__Save__" by a delete from the tree.
+[[nodiscard]] std::string DeletedToSaveLine(const RowFileOutcome& outcome);
 
 }  // namespace twinfold

@@ -9,20 +9,36 @@ namespace twinfold {
 
 namespace {
 
+bool HasLeftFile(const TSyncRowData& row) { return !row.LeftPath.empty(); }
+bool HasRightFile(const TSyncRowData& row) { return !row.RightPath.empty(); }
+
+// Whether the file a direction reads from is there.
+bool HasSourceFor(const TSyncRowData& row, int32_t direction) {
+    return direction == kDirectionLeftToRight   ? HasLeftFile(row)
+           : direction == kDirectionRightToLeft ? HasRightFile(row)
+                                                : true;
+}
+
+// A row whose direction no press may change: nothing differs, nothing can be copied, or it
+// is done.
+bool Fixed(const TSyncRowData& row) {
+    return row.State == stSame || row.State == stKindClash || row.Copied;
+}
+
 void ApplyToFileRowCells(TSyncRowData& row, DirectionCell cell) {
-    if (row.State == stSame) {
+    if (Fixed(row)) {
         return;
     }
     switch (cell) {
         case DirectionCell::kLeftAttri:
-            if (row.State == stLeftOnly) return;
+            if (row.State == stLeftOnly || !HasRightFile(row)) return;
             row.Direction = kDirectionRightToLeft;
             row.LeftImage = kPicMoveLeft;
             row.DirectImage = kPicCanMove;
             if (row.State != stRightOnly) row.RightImage = kPicCanMoveRight;
             break;
         case DirectionCell::kRightAttri:
-            if (row.State == stRightOnly) return;
+            if (row.State == stRightOnly || !HasLeftFile(row)) return;
             row.Direction = kDirectionLeftToRight;
             row.RightImage = kPicMoveRight;
             row.DirectImage = kPicCanMove;
@@ -30,12 +46,11 @@ void ApplyToFileRowCells(TSyncRowData& row, DirectionCell cell) {
             break;
         case DirectionCell::kDirect:
             if (row.Direction == kDirectionRightToLeft || row.Direction == kDirectionLeftToRight) {
-                row.Direction = kDirectionNone;
-                row.LeftImage = kPicEmpty;
-                row.RightImage = kPicEmpty;
-                row.DirectImage = kPicDontMove;
+                SetDontMove(row);
             } else {
                 ApplyStateDefaults(row);
+                // A file deleted from the tree has no copy left to bring back.
+                if (!HasSourceFor(row, row.Direction)) SetDontMove(row);
             }
             break;
     }
@@ -53,12 +68,17 @@ void CollectFileRows(SyncRow& row, std::vector<SyncRow*>& out) {
 
 // Applies a press to one file row; true when anything it shows changed.
 bool ApplyToFileRow(TSyncRowData& row, DirectionCell cell) {
-    const auto shown = [](const TSyncRowData& r) {
-        return std::tuple(r.Direction, r.LeftImage, r.RightImage, r.DirectImage, r.HoverCell);
+    const auto direction = [](const TSyncRowData& r) {
+        return std::tuple(r.Direction, r.LeftImage, r.RightImage, r.DirectImage);
     };
-    const auto before = shown(row);
+    const auto before = direction(row);
+    const int32_t hoverBefore = row.HoverCell;
     ApplyToFileRowCells(row, cell);
-    return shown(row) != before;
+    if (direction(row) != before) {
+        row.Edited = true;
+        return true;
+    }
+    return row.HoverCell != hoverBefore;
 }
 
 // Adds a changed row to the runs of changed siblings.
@@ -71,7 +91,247 @@ void AddChanged(std::vector<ChangedRows>& changed, SyncRow& row) {
     changed.push_back({row.parent, row.indexInParent, row.indexInParent});
 }
 
+// A file row as the analysis left it.
+void FillFileRow(TSyncRowData& data, const TFileAttri& node) {
+    data.State = node.State;
+    data.LeftSize = node.LeftSize;
+    data.LeftTime = node.LeftTime;
+    data.LeftAttr = node.LeftAttr;
+    data.LeftPath = node.LeftPath();
+    data.RightSize = node.RightSize;
+    data.RightTime = node.RightTime;
+    data.RightAttr = node.RightAttr;
+    data.RightPath = node.RightPath();
+    ApplyStateDefaults(data);
+    if (node.State == stKindClash) {
+        data.LeftImage = kPicCantMove;
+        data.RightImage = kPicCantMove;
+        data.DirectImage = kPicWarning;
+        data.ErrorText = kKindClashText;
+    }
+}
+
+bool ShownBy(int32_t filter, const TSyncRowData& data) {
+    switch (filter) {
+        case kFilterAll:
+            return true;
+        case kFilterConflicts:
+            return IsConflict(data);
+        case kFilterErrors:
+            return IsErrorRow(data);
+        default:
+            return data.State != stSame || WillCopy(data) || IsErrorRow(data);
+    }
+}
+
+// ShownBy for a file the user and the runs left alone, from its result node alone.
+bool NodeShownBy(int32_t filter, const TFileAttri& node) {
+    switch (filter) {
+        case kFilterAll:
+            return true;
+        case kFilterConflicts:
+            return node.State == stSame && node.LeftSize != node.RightSize;
+        case kFilterErrors:
+            return node.State == stKindClash;
+        default:
+            return node.State != stSame;
+    }
+}
+
+// Whether a result folder may hold a row the filter shows. Folders the analysis found
+// without changes hold none, unless a changed row lies below them; conflicts lie anywhere.
+bool MayShowBelow(const TFileAttri& folder, int32_t filter, const RowEdits* edits) {
+    if (filter == kFilterConflicts) return true;
+    if (folder.LeftChanges + folder.RightChanges + folder.Clashes != 0) return true;
+    return edits != nullptr && edits->HasEditsBelow(&folder);
+}
+
+struct BuildContext {
+    int32_t filter;
+    RowBuildObserver* observer;
+    const std::atomic<bool>* stop;
+    const RowEdits* edits;
+};
+
+void AddRows(SyncRow& folderRow, const TFileAttri& folderNode, const BuildContext& context) {
+    for (const auto& node : folderNode.Children) {
+        if (context.stop != nullptr && context.stop->load(std::memory_order_relaxed)) {
+            return;
+        }
+        const bool isFolder = node->ItemIsFolder == 1;
+        if (isFolder && !MayShowBelow(*node, context.filter, context.edits)) {
+            continue;
+        }
+        auto row = std::make_unique<SyncRow>();
+        row->node = node.get();
+        TSyncRowData& data = row->data;
+        if (isFolder) {
+            data.IsFolder = 1;
+            data.Name = node->Name;
+            data.ImageIndex = kPicFolder;
+            data.LeftChanges = node->LeftChanges;
+            data.RightChanges = node->RightChanges;
+            data.LeftImage = kPicFolderLeft;
+            data.RightImage = kPicFolderRight;
+            data.DirectImage = kPicCanMove;
+            SyncRow& added = folderRow.AddChild(std::move(row));
+            AddRows(added, *node, context);
+            // A folder is shown for what it holds.
+            if (added.children.empty()) folderRow.children.pop_back();
+            continue;
+        }
+        const TSyncRowData* kept =
+            context.edits != nullptr ? context.edits->Find(node.get()) : nullptr;
+        if (kept != nullptr) {
+            data = *kept;
+            data.HoverCell = 0;
+        } else if (!NodeShownBy(context.filter, *node)) {
+            continue;
+        } else {
+            data.IsFolder = node->ItemIsFolder;
+            data.Name = node->Name;
+            FillFileRow(data, *node);
+        }
+        if (!ShownBy(context.filter, data)) {
+            continue;
+        }
+        if (kept == nullptr) {
+            data.ImageIndex = context.observer != nullptr
+                                  ? context.observer->FileTypePicture(node->Name)
+                                  : kPicFile;
+        }
+        if (context.observer != nullptr) {
+            context.observer->FileRowAdded();
+        }
+        folderRow.AddChild(std::move(row));
+    }
+}
+
+// The counters of one file of the result, as its row stands (kept or fresh).
+void CountFile(const TFileAttri& node, const TSyncRowData* kept, RowTotals& totals,
+               std::pair<int32_t, int32_t>& folder) {
+    int32_t state = node.State;
+    int32_t direction = DefaultDirectionOf(node.State);
+    int64_t leftSize = node.LeftSize;
+    int64_t rightSize = node.RightSize;
+    bool copying = direction != kDirectionNone;
+    bool conflict = node.State == stSame && node.LeftSize != node.RightSize;
+    bool error = node.State == stKindClash;
+    bool copied = false;
+    if (kept != nullptr) {
+        state = kept->State;
+        direction = kept->Direction;
+        leftSize = kept->LeftSize;
+        rightSize = kept->RightSize;
+        copying = WillCopy(*kept);
+        conflict = IsConflict(*kept);
+        error = IsErrorRow(*kept);
+        copied = kept->Copied;
+    }
+    if (copying && direction == kDirectionLeftToRight) {
+        ++totals.toRight;
+        totals.toRightBytes += leftSize > 0 ? leftSize : 0;
+        ++folder.second;
+    } else if (copying && direction == kDirectionRightToLeft) {
+        ++totals.toLeft;
+        totals.toLeftBytes += rightSize > 0 ? rightSize : 0;
+        ++folder.first;
+    } else if (state != stSame && !copied) {
+        ++totals.notMoved;
+    }
+    if (conflict) ++totals.conflicts;
+    if (error) ++totals.errors;
+}
+
+std::pair<int32_t, int32_t> TotalFolder(const TFileAttri& folder, const RowEdits& edits,
+                                        RowTotals& totals) {
+    std::pair<int32_t, int32_t> counts{0, 0};
+    for (const auto& node : folder.Children) {
+        if (node->ItemIsFolder == 1) {
+            const std::pair<int32_t, int32_t> below = TotalFolder(*node, edits, totals);
+            counts.first += below.first;
+            counts.second += below.second;
+        } else {
+            CountFile(*node, edits.Empty() ? nullptr : edits.Find(node.get()), totals, counts);
+        }
+    }
+    if (counts.first != 0 || counts.second != 0) totals.folders[&folder] = counts;
+    return counts;
+}
+
+void ApplyFolderTotalsBelow(SyncRow& row, const RowTotals& totals, std::vector<SyncRow*>& changed) {
+    if (row.data.IsFolder != 1) return;
+    std::pair<int32_t, int32_t> counts{0, 0};
+    if (row.node != nullptr) {
+        if (const auto found = totals.folders.find(row.node); found != totals.folders.end()) {
+            counts = found->second;
+        }
+    }
+    if (row.data.LeftChanges != counts.first || row.data.RightChanges != counts.second) {
+        row.data.LeftChanges = counts.first;
+        row.data.RightChanges = counts.second;
+        changed.push_back(&row);
+    }
+    for (const auto& child : row.children) ApplyFolderTotalsBelow(*child, totals, changed);
+}
+
 }  // namespace
+
+bool WillCopy(const TSyncRowData& row) {
+    return row.IsFolder != 1 && row.Direction != kDirectionNone && !row.Copied &&
+           row.State != stKindClash && HasSourceFor(row, row.Direction);
+}
+
+bool IsConflict(const TSyncRowData& row) {
+    return row.IsFolder != 1 && row.State == stSame && !row.Copied && HasLeftFile(row) &&
+           HasRightFile(row) && row.LeftSize != row.RightSize;
+}
+
+bool IsErrorRow(const TSyncRowData& row) { return row.IsFolder != 1 && !row.ErrorText.empty(); }
+
+void RowEdits::Keep(const SyncRow& jobRow) { KeepBelow(jobRow); }
+
+void RowEdits::KeepBelow(const SyncRow& folder) {
+    for (const auto& child : folder.children) {
+        if (child->data.IsFolder == 1) {
+            KeepBelow(*child);
+            continue;
+        }
+        if (!child->data.Edited || child->node == nullptr) continue;
+        TSyncRowData& kept = m_rows[child->node];
+        kept = child->data;
+        kept.HoverCell = 0;
+        for (const SyncRow* up = child->parent; up != nullptr; up = up->parent) {
+            if (up->node == nullptr || !m_folders.insert(up->node).second) break;
+        }
+    }
+}
+
+const TSyncRowData* RowEdits::Find(const TFileAttri* node) const {
+    const auto found = m_rows.find(node);
+    return found == m_rows.end() ? nullptr : &found->second;
+}
+
+bool RowEdits::HasEditsBelow(const TFileAttri* folder) const {
+    return m_folders.count(folder) != 0;
+}
+
+void RowEdits::Clear() {
+    m_rows.clear();
+    m_folders.clear();
+}
+
+RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits) {
+    RowTotals totals;
+    TotalFolder(resultRoot, edits, totals);
+    return totals;
+}
+
+std::vector<SyncRow*> ApplyFolderTotals(SyncRow& jobRow, const RowTotals& totals) {
+    std::vector<SyncRow*> changed;
+    ApplyFolderTotalsBelow(jobRow, totals, changed);
+    return changed;
+}
 
 SyncRow& SyncRow::AddChild(std::unique_ptr<SyncRow> child) {
     child->parent = this;
@@ -94,82 +354,74 @@ std::unique_ptr<SyncRow> MakeJobRow(const TSyncTask& job) {
     return row;
 }
 
+int32_t DefaultDirectionOf(int32_t state) {
+    switch (state) {
+        case stLeftOnly:
+        case stLeftNewer:
+            return kDirectionLeftToRight;
+        case stRightOnly:
+        case stRightNewer:
+            return kDirectionRightToLeft;
+        default:
+            return kDirectionNone;
+    }
+}
+
 void ApplyStateDefaults(TSyncRowData& row) {
     struct Defaults {
-        int32_t left, right, direction, direct;
+        int32_t left, right, direct;
     };
     static constexpr Defaults kByState[] = {
-        /* same        */ {kPicEmpty, kPicEmpty, kDirectionNone, kPicSame},
-        /* left only   */ {kPicCantMove, kPicMoveRight, kDirectionLeftToRight, kPicCanMove},
-        /* right only  */ {kPicMoveLeft, kPicCantMove, kDirectionRightToLeft, kPicCanMove},
-        /* right newer */ {kPicMoveLeft, kPicCanMoveRight, kDirectionRightToLeft, kPicCanMove},
-        /* left newer  */ {kPicCanMoveLeft, kPicMoveRight, kDirectionLeftToRight, kPicCanMove},
+        /* same        */ {kPicEmpty, kPicEmpty, kPicSame},
+        /* left only   */ {kPicCantMove, kPicMoveRight, kPicCanMove},
+        /* right only  */ {kPicMoveLeft, kPicCantMove, kPicCanMove},
+        /* right newer */ {kPicMoveLeft, kPicCanMoveRight, kPicCanMove},
+        /* left newer  */ {kPicCanMoveLeft, kPicMoveRight, kPicCanMove},
     };
     if (row.State < stSame || row.State > stLeftNewer) {
+        row.Direction = kDirectionNone;
         return;
     }
     const Defaults& d = kByState[row.State];
     row.LeftImage = d.left;
     row.RightImage = d.right;
-    row.Direction = d.direction;
+    row.Direction = DefaultDirectionOf(row.State);
     row.DirectImage = d.direct;
 }
 
-void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
-               RowBuildObserver* observer, const std::atomic<bool>* stop) {
-    for (const auto& node : folderNode.Children) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-            return;
-        }
-        const bool isFolder = node->ItemIsFolder == 1;
-        if (!isFolder && node->State <= filter) {
-            continue;
-        }
-        if (isFolder && node->LeftChanges + node->RightChanges == 0) {
-            continue;
-        }
-        auto row = std::make_unique<SyncRow>();
-        TSyncRowData& data = row->data;
-        data.IsFolder = node->ItemIsFolder;
-        data.Name = node->Name;
-        if (isFolder) {
-            data.ImageIndex = kPicFolder;
-            data.LeftChanges = node->LeftChanges;
-            data.RightChanges = node->RightChanges;
-            data.LeftImage = kPicFolderLeft;
-            data.RightImage = kPicFolderRight;
-            data.DirectImage = kPicCanMove;
-            BuildRows(folderRow.AddChild(std::move(row)), *node, filter, observer, stop);
-            continue;
-        }
-        data.ImageIndex = observer != nullptr ? observer->FileTypePicture(node->Name) : kPicFile;
-        data.State = node->State;
-        data.LeftSize = node->LeftSize;
-        data.LeftTime = node->LeftTime;
-        data.LeftAttr = node->LeftAttr;
-        data.LeftPath = node->LeftPath();
-        data.RightSize = node->RightSize;
-        data.RightTime = node->RightTime;
-        data.RightAttr = node->RightAttr;
-        data.RightPath = node->RightPath();
-        if (observer != nullptr) {
-            observer->FileRowAdded();
-        }
-        ApplyStateDefaults(data);
-        folderRow.AddChild(std::move(row));
+void SetDontMove(TSyncRowData& row) {
+    row.Direction = kDirectionNone;
+    row.LeftImage = kPicEmpty;
+    row.RightImage = kPicEmpty;
+    row.DirectImage = kPicDontMove;
+}
+
+void SettleAfterFileChange(TSyncRowData& row, bool changedLeft) {
+    ApplyStateDefaults(row);
+    const int32_t intoChanged = changedLeft ? kDirectionRightToLeft : kDirectionLeftToRight;
+    if (row.Direction == intoChanged || !HasSourceFor(row, row.Direction) ||
+        (!HasLeftFile(row) && !HasRightFile(row))) {
+        SetDontMove(row);
     }
+    row.Edited = true;
+}
+
+void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
+               RowBuildObserver* observer, const std::atomic<bool>* stop, const RowEdits* edits) {
+    AddRows(folderRow, folderNode, BuildContext{filter, observer, stop, edits});
 }
 
 std::unique_ptr<SyncRow> RebuildRows(const TSyncTask& job, const TFileAttri& resultRoot,
                                      int32_t filter, RowBuildObserver* observer,
-                                     const std::atomic<bool>* stop) {
+                                     const std::atomic<bool>* stop, const RowEdits* edits) {
     std::unique_ptr<SyncRow> jobRow = MakeJobRow(job);
     if (!jobRow) {
         return nullptr;
     }
+    jobRow->node = &resultRoot;
     jobRow->data.LeftChanges = resultRoot.LeftChanges;
     jobRow->data.RightChanges = resultRoot.RightChanges;
-    BuildRows(*jobRow, resultRoot, filter, observer, stop);
+    BuildRows(*jobRow, resultRoot, filter, observer, stop, edits);
     return jobRow;
 }
 
@@ -197,7 +449,7 @@ SyncPlan PlanSync(SyncRow& jobRow) {
     SyncPlan plan;
     for (SyncRow* row : FileRowsInOrder(jobRow)) {
         const TSyncRowData& data = row->data;
-        if (data.Direction == kDirectionNone) continue;
+        if (!WillCopy(data)) continue;
         plan.items.push_back(SyncItem{
             .Index = plan.items.size(),
             .Name = data.Name,
@@ -226,6 +478,15 @@ void MarkCopied(TSyncRowData& row) {
     row.LeftImage = kPicEmpty;
     row.RightImage = kPicEmpty;
     row.DirectImage = kPicSame;
+    row.Copied = true;
+    row.Edited = true;
+    row.ErrorText.clear();
+}
+
+void MarkFailed(TSyncRowData& row, std::string reason) {
+    row.ErrorText = std::move(reason);
+    row.DirectImage = kPicWarning;
+    row.Edited = true;
 }
 
 std::vector<SyncRow*> FileRowsInOrder(SyncRow& row) {

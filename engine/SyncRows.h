@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace twinfold {
@@ -66,12 +69,29 @@ struct TSyncRowData {
     int32_t RightImage = kPicEmpty;
     int32_t DirectImage = kPicEmpty;
     int32_t HoverCell = 0;  // 0 none, 1 L attri, 2 Direct, 3 R attri
+    // What became of the row after the analysis; a rebuild of the rows keeps it.
+    bool Copied = false;    // the run copied the file
+    bool Edited = false;    // the user or a run changed the row
+    std::string ErrorText;  // why the file cannot be copied, or why its copy failed
 };
+
+// The reason a file paired with a folder of its name is never copied.
+inline constexpr std::string_view kKindClashText = "a folder stands where the file must go";
+
+// Whether the next run copies the row's file: a direction, a source, and not copied yet.
+[[nodiscard]] bool WillCopy(const TSyncRowData& row);
+// A pair the analysis cannot order: the same time on both sides, but different sizes.
+[[nodiscard]] bool IsConflict(const TSyncRowData& row);
+// A row that cannot be copied (a clash) or whose copy failed in the last run.
+[[nodiscard]] bool IsErrorRow(const TSyncRowData& row);
 
 // A row with its children; the job row is the root. Rows own their children, and each row
 // knows its place among its siblings.
 struct SyncRow {
     TSyncRowData data;
+    // The result node the row was built from (the result root for the job row); null for a
+    // row made by hand.
+    const TFileAttri* node = nullptr;
     SyncRow* parent = nullptr;
     size_t indexInParent = 0;
     std::vector<std::unique_ptr<SyncRow>> children;
@@ -115,8 +135,51 @@ struct ChangedRows {
     size_t last = 0;
 };
 
-// Row filters.
-enum RowFilter : int32_t { kFilterChanges = 0, kFilterAll = -1 };
+// Row filters: "Changes" shows the files that differ or will be copied, "All" every file of
+// the folders that hold changes, the other two only their own rows (with their folders).
+enum RowFilter : int32_t {
+    kFilterChanges = 0,
+    kFilterAll = -1,
+    kFilterConflicts = 1,
+    kFilterErrors = 2,
+};
+
+// What the user and the runs made of the rows of one analysis, by result node, so that a
+// rebuild of the rows (another filter) shows them as they were left.
+class RowEdits {
+  public:
+    // Takes in every changed row below the job row; rows not shown keep what they had.
+    void Keep(const SyncRow& jobRow);
+    [[nodiscard]] const TSyncRowData* Find(const TFileAttri* node) const;
+    // Whether a changed row lies below a result folder node.
+    [[nodiscard]] bool HasEditsBelow(const TFileAttri* folder) const;
+    [[nodiscard]] bool Empty() const { return m_rows.empty(); }
+    void Clear();
+
+  private:
+    void KeepBelow(const SyncRow& folder);
+    std::unordered_map<const TFileAttri*, TSyncRowData> m_rows;
+    std::unordered_set<const TFileAttri*> m_folders;
+};
+
+// What the rows of one analysis say the next run will do, over every file of the result
+// (shown or not), and each folder's share of it.
+struct RowTotals {
+    int64_t toRight = 0;
+    int64_t toRightBytes = 0;
+    int64_t toLeft = 0;
+    int64_t toLeftBytes = 0;
+    int64_t notMoved = 0;  // files that differ (or clash) and stay as they are
+    int64_t conflicts = 0;
+    int64_t errors = 0;
+    // Per result folder node: the files that will go to the left and to the right below it.
+    std::unordered_map<const TFileAttri*, std::pair<int32_t, int32_t>> folders;
+};
+[[nodiscard]] RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits);
+
+// Gives the folder rows (the job row included) their share of the totals; returns the rows
+// whose counters changed.
+std::vector<SyncRow*> ApplyFolderTotals(SyncRow& jobRow, const RowTotals& totals);
 
 // What row building asks of its caller: the picture of a file name's type, and a call per
 // file row (for progress; the GUI also keeps its window responsive there).
@@ -130,22 +193,35 @@ class RowBuildObserver {
 // The job row, with the job's name; null when the name is empty.
 [[nodiscard]] std::unique_ptr<SyncRow> MakeJobRow(const TSyncTask& job);
 
-// Adds a row below folderRow for each child of the result folder node that the filter shows:
-// files whose state is greater than the filter, folders that hold changes (with everything
-// below them). File rows take the defaults of their state. Stops once `stop` (when given) is
-// set.
+// Adds a row below folderRow for each child of the result folder node that the filter shows
+// (RowFilter), with folders only where they hold a row it shows; folders without changes are
+// left out with everything below them, except for conflicts. File rows take the defaults of
+// their state, or what `edits` kept of them. Stops once `stop` (when given) is set.
 void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
-               RowBuildObserver* observer = nullptr, const std::atomic<bool>* stop = nullptr);
+               RowBuildObserver* observer = nullptr, const std::atomic<bool>* stop = nullptr,
+               const RowEdits* edits = nullptr);
 
 // A fresh job row with the result root's counters and the rows the filter shows; null when
 // the job has no name.
 [[nodiscard]] std::unique_ptr<SyncRow> RebuildRows(const TSyncTask& job,
                                                    const TFileAttri& resultRoot, int32_t filter,
                                                    RowBuildObserver* observer = nullptr,
-                                                   const std::atomic<bool>* stop = nullptr);
+                                                   const std::atomic<bool>* stop = nullptr,
+                                                   const RowEdits* edits = nullptr);
+
+// The direction a state proposes.
+[[nodiscard]] int32_t DefaultDirectionOf(int32_t state);
 
 // Sets a file row's direction and pictures to the defaults of its state.
 void ApplyStateDefaults(TSyncRowData& row);
+
+// Switches a file row off: no direction, the "Don't Move" pictures.
+void SetDontMove(TSyncRowData& row);
+
+// After a file of the row changed on one side (deleted, restored): the row takes its state's
+// defaults, unless they would write into that side (copy a deleted file back, or overwrite a
+// restored one) or there is no source to copy; then it does not move.
+void SettleAfterFileChange(TSyncRowData& row, bool changedLeft);
 
 // The three picture cells between the two sides.
 enum class DirectionCell { kLeftAttri = 1, kDirect = 2, kRightAttri = 3 };
@@ -157,6 +233,9 @@ std::vector<ChangedRows> ApplyDirectionCommand(SyncRow& row, DirectionCell cell)
 
 // A row the run has copied.
 void MarkCopied(TSyncRowData& row);
+
+// A row whose copy failed in the run, and why.
+void MarkFailed(TSyncRowData& row, std::string reason);
 
 // The file rows below a row in display order (depth first, a folder's rows before its next
 // sibling).

@@ -139,6 +139,7 @@ void AddCounts(TFileAttri& out, const TFileAttri& node) {
     out.LeftChanges += node.LeftChanges;
     out.RightChanges += node.RightChanges;
     out.FileCount += node.FileCount;
+    out.Clashes += node.Clashes;
 }
 
 // The right folder's children by exact name; each name's entries in listing order, with
@@ -257,6 +258,7 @@ void FolderComparer::CompareChildren(TFileAttri& left, TFileAttri& right, TFileA
     out.LeftChanges = 0;
     out.RightChanges = 0;
     out.FileCount = 0;
+    out.Clashes = 0;
     if (left.ListError != kErrorSuccess || right.ListError != kErrorSuccess) {
         // What one side holds is unknown: nothing may be copied into it or out of it.
         return;
@@ -296,6 +298,10 @@ void FolderComparer::CompareChildren(TFileAttri& left, TFileAttri& right, TFileA
 }
 
 void FolderComparer::AddPair(TFileAttri& a, TFileAttri& b, TFileAttri& out) {
+    if (a.IsFolder != b.IsFolder) {
+        AddClash(a, b, out);
+        return;
+    }
     const int order = CompareDosDateTimes(a.FileTime, b.FileTime);
     const int32_t state = order > 0 ? stLeftNewer : order < 0 ? stRightNewer : stSame;
     auto node = NodeFor(a, state);
@@ -310,6 +316,19 @@ void FolderComparer::AddPair(TFileAttri& a, TFileAttri& b, TFileAttri& out) {
         ++out.FileCount;
         ++m_compared;
     }
+    out.AddChild(std::move(node));
+}
+
+void FolderComparer::AddClash(TFileAttri& a, TFileAttri& b, TFileAttri& out) {
+    // Copying the file would have to replace a whole folder, and copying the folder's files
+    // would have to go through a file: the item is shown, and nothing of it is ever copied.
+    auto node = NodeFor(a, stKindClash);
+    node->ItemIsFolder = 0;
+    FillLeft(*node, a);
+    FillRight(*node, b);
+    ++out.Clashes;
+    ++out.FileCount;
+    ++m_compared;
     out.AddChild(std::move(node));
 }
 

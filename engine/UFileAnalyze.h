@@ -53,7 +53,9 @@ using NetworkProbe = std::function<int(const TFolderSource&)>;
 // byte for byte, each right child at most once; the result lists the left children in their order,
 // then the unpaired right children in theirs. Counts go to FileCount, LeftChanges (files
 // that will change in the left folder: right only, right newer) and RightChanges (left
-// only, left newer). Times order as unsigned DOS date-times. A folder pair where either side
+// only, left newer). A file paired with a folder of the same name is a clash (stKindClash,
+// counted in Clashes and FileCount): a leaf with both sides' entries and nothing compared
+// below it. Times order as unsigned DOS date-times. A folder pair where either side
 // could not be listed gets no children. Stops before the next item once `stop` (when given)
 // is set.
 class FolderComparer {
@@ -74,6 +76,7 @@ class FolderComparer {
     [[nodiscard]] bool Stopped() const;
     void AddOneSided(TFileAttri& entry, TFileAttri& out, bool leftSide);
     void AddPair(TFileAttri& left, TFileAttri& right, TFileAttri& out);
+    void AddClash(TFileAttri& left, TFileAttri& right, TFileAttri& out);
 
     const TSyncTask& m_job;
     EngineSink* m_sink;

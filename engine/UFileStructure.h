@@ -48,6 +48,9 @@ enum TCompareState : int32_t {
     stRightOnly = 2,
     stRightNewer = 3,
     stLeftNewer = 4,
+    // A file on one side and a folder of the same name on the other: nothing can be copied
+    // either way, and nothing below the folder is compared.
+    stKindClash = 5,
 };
 
 // A node of a scanned folder tree and of the analysis result tree; a parent owns its
@@ -93,6 +96,7 @@ class TFileAttri {
     int32_t LeftTime = -1;
     int32_t LeftAttr = -1;
     int32_t RightChanges = 0;
+    int32_t Clashes = 0;   // result: items below in state stKindClash
     bool Matched = false;  // scanned right node already paired during a comparison
 
     // Scanned-tree fields.

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/UFileStructure.h"
 #include "platform/DosDateTime.h"
+#include "platform/FileAttributes.h"
 #include "ui/ResultsPictures.h"
 
 namespace twinfold {
@@ -99,13 +101,19 @@ QString SizeText(int64_t size) {
 
 QString CounterText(int32_t count) { return count != 0 ? QString::number(count) : QString(); }
 
-QString TimeCell(const TSyncRowData& data, int32_t time) {
-    if (data.IsFolder == 1) return QStringLiteral("folder");
+// A folder row, or the side of a file row where a folder of the file's name stands.
+bool FolderOnSide(const TSyncRowData& data, int32_t attributes) {
+    return data.IsFolder == 1 ||
+           (data.State == stKindClash && attributes != -1 && (attributes & kAttrDirectory) != 0);
+}
+
+QString TimeCell(const TSyncRowData& data, int32_t time, int32_t attributes) {
+    if (FolderOnSide(data, attributes)) return QStringLiteral("folder");
     return time <= kNoTime ? QStringLiteral("not seen before") : DateTimeText(time);
 }
 
-QString SizeCell(const TSyncRowData& data, int64_t size) {
-    if (data.IsFolder == 1) return QStringLiteral("folder");
+QString SizeCell(const TSyncRowData& data, int64_t size, int32_t attributes) {
+    if (FolderOnSide(data, attributes)) return QStringLiteral("folder");
     return size > 0 ? SizeText(size) : QStringLiteral("not present");
 }
 
@@ -114,6 +122,18 @@ bool HasHoverForm(int32_t picture) {
 }
 
 }  // namespace
+
+QString RowTotalsText(const RowTotals& totals) {
+    const auto files = [](int64_t count, int64_t bytes) {
+        const QString size =
+            QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+        return (count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count)) +
+               QStringLiteral(" (") + size + u')';
+    };
+    return files(totals.toRight, totals.toRightBytes) + QStringLiteral(" \u2192 right, ") +
+           files(totals.toLeft, totals.toLeftBytes) + QStringLiteral(" \u2190 left, ") +
+           QStringLiteral("%1 not moved").arg(totals.notMoved);
+}
 
 int HoverCellOfColumn(int column) {
     switch (column) {
@@ -134,21 +154,18 @@ int ResultsColumnWidth(int column) {
 
 RowMenuEnables MenuEnablesFor(const SyncRow& row, bool previousLeftExists,
                               bool previousRightExists) {
+    // Each side by what it holds: its file can be opened and deleted, and a previous version
+    // kept for it (a file deleted from the tree too) can be restored.
     RowMenuEnables enables;
-    if (row.data.IsFolder == 1) return enables;
-    switch (row.data.State) {
-        case 1:
-            enables.left = true;
-            break;
-        case 2:
-            enables.right = true;
-            break;
-        default:
-            enables.left = enables.right = true;
-            enables.restoreLeft = previousLeftExists;
-            enables.restoreRight = previousRightExists;
-            break;
-    }
+    const TSyncRowData& data = row.data;
+    if (data.IsFolder == 1) return enables;
+    enables.left = !data.LeftPath.empty();
+    enables.right = !data.RightPath.empty();
+    if (data.State == stKindClash) return enables;
+    enables.deleteLeft = enables.left;
+    enables.deleteRight = enables.right;
+    enables.restoreLeft = previousLeftExists;
+    enables.restoreRight = previousRightExists;
     return enables;
 }
 
@@ -209,13 +226,13 @@ QVariant ResultsModel::Text(const SyncRow& row, int column) const {
         case kColItem:
             return QString::fromStdString(data.Name);
         case kColLeftDate:
-            return jobRow ? QString() : TimeCell(data, data.LeftTime);
+            return jobRow ? QString() : TimeCell(data, data.LeftTime, data.LeftAttr);
         case kColRightDate:
-            return jobRow ? QString() : TimeCell(data, data.RightTime);
+            return jobRow ? QString() : TimeCell(data, data.RightTime, data.RightAttr);
         case kColLeftSize:
-            return jobRow ? QString() : SizeCell(data, data.LeftSize);
+            return jobRow ? QString() : SizeCell(data, data.LeftSize, data.LeftAttr);
         case kColRightSize:
-            return jobRow ? QString() : SizeCell(data, data.RightSize);
+            return jobRow ? QString() : SizeCell(data, data.RightSize, data.RightAttr);
         case kColRtoLCount:
             return data.IsFolder == 1 ? CounterText(data.LeftChanges) : QString();
         case kColLtoRCount:
@@ -260,6 +277,9 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             return Text(*row, index.column());
         case Qt::DecorationRole:
             return Decoration(*row, index.column());
+        case Qt::ToolTipRole:
+            return IsErrorRow(row->data) ? QVariant(QString::fromStdString(row->data.ErrorText))
+                                         : QVariant();
         case Qt::BackgroundRole:
             switch (index.column()) {
                 case kColLeftDate:
@@ -307,6 +327,7 @@ size_t ResultsModel::ApplyDirection(SyncRow& row, DirectionCell cell) {
         if (changed.empty()) RowChanged(*hover);
     }
     for (const ChangedRows& range : changed) EmitRange(range.parent, range.first, range.last);
+    if (!changed.empty()) emit DirectionsChanged();
     return changed.size();
 }
 

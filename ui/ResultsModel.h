@@ -34,13 +34,19 @@ enum ResultsColumn : int {
 
 // Which entries of a row's right-click menu are enabled.
 struct RowMenuEnables {
-    bool left = false;          // open left file and folder, delete left file
+    bool left = false;          // open left file and folder
     bool right = false;         // the same on the right
+    bool deleteLeft = false;    // delete left file
+    bool deleteRight = false;   // the same on the right
     bool restoreLeft = false;   // restore the left file, open its previous version
     bool restoreRight = false;  // the same on the right
 };
 [[nodiscard]] RowMenuEnables MenuEnablesFor(const SyncRow& row, bool previousLeftExists,
                                             bool previousRightExists);
+
+// The line that says what the next run will do: "n files (size) → right, m files (size) ←
+// left, k not moved".
+[[nodiscard]] QString RowTotalsText(const RowTotals& totals);
 
 // The results tree as a Qt model, read straight from the core's rows: each index points at its
 // SyncRow, and a row's parent index comes from the row's place among its siblings. The model
@@ -68,6 +74,11 @@ class ResultsModel final : public QAbstractItemModel {
     void RowsChanged(std::vector<SyncRow*> rows);
     void RowChanged(SyncRow& row);
 
+  signals:
+    // A press changed the direction of at least one row.
+    void DirectionsChanged();
+
+  public:
     // The picture cell that shows its hover form (cell 0: none).
     void SetHover(SyncRow* row, int cell);
     [[nodiscard]] SyncRow* HoverRow() const { return m_hoverRow; }

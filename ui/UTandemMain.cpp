@@ -35,6 +35,7 @@
 #include "jobs/FolderKind.h"
 #include "jobs/UTSyncTask.h"
 #include "network/SmbPath.h"
+#include "platform/FileSystem.h"
 #include "ui/FolderKindMenu.h"
 #include "ui/ImageEx.h"
 #include "ui/LogindPowerOff.h"
@@ -244,6 +245,9 @@ void TTandemMain::BuildControls() {
     vst_Results = new TResultsTree(this);
     vst_Results->SetResultsModel(m_model);
     vst_Results->SetLocked([this] { return m_rowsLent; });
+    connect(m_model, &ResultsModel::DirectionsChanged, this, [this] {
+        if (!m_rowsLent) RefreshRowTotals();
+    });
     connect(vst_Results, &TResultsTree::RowMenuRequested, this, &TTandemMain::ShowRowMenu);
     page->addWidget(vst_Results, 1);
 
@@ -273,6 +277,12 @@ void TTandemMain::BuildControls() {
     legend->addStretch(1);
     page->addLayout(legend);
 
+    // What Sync will do, kept current as the rows change.
+    lb_Summary = new QLabel(this);
+    lb_Summary->setObjectName(QStringLiteral("lb_Summary"));
+    lb_Summary->setTextFormat(Qt::PlainText);
+    page->addWidget(lb_Summary);
+
     // Results filter, actions, status.
     auto* controls = new QHBoxLayout;
     gb_Filter = new QGroupBox(QStringLiteral("Results Filter"), this);
@@ -294,6 +304,8 @@ void TTandemMain::BuildControls() {
     gb_Filter->setEnabled(false);
     connect(rb_All, &QRadioButton::clicked, this, [this] { FilterClick(kFilterAll); });
     connect(rb_Changes, &QRadioButton::clicked, this, [this] { FilterClick(kFilterChanges); });
+    connect(rb_Conflicts, &QRadioButton::clicked, this, [this] { FilterClick(kFilterConflicts); });
+    connect(rb_Errors, &QRadioButton::clicked, this, [this] { FilterClick(kFilterErrors); });
     controls->addWidget(gb_Filter);
 
     gb_Actions = new QGroupBox(QStringLiteral("Actions"), this);
@@ -308,7 +320,7 @@ void TTandemMain::BuildControls() {
     actions->addWidget(BitBtn_Sync);
     actions->addWidget(BitBtn_Analyze);
     connect(BitBtn_cancel, &TImageEx::OnClick, this, &TTandemMain::BitBtn_cancelClick);
-    connect(BitBtn_Sync, &TImageEx::OnClick, this, &TTandemMain::BitBtn_SyncClick);
+    connect(BitBtn_Sync, &TImageEx::OnClick, this, &TTandemMain::SyncButtonClick);
     connect(BitBtn_Analyze, &TImageEx::OnClick, this, &TTandemMain::BitBtn_AnalyzeClick);
     controls->addWidget(gb_Actions);
 
@@ -530,11 +542,12 @@ void TTandemMain::AnalysisEnd(const std::shared_ptr<AnalysisOutcome>& outcome) {
     Gauge->setValue(static_cast<int>(std::min<int64_t>(outcome->fileRows, Gauge->maximum())));
     m_model->SetJobRow(std::move(outcome->rows));
     vst_Results->expandAll();
+    m_edits.Clear();
 
     gb_Filter->setEnabled(true);
     rb_All->setText(QStringLiteral("All(%1)").arg(m_resultTree->FileCount));
-    rb_Changes->setText(QStringLiteral("Changes(%1)").arg(changes));
     rb_Changes->setChecked(true);
+    RefreshRowTotals();
 
     lb_Status->setText(QStringLiteral(" Analyzing Done!"));
     Log(QStringLiteral("Files loading done , used time : ") + FromStd(ElapsedText(m_elapsed)));
@@ -611,6 +624,7 @@ void TTandemMain::SyncEnd(int failed, int copied) {
     img_Loding->hide();
     StopClock();
     lb_Status->setText(QStringLiteral("Sync Done!"));
+    RefreshRowTotals();
     const bool owed = std::exchange(m_shutDownAfterSync, false);
     if (m_job->LogoffSync == 1 || owed) ShutDownComputer();
     emit SyncEnded();
@@ -655,12 +669,42 @@ void TTandemMain::Rebuild(int32_t filter) {
     Gauge->setRange(0, static_cast<int>(std::min<int64_t>(changes, INT32_MAX)));
     Gauge->setValue(0);
     m_menuRow = nullptr;
+    if (const SyncRow* shown = m_model->JobRow()) m_edits.Keep(*shown);
     CountingObserver observer(*m_pictures);
     m_model->SetJobRow(
-        RebuildRows(*m_job, *m_resultTree, filter, &observer, &m_run->StopRequested));
+        RebuildRows(*m_job, *m_resultTree, filter, &observer, &m_run->StopRequested, &m_edits));
     Gauge->setValue(static_cast<int>(std::min<int64_t>(observer.files, Gauge->maximum())));
     vst_Results->expandAll();
+    RefreshRowTotals();
     lb_Status->setText(QStringLiteral("File loading done:"));
+}
+
+void TTandemMain::RefreshRowTotals() {
+    SyncRow* jobRow = m_model->JobRow();
+    if (!m_resultTree || !jobRow) return;
+    m_edits.Keep(*jobRow);
+    m_totals = TotalRows(*m_resultTree, m_edits);
+    m_model->RowsChanged(ApplyFolderTotals(*jobRow, m_totals));
+    rb_Changes->setText(QStringLiteral("Changes(%1)").arg(m_totals.toRight + m_totals.toLeft));
+    rb_Conflicts->setText(QStringLiteral("conflicts(%1)").arg(m_totals.conflicts));
+    rb_Errors->setText(QStringLiteral("Errors(%1)").arg(m_totals.errors));
+    lb_Summary->setText(RowTotalsText(m_totals));
+}
+
+void TTandemMain::SyncButtonClick() {
+    if (m_busy || Deleted() || !m_resultTree || !m_model->JobRow()) return;
+    // A run copies the rows "Changes" shows; the other filters show only some of them.
+    if (rb_Conflicts->isChecked() || rb_Errors->isChecked()) {
+        rb_Changes->setChecked(true);
+        Rebuild(kFilterChanges);
+    }
+    RefreshRowTotals();
+    if (m_totals.toRight + m_totals.toLeft == 0) {
+        lb_Status->setText(QStringLiteral("Nothing to copy"));
+        Log(QStringLiteral("Nothing to copy: ") + RowTotalsText(m_totals));
+        return;
+    }
+    BitBtn_SyncClick();
 }
 
 void TTandemMain::BrowseClick(bool left) {
@@ -747,6 +791,7 @@ void TTandemMain::OnStatus(const FileReport& report) {
             return;
         default:
             Log(FailureLogLine(report), true);
+            MarkFailedRow(report);
             m_pendingPosition = report.handled;
             return;
     }
@@ -754,7 +799,15 @@ void TTandemMain::OnStatus(const FileReport& report) {
 
 void TTandemMain::OnWriteError(const FileReport& report) {
     Log(FailureLogLine(report), true);
+    MarkFailedRow(report);
     m_pendingPosition = report.handled;
+}
+
+void TTandemMain::MarkFailedRow(const FileReport& report) {
+    if (report.item >= m_planRows.size()) return;
+    SyncRow* row = m_planRows[report.item];
+    MarkFailed(row->data, FailureLogLine(report));
+    m_copiedRows.push_back(row);
 }
 
 // The row menu ---------------------------------------------------------------------------
@@ -764,10 +817,9 @@ void TTandemMain::ShowRowMenu(SyncRow* row, const QPoint& globalPos) {
     m_menuRow = row;
     m_previousLeft.clear();
     m_previousRight.clear();
-    const int state = row->data.State;
     bool leftExists = false;
     bool rightExists = false;
-    if (row->data.IsFolder != 1 && (state == 0 || state == 3 || state == 4)) {
+    if (row->data.IsFolder != 1) {
         m_previousLeft = PreviousVersionOf(*row, RowSide::kLeft, *m_job, m_dataFolder);
         m_previousRight = PreviousVersionOf(*row, RowSide::kRight, *m_job, m_dataFolder);
         leftExists = !m_previousLeft.empty() && QFileInfo(FromStd(m_previousLeft)).isFile();
@@ -775,7 +827,7 @@ void TTandemMain::ShowRowMenu(SyncRow* row, const QPoint& globalPos) {
     }
     const RowMenuEnables enables = MenuEnablesFor(*row, leftExists, rightExists);
     const bool enabled[] = {enables.left,        enables.right,        enables.left,
-                            enables.right,       enables.left,         enables.right,
+                            enables.right,       enables.deleteLeft,   enables.deleteRight,
                             enables.restoreLeft, enables.restoreRight, enables.restoreLeft,
                             enables.restoreRight};
     for (size_t i = 0; i < RowMenuActions.size(); ++i) RowMenuActions[i]->setEnabled(enabled[i]);
@@ -821,39 +873,81 @@ void TTandemMain::RowMenuCommand(MenuEntry entry) {
 }
 
 void TTandemMain::DeleteRowFileCommand(bool left) {
-    SyncRow* row = m_menuRow;
-    const std::string path = left ? row->data.LeftPath : row->data.RightPath;
-    if (DeleteRowFile(*row, left ? RowSide::kLeft : RowSide::kRight, *m_job) == 0) {
-        m_model->RowChanged(*row);
-        return;
-    }
-    // Shown without a nested event loop; the answer changes nothing either way.
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Twinfold"),
-                                FromStd(DeleteFailedText(path)),
-                                QMessageBox::Ok | QMessageBox::Cancel, this);
-    box->setObjectName(QStringLiteral("DeleteFailedBox"));
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
-}
-
-void TTandemMain::RestoreRowFileCommand(bool left) {
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Twinfold"),
-                                QStringLiteral("Are your still want to restore this file?"),
-                                QMessageBox::Yes | QMessageBox::No, this);
-    box->setObjectName(QStringLiteral("RestoreQuestionBox"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
     SyncRow* asked = m_menuRow;
-    connect(box, &QMessageBox::finished, this, [this, box, asked, left] {
+    const RowSide side = left ? RowSide::kLeft : RowSide::kRight;
+    const std::string path = left ? asked->data.LeftPath : asked->data.RightPath;
+    const std::string saved = PreviousVersionOf(*asked, side, *m_job, m_dataFolder);
+    auto* box =
+        new QMessageBox(QMessageBox::Question, QStringLiteral("Twinfold"),
+                        QStringLiteral("Do you want to delete the file %1?").arg(FromStd(path)),
+                        QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("DeleteQuestionBox"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(
+        QStringLiteral("It is kept in %1, where \"%2\" brings it back.")
+            .arg(FromStd(saved), left ? QStringLiteral("Restore the left file")
+                                      : QStringLiteral("Restore the right file")));
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, asked, side, path] {
         // The rows may have been rebuilt while the question was open.
         if (box->clickedButton() != box->button(QMessageBox::Yes) || m_menuRow != asked || !asked ||
             m_rowsLent) {
             return;
         }
-        const int result =
-            RestoreRowFile(*asked, left ? RowSide::kLeft : RowSide::kRight, *m_job, m_dataFolder);
-        Log(RestoreResultLine(left, result == 0), result != 0);
+        const RowFileOutcome outcome = DeleteRowFile(*asked, side, *m_job, m_dataFolder);
+        if (outcome.error == 0) {
+            Log(DeletedToSaveLine(outcome));
+            m_model->RowChanged(*asked);
+            RefreshRowTotals();
+            return;
+        }
+        // Shown without a nested event loop; the answer changes nothing either way.
+        auto* failed = new QMessageBox(QMessageBox::Warning, QStringLiteral("Twinfold"),
+                                       FromStd(DeleteFailedText(path)),
+                                       QMessageBox::Ok | QMessageBox::Cancel, this);
+        failed->setObjectName(QStringLiteral("DeleteFailedBox"));
+        failed->setTextFormat(Qt::PlainText);
+        failed->setInformativeText(FromStd(FailureReason(outcome.error)));
+        failed->setAttribute(Qt::WA_DeleteOnClose);
+        failed->open();
+    });
+    box->open();
+}
+
+void TTandemMain::RestoreRowFileCommand(bool left) {
+    SyncRow* asked = m_menuRow;
+    const RowSide side = left ? RowSide::kLeft : RowSide::kRight;
+    const std::string path = RowFilePath(*asked, side, *m_job);
+    const bool replaces = !(left ? asked->data.LeftPath : asked->data.RightPath).empty();
+    const QString question =
+        QStringLiteral("Are your still want to restore this file?\n\n") +
+        (replaces ? QStringLiteral("The previous version replaces %1, which is kept as the "
+                                   "previous version in its place.")
+                  : QStringLiteral("The previous version is put back as %1."))
+            .arg(FromStd(path));
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Twinfold"), question,
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(QStringLiteral("RestoreQuestionBox"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, asked, side, left] {
+        // The rows may have been rebuilt while the question was open.
+        if (box->clickedButton() != box->button(QMessageBox::Yes) || m_menuRow != asked || !asked ||
+            m_rowsLent) {
+            return;
+        }
+        const RowFileOutcome outcome = RestoreRowFile(*asked, side, *m_job, m_dataFolder);
+        const bool restored = outcome.error == 0;
+        Log(FromStd(RestoreResultLine(left, restored)) +
+                (restored ? QString()
+                          : QStringLiteral(" (%1)").arg(FromStd(FailureReason(outcome.error)))),
+            !restored);
+        if (!outcome.savedAt.empty()) {
+            Log(QStringLiteral("The replaced file is kept in ") + FromStd(outcome.savedAt));
+        }
         m_model->RowChanged(*asked);
+        RefreshRowTotals();
     });
     box->open();
 }

@@ -84,6 +84,8 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     [[nodiscard]] bool SyncAfterPeriodic() const { return m_syncAfterPeriodic; }
     [[nodiscard]] ResultsModel& Model() const { return *m_model; }
     [[nodiscard]] const TFileAttri* ResultTree() const { return m_resultTree.get(); }
+    // What the rows say the next run will do, as the summary line shows it.
+    [[nodiscard]] const RowTotals& Totals() const { return m_totals; }
 
     // The controls, by the names the page is described with.
     QLineEdit* Edit_LeftPath = nullptr;
@@ -101,6 +103,7 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     TImageExButton* BitBtn_cancel = nullptr;
     TImageExButton* BitBtn_Sync = nullptr;
     TImageExButton* BitBtn_Analyze = nullptr;
+    QLabel* lb_Summary = nullptr;
     QLabel* lb_Status = nullptr;
     QLabel* lb_Elapsed = nullptr;
     QProgressBar* Gauge = nullptr;
@@ -144,6 +147,11 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     void BrowseClick(bool left);
     void FilterClick(int32_t filter);
     void Rebuild(int32_t filter);
+    // The counters of the folder rows, the filter captions and the summary line, from the
+    // rows as they stand.
+    void RefreshRowTotals();
+    // Sync pressed: the rows to copy are shown, and a run with nothing to copy is not started.
+    void SyncButtonClick();
     void ReturnToIdle();
     void StartClock();
     void StopClock();
@@ -161,6 +169,7 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     void RowMenuCommand(MenuEntry entry);
     void DeleteRowFileCommand(bool left);
     void RestoreRowFileCommand(bool left);
+    void MarkFailedRow(const FileReport& report);
     void Log(const QString& line, bool error = false);
     void Log(const std::string& line, bool error = false);
 
@@ -193,6 +202,9 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     bool m_rowsLent = false;
 
     std::unique_ptr<TFileAttri> m_resultTree;
+    // What the user and the runs changed in the rows of this result, kept across rebuilds.
+    RowEdits m_edits;
+    RowTotals m_totals;
     bool m_busy = false;
     bool m_syncAfterAnalysis = false;
     bool m_syncAfterPeriodic = false;

@@ -184,16 +184,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"a.txt ", 0}},
                  {{" a.txt", "1"}, {"a.txt ", "2"}},
                  "2/1/1"},
+        // A file and a folder of one name clash: one leaf, nothing below it compared, no
+        // change either way.
         TreeCase{"left folder facing right file",
                  {{"same/inner.txt"}},
                  {{"same", -100}},
-                 {{"same", "4 1/0/1"}, {"same/inner.txt", "1"}},
-                 "1/0/1"},
+                 {{"same", "5"}},
+                 "1/0/0"},
         TreeCase{"left file facing right folder",
                  {{"same", -100}},
                  {{"same/inner.txt"}},
-                 {{"same", "3"}},
-                 "1/1/0"}),
+                 {{"same", "5"}},
+                 "1/0/0"}),
     [](const ::testing::TestParamInfo<TreeCase>& param) {
         std::string name;
         for (const char* ch = param.param.what; *ch != '\0'; ++ch) {
@@ -201,6 +203,36 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+TEST(Analysis, AClashIsCountedUpToTheRootAndKeepsBothSides) {
+    TempDir dir;
+    Build(dir / "L", {{"d/x/inner.txt"}, {"d/y", -100}, {"d/ok.txt", 4}});
+    Build(dir / "R", {{"d/x", -100}, {"d/y/inner.txt"}, {"d/ok.txt", 4}});
+    auto job = LocalJob(dir / "L", dir / "R");
+    RecordingSink sink;
+    const AnalysisResult result = RunAnalysis(*job, sink);
+    ASSERT_TRUE(result.tree);
+    EXPECT_EQ(result.tree->Clashes, 2);
+    const TFileAttri& d = *result.tree->Children.at(0);
+    EXPECT_EQ(d.Clashes, 2);
+    EXPECT_EQ(d.LeftChanges + d.RightChanges, 0);
+    ASSERT_EQ(d.Children.size(), 3u);
+    const auto child = [&](const std::string& name) -> const TFileAttri& {
+        for (const auto& node : d.Children) {
+            if (node->Name == name) return *node;
+        }
+        return d;
+    };
+    const TFileAttri& x = child("x");
+    EXPECT_EQ(child("y").State, stKindClash);
+    EXPECT_EQ(child("ok.txt").State, stSame);
+    EXPECT_EQ(x.State, stKindClash);
+    EXPECT_TRUE(x.Children.empty());
+    EXPECT_NE(x.LeftAttr & 0x10, 0) << "the left side is the folder";
+    EXPECT_EQ(x.RightAttr & 0x10, 0);
+    EXPECT_EQ(x.LeftPath(), dir / "L/d/x");
+    EXPECT_EQ(x.RightPath(), dir / "R/d/x");
+}
 
 TEST(Analysis, TimesWithinOneTwoSecondStepAreTheSame) {
     TempDir dir;
@@ -781,7 +813,7 @@ void LinearOneSided(TFileAttri& entry, TFileAttri& out, bool leftSide) {
 }
 
 void LinearCompare(TFileAttri& left, TFileAttri& right, TFileAttri& out) {
-    out.FileCount = out.LeftChanges = out.RightChanges = 0;
+    out.FileCount = out.LeftChanges = out.RightChanges = out.Clashes = 0;
     for (const auto& a : left.Children) {
         TFileAttri* match = nullptr;
         for (const auto& b : right.Children) {
@@ -798,6 +830,17 @@ void LinearCompare(TFileAttri& left, TFileAttri& right, TFileAttri& out) {
         auto node = std::make_unique<TFileAttri>();
         node->ItemIsFolder = a->IsFolder;
         node->Name = a->FileName;
+        if (a->IsFolder != match->IsFolder) {
+            // A file facing a folder: a leaf, compared as one item, changing nothing.
+            node->ItemIsFolder = 0;
+            node->State = stKindClash;
+            node->SetLeftFolder(a->ListedIn());
+            node->SetRightFolder(match->ListedIn());
+            ++out.FileCount;
+            ++out.Clashes;
+            out.AddChild(std::move(node));
+            continue;
+        }
         node->State = a->FileTime > match->FileTime   ? stLeftNewer
                       : a->FileTime < match->FileTime ? stRightNewer
                                                       : stSame;
@@ -806,6 +849,7 @@ void LinearCompare(TFileAttri& left, TFileAttri& right, TFileAttri& out) {
         if (a->IsFolder == 1) {
             LinearCompare(*a, *match, *node);
             out.FileCount += node->FileCount;
+            out.Clashes += node->Clashes;
             out.LeftChanges += node->LeftChanges;
             out.RightChanges += node->RightChanges;
         } else {
@@ -831,7 +875,8 @@ std::string Describe(const TFileAttri& node, int depth = 0) {
         text += std::string(static_cast<size_t>(depth), ' ') + "[" + child->Name + "] " +
                 std::to_string(child->State) + " " + child->LeftPath() + "|" + child->RightPath() +
                 " " + std::to_string(child->FileCount) + "/" + std::to_string(child->LeftChanges) +
-                "/" + std::to_string(child->RightChanges) + "\n" + Describe(*child, depth + 1);
+                "/" + std::to_string(child->RightChanges) + "/" + std::to_string(child->Clashes) +
+                "\n" + Describe(*child, depth + 1);
     }
     return text;
 }

@@ -41,6 +41,7 @@ std::unique_ptr<TFileAttri> Folder(const std::string& name, int32_t state,
     node->State = state;
     node->ItemIsFolder = 1;
     for (auto& child : children) {
+        node->Clashes += child->ItemIsFolder == 1 ? child->Clashes : child->State == stKindClash;
         if (child->ItemIsFolder == 1) {
             node->LeftChanges += child->LeftChanges;
             node->RightChanges += child->RightChanges;
@@ -409,6 +410,250 @@ TEST_F(SyncRowsTest, APlanHoldsTheFilesToCopyInDisplayOrderAndCopiesComeBackToTh
     EXPECT_EQ(copied.DirectImage, kPicSame);
     EXPECT_EQ(copied.LeftImage, kPicEmpty);
     EXPECT_EQ(copied.RightImage, kPicEmpty);
+}
+
+// A pair with the same time and size on both sides: truly the same.
+std::unique_ptr<TFileAttri> Twin(const std::string& name) {
+    auto node = File(name, stSame);
+    node->RightSize = node->LeftSize;
+    return node;
+}
+
+// A pair that the analysis calls the same although the sizes differ.
+std::unique_ptr<TFileAttri> Conflict(const std::string& name) { return File(name, stSame); }
+
+// A file on the left facing a folder of its name on the right.
+std::unique_ptr<TFileAttri> Clash(const std::string& name) {
+    auto node = File(name, stKindClash);
+    node->RightAttr = 0x10;
+    node->RightSize = 0;
+    return node;
+}
+
+class RowEditsTest : public SyncRowsTest {
+  protected:
+    // Changes in the root and in "sub"; "calm" has no change but a conflict and a twin;
+    // "odd" holds only a clash.
+    std::unique_ptr<TFileAttri> Root() {
+        return Folder(
+            "", 0,
+            Items(Twin("twin.txt"), File("left.txt", stLeftOnly), File("rnewer.txt", stRightNewer),
+                  File("lnewer.txt", stLeftNewer),
+                  Folder("sub", stSame, Items(Twin("s-twin"), File("s-right", stRightOnly))),
+                  Folder("calm", stSame, Items(Twin("c-twin"), Conflict("c-conflict"))),
+                  Folder("odd", stSame, Items(Clash("o-clash")))));
+    }
+
+    // The user's rows carried into a rebuild under another filter, as the view does it.
+    std::unique_ptr<SyncRow> Switch(SyncRow& shown, const TFileAttri& root, int32_t filter) {
+        edits.Keep(shown);
+        return RebuildRows(job, root, filter, nullptr, nullptr, &edits);
+    }
+
+    RowEdits edits;
+};
+
+TEST_F(RowEditsTest, DirectionsSurviveEveryFilterSwitch) {
+    auto root = Root();
+    auto rows = RebuildRows(job, *root, kFilterChanges);
+    ApplyDirectionCommand(*Find(*rows, "rnewer.txt"), DirectionCell::kDirect);     // off
+    ApplyDirectionCommand(*Find(*rows, "lnewer.txt"), DirectionCell::kLeftAttri);  // turned
+    rows = Switch(*rows, *root, kFilterAll);
+    EXPECT_EQ(Find(*rows, "rnewer.txt")->data.DirectImage, kPicDontMove);
+    EXPECT_EQ(Find(*rows, "lnewer.txt")->data.Direction, kDirectionRightToLeft);
+    // A row changed under "All" and then hidden by a filter keeps its change too.
+    ApplyDirectionCommand(*Find(*rows, "s-right"), DirectionCell::kDirect);
+    rows = Switch(*rows, *root, kFilterErrors);
+    EXPECT_EQ(Find(*rows, "s-right"), nullptr);
+    rows = Switch(*rows, *root, kFilterChanges);
+    EXPECT_EQ(Find(*rows, "s-right")->data.Direction, kDirectionNone);
+    EXPECT_EQ(Find(*rows, "rnewer.txt")->data.Direction, kDirectionNone);
+    EXPECT_EQ(Find(*rows, "lnewer.txt")->data.Direction, kDirectionRightToLeft);
+    EXPECT_EQ(Find(*rows, "left.txt")->data.Direction, kDirectionLeftToRight);
+    EXPECT_FALSE(Find(*rows, "left.txt")->data.Edited);
+    // A fresh analysis forgets them.
+    edits.Clear();
+    rows = RebuildRows(job, *root, kFilterChanges, nullptr, nullptr, &edits);
+    EXPECT_EQ(Find(*rows, "rnewer.txt")->data.Direction, kDirectionRightToLeft);
+}
+
+TEST_F(RowEditsTest, FiltersShowTheirOwnRowsWithTheirFolders) {
+    auto root = Root();
+    auto changes = RebuildRows(job, *root, kFilterChanges);
+    EXPECT_EQ(Shape(*changes),
+              "left.txt\nrnewer.txt\nlnewer.txt\nsub\n  s-right\nodd\n  o-clash\n");
+    EXPECT_EQ(Shape(*RebuildRows(job, *root, kFilterConflicts)), "calm\n  c-conflict\n");
+    EXPECT_EQ(Shape(*RebuildRows(job, *root, kFilterErrors)), "odd\n  o-clash\n");
+    EXPECT_EQ(Shape(*RebuildRows(job, *root, kFilterAll)),
+              "twin.txt\nleft.txt\nrnewer.txt\nlnewer.txt\nsub\n  s-twin\n  s-right\nodd\n"
+              "  o-clash\n");
+    // A failed copy is an error row until the next analysis.
+    MarkFailed(Find(*changes, "left.txt")->data, "/L/left.txt File reading error!");
+    auto errors = Switch(*changes, *root, kFilterErrors);
+    EXPECT_EQ(Shape(*errors), "left.txt\nodd\n  o-clash\n");
+    EXPECT_EQ(Find(*errors, "left.txt")->data.ErrorText, "/L/left.txt File reading error!");
+}
+
+TEST_F(RowEditsTest, ARowChangedInAFolderWithoutChangesShowsUnderChanges) {
+    auto root = Root();
+    auto rows = RebuildRows(job, *root, kFilterConflicts);
+    // The conflict's left copy is deleted from the tree: the row now differs.
+    TSyncRowData& conflict = Find(*rows, "c-conflict")->data;
+    conflict.LeftPath.clear();
+    conflict.State = stRightOnly;
+    SettleAfterFileChange(conflict, /*changedLeft=*/true);
+    rows = Switch(*rows, *root, kFilterChanges);
+    ASSERT_NE(Find(*rows, "c-conflict"), nullptr);
+    EXPECT_EQ(Find(*rows, "calm")->children.size(), 1u);
+    EXPECT_EQ(Find(*rows, "c-conflict")->data.Direction, kDirectionNone);
+    EXPECT_EQ(TotalRows(*root, edits).conflicts, 0);
+}
+
+TEST_F(RowEditsTest, AClashIsAnErrorRowThatNothingCopies) {
+    auto root = Root();
+    auto rows = RebuildRows(job, *root, kFilterChanges);
+    SyncRow* clash = Find(*rows, "o-clash");
+    ASSERT_NE(clash, nullptr);
+    EXPECT_EQ(clash->data.ErrorText, kKindClashText);
+    EXPECT_EQ(ImagesOf(*clash),
+              (RowImages{kDirectionNone, kPicCantMove, kPicCantMove, kPicWarning}));
+    for (DirectionCell cell :
+         {DirectionCell::kLeftAttri, DirectionCell::kRightAttri, DirectionCell::kDirect}) {
+        EXPECT_TRUE(ApplyDirectionCommand(*clash, cell).empty());
+    }
+    ApplyDirectionCommand(*rows, DirectionCell::kRightAttri);
+    ApplyDirectionCommand(*rows, DirectionCell::kDirect);
+    ApplyDirectionCommand(*rows, DirectionCell::kDirect);
+    EXPECT_EQ(clash->data.Direction, kDirectionNone);
+    // Even a direction set by hand is never planned.
+    clash->data.Direction = kDirectionLeftToRight;
+    for (const SyncItem& item : PlanSync(*rows).items) EXPECT_NE(item.Name, "o-clash");
+}
+
+TEST_F(RowEditsTest, TotalsFollowTheDirectionsAsSet) {
+    auto root = Root();
+    auto rows = RebuildRows(job, *root, kFilterChanges);
+    RowTotals totals = TotalRows(*root, edits);
+    // left.txt and lnewer.txt go right (10 bytes each), rnewer.txt and s-right go left (20
+    // bytes each); the clash stays; the conflict is counted as one.
+    EXPECT_EQ(totals.toRight, 2);
+    EXPECT_EQ(totals.toRightBytes, 20);
+    EXPECT_EQ(totals.toLeft, 2);
+    EXPECT_EQ(totals.toLeftBytes, 40);
+    EXPECT_EQ(totals.notMoved, 1);
+    EXPECT_EQ(totals.conflicts, 1);
+    EXPECT_EQ(totals.errors, 1);
+
+    ApplyDirectionCommand(*Find(*rows, "rnewer.txt"), DirectionCell::kRightAttri);
+    ApplyDirectionCommand(*Find(*rows, "s-right"), DirectionCell::kDirect);
+    edits.Keep(*rows);
+    totals = TotalRows(*root, edits);
+    EXPECT_EQ(totals.toRight, 3);
+    EXPECT_EQ(totals.toRightBytes, 30);
+    EXPECT_EQ(totals.toLeft, 0);
+    EXPECT_EQ(totals.notMoved, 2);
+    // The folder rows' counters say the same, and the rows that changed are named.
+    const std::vector<SyncRow*> changed = ApplyFolderTotals(*rows, totals);
+    EXPECT_EQ(rows->data.RightChanges, 3);
+    EXPECT_EQ(rows->data.LeftChanges, 0);
+    EXPECT_EQ(Find(*rows, "sub")->data.LeftChanges, 0);
+    EXPECT_EQ(changed, (std::vector<SyncRow*>{rows.get(), Find(*rows, "sub")}));
+    EXPECT_TRUE(ApplyFolderTotals(*rows, totals).empty());
+
+    // Copied files are done: neither to be copied nor left behind.
+    SyncPlan plan = PlanSync(*rows);
+    ASSERT_EQ(plan.items.size(), 3u);
+    for (SyncRow* row : plan.rows) ApplyCopied(*row, row->data.LeftPath, "/R/x");
+    edits.Keep(*rows);
+    totals = TotalRows(*root, edits);
+    EXPECT_EQ(totals.toRight, 0);
+    EXPECT_EQ(totals.notMoved, 2);
+    EXPECT_TRUE(PlanSync(*rows).items.empty());
+    // A copied row takes no more presses.
+    EXPECT_TRUE(ApplyDirectionCommand(*plan.rows[0], DirectionCell::kDirect).empty());
+}
+
+TEST_F(RowEditsTest, AfterAFileChangeARowNeverCopiesIntoThatSide) {
+    struct Case {
+        const char* what;
+        int32_t state;
+        bool leftFile, rightFile, changedLeft;
+        RowImages expected;
+    } cases[] = {
+        {"left deleted of a pair: the right file would come back",
+         stRightOnly,
+         false,
+         true,
+         true,
+         {kDirectionNone, kPicEmpty, kPicEmpty, kPicDontMove}},
+        {"right deleted of a pair",
+         stLeftOnly,
+         true,
+         false,
+         false,
+         {kDirectionNone, kPicEmpty, kPicEmpty, kPicDontMove}},
+        {"the only copy deleted",
+         stLeftOnly,
+         false,
+         false,
+         true,
+         {kDirectionNone, kPicEmpty, kPicEmpty, kPicDontMove}},
+        {"left restored, now newer: it goes right",
+         stLeftNewer,
+         true,
+         true,
+         true,
+         {kDirectionLeftToRight, kPicCanMoveLeft, kPicMoveRight, kPicCanMove}},
+        {"left restored, now older: the right file would overwrite it",
+         stRightNewer,
+         true,
+         true,
+         true,
+         {kDirectionNone, kPicEmpty, kPicEmpty, kPicDontMove}},
+        {"right restored, now older",
+         stLeftNewer,
+         true,
+         true,
+         false,
+         {kDirectionNone, kPicEmpty, kPicEmpty, kPicDontMove}},
+        {"right restored where the left is gone",
+         stRightOnly,
+         false,
+         true,
+         false,
+         {kDirectionRightToLeft, kPicMoveLeft, kPicCantMove, kPicCanMove}},
+        {"restored to the same time",
+         stSame,
+         true,
+         true,
+         true,
+         {kDirectionNone, kPicEmpty, kPicEmpty, kPicSame}},
+    };
+    for (const Case& c : cases) {
+        TSyncRowData row;
+        row.State = c.state;
+        row.LeftPath = c.leftFile ? "/L/a" : "";
+        row.RightPath = c.rightFile ? "/R/a" : "";
+        SettleAfterFileChange(row, c.changedLeft);
+        EXPECT_EQ((RowImages{row.Direction, row.LeftImage, row.RightImage, row.DirectImage}),
+                  c.expected)
+            << c.what;
+        EXPECT_TRUE(row.Edited) << c.what;
+    }
+}
+
+TEST_F(RowEditsTest, ARowWithoutASourceCannotBeTurnedOn) {
+    auto root = Root();
+    auto rows = RebuildRows(job, *root, kFilterChanges);
+    SyncRow* right = Find(*rows, "s-right");
+    right->data.RightPath.clear();  // deleted from the tree
+    SetDontMove(right->data);
+    EXPECT_TRUE(ApplyDirectionCommand(*right, DirectionCell::kDirect).empty());
+    EXPECT_TRUE(ApplyDirectionCommand(*right, DirectionCell::kLeftAttri).empty());
+    EXPECT_FALSE(WillCopy(right->data));
+    SyncRow* newer = Find(*rows, "rnewer.txt");
+    newer->data.LeftPath.clear();
+    EXPECT_TRUE(ApplyDirectionCommand(*newer, DirectionCell::kRightAttri).empty());
 }
 
 }  // namespace

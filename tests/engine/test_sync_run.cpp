@@ -227,9 +227,9 @@ TEST_F(SyncRunTest, VanishedSourceIsCountedAndTheRunGoesOn) {
 }
 
 TEST_F(SyncRunTest, UnwritableTargetsAreCountedAndNothingIsLost) {
-    // A file stands where the new file's folder should be.
+    // A file will stand where the new file's folder should be (made after the analysis,
+    // which would otherwise leave the clash alone).
     Put(L("sub/x.txt"), "x", kNew);
-    Put(R("sub"), "a file named like the folder", kNew + 100);
     // A target whose previous version cannot be kept: a file is named __Save__.
     job.SaveOldFile = 1;
     Put(L("keep.txt"), "new", kNew);
@@ -238,7 +238,9 @@ TEST_F(SyncRunTest, UnwritableTargetsAreCountedAndNothingIsLost) {
     // A file that can be copied all the same (into the left folder, whose __Save__ works).
     Put(R("fine.txt"), "fine", kNew);
 
-    AnalyseAndSync();
+    rows = Analyse();
+    Put(R("sub"), "a file named like the folder", kNew + 100);
+    RunOver(*rows, sink);
     EXPECT_EQ(run->FailedFiles(), 2);
     EXPECT_EQ(test::ReadFile(R("sub")), "a file named like the folder");
     EXPECT_EQ(test::ReadFile(R("keep.txt")), "old content");

@@ -276,9 +276,9 @@ TEST_F(SyncSafetyTest, RowCommandsNeverReachThroughALink) {
     fs::create_directory_symlink(outside(), R("d"));
     fs::create_directory_symlink(O("save"), L("__Save__"));
 
-    EXPECT_EQ(DeleteRowFile(*row, RowSide::kRight, job), kErrorCantAccessFile);
+    EXPECT_NE(DeleteRowFile(*row, RowSide::kRight, job, dir / "data").error, kErrorSuccess);
     EXPECT_EQ(test::ReadFile(O("a.txt")), "outside");
-    EXPECT_NE(RestoreRowFile(*row, RowSide::kLeft, job, dir / "data"), kErrorSuccess);
+    EXPECT_NE(RestoreRowFile(*row, RowSide::kLeft, job, dir / "data").error, kErrorSuccess);
     EXPECT_EQ(test::ReadFile(L("d/a.txt")), "left");
     EXPECT_EQ(test::ReadFile(O("save/d/a.txt")), "outside version");
 }

@@ -432,7 +432,10 @@ TEST_F(TandemMainTest, PressesOnThePictureCellsChangeDirections) {
     ClickCell(*view, *jobRow, kColRightAttri);
     EXPECT_EQ(newer->data.Direction, kDirectionLeftToRight);
     EXPECT_EQ(r->data.Direction, kDirectionRightToLeft);
-    EXPECT_EQ(changed.count(), 1);  // only newer.txt changed
+    // Only newer.txt changed, and the job row's counters with it.
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(model.RowAt(changed[0][0].value<QModelIndex>()), newer);
+    EXPECT_EQ(model.RowAt(changed[1][0].value<QModelIndex>()), jobRow);
 
     // Direct on a folder toggles each file row by its own direction.
     SyncRow* sub = FindRow(jobRow, "sub");
@@ -459,8 +462,9 @@ TEST_F(TandemMainTest, AJobRowPressRepaintsOneRangePerFolder) {
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     ClickCell(*view, *model.JobRow(), kColDirect);
     // 1 000 rows in the "many" folders, a.txt/newer.txt/older.txt/r.txt beside them and the
-    // two in "sub": far fewer signals than rows, and each one a run of neighbours.
-    EXPECT_LE(changed.count(), 20 + 4 + 1);
+    // two in "sub", then the counters of those 21 folders and of the job row: far fewer
+    // signals than rows, and each one a run of neighbours.
+    EXPECT_LE(changed.count(), 20 + 4 + 1 + 21 + 1);
     int rows = 0;
     for (const QList<QVariant>& signal : changed) {
         const QModelIndex first = signal[0].value<QModelIndex>();
@@ -468,7 +472,7 @@ TEST_F(TandemMainTest, AJobRowPressRepaintsOneRangePerFolder) {
         EXPECT_EQ(first.parent(), last.parent());
         rows += last.row() - first.row() + 1;
     }
-    EXPECT_EQ(rows, 1006);
+    EXPECT_EQ(rows, 1006 + 21 + 1);
 }
 
 TEST_F(TandemMainTest, HoveringAPictureCellShowsItsHoverFormAndThePointingHand) {
@@ -520,37 +524,65 @@ TEST_F(TandemMainTest, TheRowMenuFollowsItsEnableTable) {
     EXPECT_EQ(view->pm_Row->actions().size(), 12);
 }
 
-TEST_F(TandemMainTest, DeleteFromTheMenuMakesTheRowOneSided) {
+TEST_F(TandemMainTest, DeleteFromTheMenuAsksThenKeepsTheFileInSave) {
     auto view = MakeView();
     Analyze(*view);
     SyncRow* older = FindRow(view->Model().JobRow(), "older.txt");  // state 3
+    // No leaves the file alone.
     RightClick(*view, *older);
     view->RowMenuActions[4]->trigger();  // Delete Left File
+    auto* box = view->findChild<QMessageBox*>("DeleteQuestionBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), "Twinfold");
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(folders.left + "/older.txt")));
+    EXPECT_TRUE(box->informativeText().contains(
+        QString::fromStdString(folders.left + "/__Save__/older.txt")));
+    QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+    EXPECT_EQ(ReadFile(folders.left + "/older.txt"), "old left");
+    QApplication::processEvents();  // lets the closed box delete itself
+
+    RightClick(*view, *older);
+    view->RowMenuActions[4]->trigger();
+    box = view->findChild<QMessageBox*>("DeleteQuestionBox");
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folders.left + "/older.txt")));
+    EXPECT_EQ(ReadFile(folders.left + "/__Save__/older.txt"), "old left");
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains(QString::fromStdString(
+        "Deleting the file " + folders.left + "/older.txt succeeded; it is kept in " +
+        folders.left + "/__Save__/older.txt")));
     EXPECT_EQ(older->data.State, 2);
     const auto text = [&](int column) {
         return view->Model().data(view->Model().IndexOf(older, column), Qt::DisplayRole).toString();
     };
     EXPECT_EQ(text(kColLeftDate), "not seen before");
     EXPECT_EQ(text(kColLeftSize), "not present");
-    EXPECT_EQ(older->data.LeftImage, kPicCantMove);
-    EXPECT_EQ(older->data.RightImage, kPicMoveRight);
+    // The right file would come back: the row does not move, and shows so.
+    EXPECT_EQ(older->data.Direction, kDirectionNone);
+    EXPECT_EQ(older->data.DirectImage, kPicDontMove);
+    EXPECT_EQ(older->data.LeftImage, kPicEmpty);
+    EXPECT_EQ(older->data.RightImage, kPicEmpty);
+    EXPECT_EQ(view->rb_Changes->text(), "Changes(5)");
+    QApplication::processEvents();  // lets the closed box delete itself
 
     // A file that is gone cannot be deleted: the box says so and the row stays.
     SyncRow* newer = FindRow(view->Model().JobRow(), "newer.txt");
     test::RemoveTree(folders.right + "/newer.txt");
     RightClick(*view, *newer);
     view->RowMenuActions[5]->trigger();  // Delete Right File
-    auto* box = view->findChild<QMessageBox*>("DeleteFailedBox");
+    box = view->findChild<QMessageBox*>("DeleteQuestionBox");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->windowTitle(), "Twinfold");
-    EXPECT_EQ(box->text().toStdString(),
+    QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    auto* failed = view->findChild<QMessageBox*>("DeleteFailedBox");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->windowTitle(), "Twinfold");
+    EXPECT_EQ(failed->text().toStdString(),
               "Deleting the file " + folders.right + "/newer.txt failed!");
     EXPECT_EQ(newer->data.State, 4);
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QTest::mouseClick(failed->button(QMessageBox::Ok), Qt::LeftButton);
 }
 
-TEST_F(TandemMainTest, RestoreFromTheMenuAsksThenPutsThePreviousVersionBack) {
+TEST_F(TandemMainTest, RestoreFromTheMenuNamesTheFileAndKeepsTheReplacedOne) {
     Folders::Put(folders.left + "/__Save__/newer.txt", "previous", kOld);
     auto view = MakeView();
     Analyze(*view);
@@ -560,7 +592,8 @@ TEST_F(TandemMainTest, RestoreFromTheMenuAsksThenPutsThePreviousVersionBack) {
     view->RowMenuActions[6]->trigger();
     auto* box = view->findChild<QMessageBox*>("RestoreQuestionBox");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), "Are your still want to restore this file?");
+    EXPECT_TRUE(box->text().startsWith("Are your still want to restore this file?"));
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(folders.left + "/newer.txt")));
     QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
     EXPECT_EQ(ReadFile(folders.left + "/newer.txt"), "new left");
     QApplication::processEvents();  // lets the closed box delete itself
@@ -570,10 +603,230 @@ TEST_F(TandemMainTest, RestoreFromTheMenuAsksThenPutsThePreviousVersionBack) {
     ASSERT_NE(box, nullptr);
     QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
     EXPECT_EQ(ReadFile(folders.left + "/newer.txt"), "previous");
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folders.left + "/__Save__/newer.txt")));
-    EXPECT_TRUE(view->RichEdit_Log->Text().contains("Restoring the left file succeeded!"));
-    EXPECT_EQ(newer->data.State, 4);
-    EXPECT_EQ(newer->data.DirectImage, kPicCanMove);
+    EXPECT_EQ(ReadFile(folders.left + "/__Save__/newer.txt"), "new left")
+        << "the replaced file is the previous version now";
+    const QString log = view->RichEdit_Log->Text();
+    EXPECT_TRUE(log.contains("Restoring the left file succeeded!"));
+    EXPECT_TRUE(log.contains(QString::fromStdString("The replaced file is kept in " + folders.left +
+                                                    "/__Save__/newer.txt")));
+    // The restored file is as old as the right one's: nothing to copy either way.
+    EXPECT_EQ(newer->data.State, 0);
+    EXPECT_EQ(newer->data.Direction, kDirectionNone);
+}
+
+TEST_F(TandemMainTest, DeleteThenSyncCopiesNothingBackAndRestoreBringsTheFileBack) {
+    auto view = MakeView();
+    Analyze(*view);
+    QAbstractItemModelTester tester(&view->Model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    SyncRow* r = FindRow(view->Model().JobRow(), "r.txt");  // right only
+    RightClick(*view, *r);
+    view->RowMenuActions[5]->trigger();  // Delete Right File: the only copy
+    auto* box = view->findChild<QMessageBox*>("DeleteQuestionBox");
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folders.right + "/r.txt")));
+    EXPECT_EQ(ReadFile(folders.right + "/__Save__/r.txt"), "right only");
+    // Switching the filter back and forth keeps the deletion.
+    QTest::mouseClick(view->rb_All, Qt::LeftButton);
+    QTest::mouseClick(view->rb_Changes, Qt::LeftButton);
+    r = FindRow(view->Model().JobRow(), "r.txt");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->data.Direction, kDirectionNone);
+    // The Direct cell cannot bring a copy that no longer exists.
+    ClickCell(*view, *r, kColDirect);
+    EXPECT_EQ(r->data.Direction, kDirectionNone);
+
+    Sync(*view);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folders.left + "/r.txt")));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folders.right + "/r.txt")));
+    EXPECT_EQ(ReadFile(folders.right + "/a.txt"), "left only");  // the rest was copied
+
+    // Restore finds it in __Save__ and puts it back.
+    r = FindRow(view->Model().JobRow(), "r.txt");
+    RightClick(*view, *r);
+    EXPECT_TRUE(view->RowMenuActions[7]->isEnabled());   // Restore the right file
+    EXPECT_FALSE(view->RowMenuActions[5]->isEnabled());  // nothing to delete
+    view->RowMenuActions[7]->trigger();
+    box = view->findChild<QMessageBox*>("RestoreQuestionBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QString::fromStdString(folders.right + "/r.txt")));
+    QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    EXPECT_EQ(ReadFile(folders.right + "/r.txt"), "right only");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folders.right + "/__Save__/r.txt")));
+    EXPECT_EQ(r->data.RightPath, folders.right + "/r.txt");
+    EXPECT_EQ(r->data.Direction, kDirectionRightToLeft);
+}
+
+TEST_F(TandemMainTest, DirectionsSurviveSwitchingBetweenAllAndChanges) {
+    auto view = MakeView();
+    Analyze(*view);
+    QAbstractItemModelTester tester(&view->Model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ClickCell(*view, *FindRow(view->Model().JobRow(), "newer.txt"), kColLeftAttri);
+    ClickCell(*view, *FindRow(view->Model().JobRow(), "b.dat"), kColDirect);
+    QTest::mouseClick(view->rb_All, Qt::LeftButton);
+    SyncRow* jobRow = view->Model().JobRow();
+    EXPECT_EQ(FindRow(jobRow, "newer.txt")->data.Direction, kDirectionRightToLeft);
+    EXPECT_EQ(FindRow(jobRow, "b.dat")->data.DirectImage, kPicDontMove);
+    ClickCell(*view, *FindRow(jobRow, "a.txt"), kColDirect);
+    QTest::mouseClick(view->rb_Changes, Qt::LeftButton);
+    jobRow = view->Model().JobRow();
+    EXPECT_EQ(FindRow(jobRow, "newer.txt")->data.Direction, kDirectionRightToLeft);
+    EXPECT_EQ(FindRow(jobRow, "newer.txt")->data.LeftImage, kPicMoveLeft);
+    EXPECT_EQ(FindRow(jobRow, "b.dat")->data.Direction, kDirectionNone);
+    EXPECT_EQ(FindRow(jobRow, "a.txt")->data.Direction, kDirectionNone);
+    EXPECT_EQ(FindRow(jobRow, "r.txt")->data.Direction, kDirectionRightToLeft);
+    // The counters follow: to the left r.txt, older.txt, newer.txt; to the right only
+    // empty.bin, in "sub".
+    EXPECT_EQ(jobRow->data.LeftChanges, 3);
+    EXPECT_EQ(jobRow->data.RightChanges, 1);
+    EXPECT_EQ(FindRow(jobRow, "sub")->data.RightChanges, 1);
+    EXPECT_EQ(view->rb_Changes->text(), "Changes(4)");
+    // A new analysis starts from the defaults again.
+    Analyze(*view);
+    EXPECT_EQ(FindRow(view->Model().JobRow(), "newer.txt")->data.Direction, kDirectionLeftToRight);
+    EXPECT_EQ(view->rb_Changes->text(), "Changes(6)");
+}
+
+TEST_F(TandemMainTest, TheSummaryLineSaysWhatSyncCopies) {
+    auto view = MakeView();
+    EXPECT_TRUE(view->lb_Summary->text().isEmpty());
+    Analyze(*view);
+    // a.txt (9) newer.txt (8) b.dat (12 345) empty.bin (0) go right; r.txt (10) and
+    // older.txt (10) go left.
+    EXPECT_EQ(view->lb_Summary->text(),
+              QStringLiteral("4 files (12.4 kB) \u2192 right, 2 files (20 bytes) \u2190 left, "
+                             "0 not moved"));
+    // It changes with every press: b.dat stays, newer.txt comes from the right instead.
+    ClickCell(*view, *FindRow(view->Model().JobRow(), "b.dat"), kColDirect);
+    ClickCell(*view, *FindRow(view->Model().JobRow(), "newer.txt"), kColLeftAttri);
+    EXPECT_EQ(view->lb_Summary->text(),
+              QStringLiteral("2 files (9 bytes) \u2192 right, 3 files (29 bytes) \u2190 left, "
+                             "1 not moved"));
+    const RowTotals before = view->Totals();
+    QSignalSpy copied(view.get(), &TTandemMain::SyncEnded);
+    Sync(*view);
+    // What was copied is exactly what the line said.
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains(
+        "Total numbers of error files : 0; Total numbers of synched files : 5"));
+    EXPECT_EQ(before.toRight + before.toLeft, 5);
+    EXPECT_EQ(ReadFile(folders.right + "/a.txt"), "left only");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folders.right + "/sub/b.dat")));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(folders.right + "/sub/empty.bin")));
+    EXPECT_EQ(ReadFile(folders.left + "/newer.txt"), "old right");
+    EXPECT_EQ(ReadFile(folders.left + "/older.txt"), "new right!");
+    EXPECT_EQ(ReadFile(folders.left + "/r.txt"), "right only");
+    // Afterwards nothing is left to copy.
+    EXPECT_EQ(view->lb_Summary->text(),
+              QStringLiteral("0 files (0 bytes) \u2192 right, 0 files (0 bytes) \u2190 left, "
+                             "1 not moved"));
+}
+
+TEST_F(TandemMainTest, SyncWithNothingToCopySaysSoAndDoesNotRun) {
+    auto view = MakeView();
+    Analyze(*view);
+    ClickCell(*view, *view->Model().JobRow(), kColDirect);  // every row off
+    EXPECT_EQ(view->rb_Changes->text(), "Changes(0)");
+    QSignalSpy ended(view.get(), &TTandemMain::SyncEnded);
+    QTest::mouseClick(view->BitBtn_Sync, Qt::LeftButton);
+    EXPECT_FALSE(view->Busy());
+    EXPECT_EQ(ended.count(), 0);
+    EXPECT_EQ(view->lb_Status->text(), "Nothing to copy");
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains("Nothing to copy: 0 files (0 bytes)"));
+    EXPECT_TRUE(view->BitBtn_Sync->isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folders.right + "/a.txt")));
+    // One row back on, and Sync runs.
+    ClickCell(*view, *FindRow(view->Model().JobRow(), "a.txt"), kColDirect);
+    Sync(*view);
+    EXPECT_EQ(ReadFile(folders.right + "/a.txt"), "left only");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folders.left + "/r.txt")));
+}
+
+TEST_F(TandemMainTest, AFileFacingAFolderIsAnErrorRowThatSyncLeavesAlone) {
+    Folders::Put(folders.left + "/quiet/clash", "a file", kNew);
+    Folders::Put(folders.right + "/quiet/clash/inside.txt", "in a folder", kOld);
+    auto view = MakeView();
+    Analyze(*view);
+    ResultsModel& model = view->Model();
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    SyncRow* clash = FindRow(model.JobRow(), "clash");
+    ASSERT_NE(clash, nullptr) << "shown under Changes with its folder";
+    EXPECT_EQ(model.data(model.IndexOf(clash, kColDirect), Qt::ToolTipRole).toString(),
+              "a folder stands where the file must go");
+    EXPECT_EQ(model.data(model.IndexOf(clash, kColRightDate), Qt::DisplayRole).toString(),
+              "folder");
+    EXPECT_EQ(clash->data.Direction, kDirectionNone);
+    EXPECT_EQ(view->rb_Errors->text(), "Errors(1)");
+    EXPECT_EQ(view->rb_Conflicts->text(), "conflicts(0)");
+    // "Errors" shows it alone, with its folder.
+    QTest::mouseClick(view->rb_Errors, Qt::LeftButton);
+    ASSERT_EQ(model.rowCount(model.index(0, 0)), 1);
+    EXPECT_EQ(FindRow(model.JobRow(), "quiet")->children.size(), 1u);
+    EXPECT_EQ(FindRow(model.JobRow(), "a.txt"), nullptr);
+    // Presses do nothing; the menu opens both sides but deletes and restores nothing.
+    clash = FindRow(model.JobRow(), "clash");
+    ClickCell(*view, *clash, kColRightAttri);
+    EXPECT_EQ(clash->data.Direction, kDirectionNone);
+    RightClick(*view, *clash);
+    EXPECT_EQ(MenuEnables(*view), std::vector<bool>({true, true, true, true, false, false, false,
+                                                     false, false, false}));
+    // Sync shows the rows it copies and never touches the clash.
+    Sync(*view);
+    EXPECT_TRUE(view->rb_Changes->isChecked());
+    EXPECT_EQ(ReadFile(folders.right + "/quiet/clash/inside.txt"), "in a folder");
+    EXPECT_EQ(ReadFile(folders.left + "/quiet/clash"), "a file");
+    EXPECT_EQ(ReadFile(folders.right + "/a.txt"), "left only");
+}
+
+TEST_F(TandemMainTest, AFailedCopyIsAnErrorRowWithItsReason) {
+    auto view = MakeView();
+    Analyze(*view);
+    // After the analysis a file takes the name of the folder b.dat must go into.
+    test::RemoveTree(folders.right + "/sub");
+    Folders::Put(folders.right + "/sub", "in the way", kOld);
+    Sync(*view);
+    EXPECT_EQ(view->rb_Errors->text(), "Errors(2)");
+    QTest::mouseClick(view->rb_Errors, Qt::LeftButton);
+    ResultsModel& model = view->Model();
+    SyncRow* b = FindRow(model.JobRow(), "b.dat");
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(FindRow(model.JobRow(), "empty.bin"), nullptr);
+    EXPECT_EQ(FindRow(model.JobRow(), "a.txt"), nullptr);
+    const QString reason = model.data(model.IndexOf(b, kColItem), Qt::ToolTipRole).toString();
+    EXPECT_TRUE(reason.contains(QString::fromStdString(folders.right + "/sub/b.dat")))
+        << reason.toStdString();
+    EXPECT_EQ(b->data.DirectImage, kPicWarning);
+    // Back under "Changes", the copied rows are still marked copied.
+    QTest::mouseClick(view->rb_Changes, Qt::LeftButton);
+    EXPECT_EQ(FindRow(model.JobRow(), "a.txt")->data.DirectImage, kPicSame);
+}
+
+TEST_F(TandemMainTest, ConflictsShowsPairsOfOneTimeAndTwoSizes) {
+    Folders::Put(folders.left + "/quiet/twin.txt", "short", kOld);
+    Folders::Put(folders.right + "/quiet/twin.txt", "much longer", kOld);
+    auto view = MakeView();
+    Analyze(*view);
+    EXPECT_EQ(view->rb_Conflicts->text(), "conflicts(1)");
+    QTest::mouseClick(view->rb_Conflicts, Qt::LeftButton);
+    ResultsModel& model = view->Model();
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    SyncRow* twin = FindRow(model.JobRow(), "twin.txt");
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(model.rowCount(model.index(0, 0)), 1);  // "quiet" alone
+    EXPECT_EQ(FindRow(model.JobRow(), "q.txt"), nullptr);
+    // Deleting one side of it in this view leaves a one-sided row that Sync does not copy.
+    RightClick(*view, *twin);
+    view->RowMenuActions[4]->trigger();
+    auto* box = view->findChild<QMessageBox*>("DeleteQuestionBox");
+    ASSERT_NE(box, nullptr);
+    QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    EXPECT_EQ(view->rb_Conflicts->text(), "conflicts(0)");
+    QTest::mouseClick(view->rb_Changes, Qt::LeftButton);
+    twin = FindRow(model.JobRow(), "twin.txt");
+    ASSERT_NE(twin, nullptr) << "the changed row shows under Changes";
+    EXPECT_EQ(twin->data.Direction, kDirectionNone);
 }
 
 TEST_F(TandemMainTest, APeriodOfZeroAnalysesOnEveryTick) {
