@@ -9,7 +9,14 @@ namespace twinfold {
 
 namespace {
 
-void ApplyToFileRowCells(TSyncRowData& row, DirectionCell cell) {
+void ShowDontMove(TSyncRowData& row) {
+    row.Direction = kDirectionNone;
+    row.LeftImage = kPicEmpty;
+    row.RightImage = kPicEmpty;
+    row.DirectImage = kPicDontMove;
+}
+
+void ApplyToFileRowCells(TSyncRowData& row, DirectionCell cell, bool oneWay) {
     if (row.State == stSame) {
         return;
     }
@@ -30,12 +37,9 @@ void ApplyToFileRowCells(TSyncRowData& row, DirectionCell cell) {
             break;
         case DirectionCell::kDirect:
             if (row.Direction == kDirectionRightToLeft || row.Direction == kDirectionLeftToRight) {
-                row.Direction = kDirectionNone;
-                row.LeftImage = kPicEmpty;
-                row.RightImage = kPicEmpty;
-                row.DirectImage = kPicDontMove;
+                ShowDontMove(row);
             } else {
-                ApplyStateDefaults(row);
+                ApplyJobDefaults(row, oneWay);
             }
             break;
     }
@@ -52,12 +56,12 @@ void CollectFileRows(SyncRow& row, std::vector<SyncRow*>& out) {
 }
 
 // Applies a press to one file row; true when anything it shows changed.
-bool ApplyToFileRow(TSyncRowData& row, DirectionCell cell) {
+bool ApplyToFileRow(TSyncRowData& row, DirectionCell cell, bool oneWay) {
     const auto shown = [](const TSyncRowData& r) {
         return std::tuple(r.Direction, r.LeftImage, r.RightImage, r.DirectImage, r.HoverCell);
     };
     const auto before = shown(row);
-    ApplyToFileRowCells(row, cell);
+    ApplyToFileRowCells(row, cell, oneWay);
     return shown(row) != before;
 }
 
@@ -80,11 +84,34 @@ SyncRow& SyncRow::AddChild(std::unique_ptr<SyncRow> child) {
     return *children.back();
 }
 
+bool IsOneWayJob(const TSyncTask& job) { return job.SyncDirection != 0; }
+
+bool RowsStillHold(const TSyncTask& analysed, const TSyncTask& now) {
+    const auto compared = [](const TSyncTask& job) {
+        return std::tie(job.LFolder.DeviceType, job.LFolder.FolerAllName, job.RFolder.DeviceType,
+                        job.RFolder.FolerAllName, job.IncludeFilterr, job.ExcludeFilterr,
+                        job.ExcludeEmtpyFolder, job.ExcludeHiddenFile, job.ExcludeSystemFile,
+                        job.IncludeFileTimeMin, job.IncludeFileTimeMax, job.ExcludeFileTimeMin,
+                        job.ExcludeFileTimeMax, job.IncludeFileSizeMin, job.IncludeFileSizeMax,
+                        job.ExcludeFileSizeMin, job.ExcludeFileSizeMax);
+    };
+    return compared(analysed) == compared(now) && IsOneWayJob(analysed) == IsOneWayJob(now);
+}
+
+const SyncRow& JobRowOf(const SyncRow& row) {
+    const SyncRow* jobRow = &row;
+    while (jobRow->parent != nullptr) {
+        jobRow = jobRow->parent;
+    }
+    return *jobRow;
+}
+
 std::unique_ptr<SyncRow> MakeJobRow(const TSyncTask& job) {
     if (job.SyncName.empty()) {
         return nullptr;
     }
     auto row = std::make_unique<SyncRow>();
+    row->oneWay = IsOneWayJob(job);
     row->data.Name = job.SyncName;
     row->data.IsFolder = 1;
     row->data.ImageIndex = kPicCanMove;
@@ -115,8 +142,16 @@ void ApplyStateDefaults(TSyncRowData& row) {
     row.DirectImage = d.direct;
 }
 
+void ApplyJobDefaults(TSyncRowData& row, bool oneWay) {
+    ApplyStateDefaults(row);
+    if (oneWay && row.Direction == kDirectionRightToLeft) {
+        ShowDontMove(row);
+    }
+}
+
 void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
                RowBuildObserver* observer, const std::atomic<bool>* stop) {
+    const bool oneWay = JobRowOf(folderRow).oneWay;
     for (const auto& node : folderNode.Children) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
             return;
@@ -155,7 +190,7 @@ void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
         if (observer != nullptr) {
             observer->FileRowAdded();
         }
-        ApplyStateDefaults(data);
+        ApplyJobDefaults(data, oneWay);
         folderRow.AddChild(std::move(row));
     }
 }
@@ -175,20 +210,18 @@ std::unique_ptr<SyncRow> RebuildRows(const TSyncTask& job, const TFileAttri& res
 
 std::vector<ChangedRows> ApplyDirectionCommand(SyncRow& row, DirectionCell cell) {
     std::vector<ChangedRows> changed;
-    const SyncRow* jobRow = &row;
-    while (jobRow->parent != nullptr) {
-        jobRow = jobRow->parent;
-    }
+    const SyncRow* jobRow = &JobRowOf(row);
     if (jobRow->children.empty()) {
         return changed;
     }
     if (row.data.IsFolder != 1) {
         row.data.HoverCell = 0;
-        if (ApplyToFileRow(row.data, cell) && row.parent != nullptr) AddChanged(changed, row);
+        if (ApplyToFileRow(row.data, cell, jobRow->oneWay) && row.parent != nullptr)
+            AddChanged(changed, row);
         return changed;
     }
     for (SyncRow* file : FileRowsInOrder(row)) {
-        if (ApplyToFileRow(file->data, cell)) AddChanged(changed, *file);
+        if (ApplyToFileRow(file->data, cell, jobRow->oneWay)) AddChanged(changed, *file);
     }
     return changed;
 }

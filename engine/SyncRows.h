@@ -75,6 +75,9 @@ struct SyncRow {
     SyncRow* parent = nullptr;
     size_t indexInParent = 0;
     std::vector<std::unique_ptr<SyncRow>> children;
+    // The job row's: a one-way (Backup) job copies from left to right only, so its file rows
+    // never start out copying into the left folder.
+    bool oneWay = false;
 
     SyncRow& AddChild(std::unique_ptr<SyncRow> child);
     [[nodiscard]] bool IsJobRow() const { return parent == nullptr; }
@@ -127,13 +130,21 @@ class RowBuildObserver {
     virtual void FileRowAdded() {}
 };
 
-// The job row, with the job's name; null when the name is empty.
+// Whether a job copies one way only, left to right: every "Backup" job.
+[[nodiscard]] bool IsOneWayJob(const TSyncTask& job);
+
+// Whether rows built from an analysis of `analysed` still stand for `now`: the same two
+// folders, the same filters and the same one-way rule. Any other change (a name, a start
+// setting) leaves them valid; these make a new analysis necessary before a Sync.
+[[nodiscard]] bool RowsStillHold(const TSyncTask& analysed, const TSyncTask& now);
+
+// The job row, with the job's name and its one-way rule; null when the name is empty.
 [[nodiscard]] std::unique_ptr<SyncRow> MakeJobRow(const TSyncTask& job);
 
 // Adds a row below folderRow for each child of the result folder node that the filter shows:
 // files whose state is greater than the filter, folders that hold changes (with everything
-// below them). File rows take the defaults of their state. Stops once `stop` (when given) is
-// set.
+// below them). File rows take the defaults of their state under the job row's rule. Stops once
+// `stop` (when given) is set.
 void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
                RowBuildObserver* observer = nullptr, const std::atomic<bool>* stop = nullptr);
 
@@ -147,12 +158,20 @@ void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
 // Sets a file row's direction and pictures to the defaults of its state.
 void ApplyStateDefaults(TSyncRowData& row);
 
+// The same under a job's rule: in a one-way job a row whose state would copy into the left
+// folder starts as "Don't Move" instead (the user may still choose that copy by hand).
+void ApplyJobDefaults(TSyncRowData& row, bool oneWay);
+
+// The job row above a row (the row itself for the job row).
+[[nodiscard]] const SyncRow& JobRowOf(const SyncRow& row);
+
 // The three picture cells between the two sides.
 enum class DirectionCell { kLeftAttri = 1, kDirect = 2, kRightAttri = 3 };
 
 // A press on a picture cell: on a file row it changes that row; on a folder row (the job
-// row included) every file row below it. Rows in state 0 never change. Returns the rows
-// that changed, as runs of neighbouring siblings, so a view repaints only those.
+// row included) every file row below it. Rows in state 0 never change. The middle cell turns
+// a copy off, or a row that copies nothing back to its defaults under the job row's rule. Returns
+// the rows that changed, as runs of neighbouring siblings, so a view repaints only those.
 std::vector<ChangedRows> ApplyDirectionCommand(SyncRow& row, DirectionCell cell);
 
 // A row the run has copied.

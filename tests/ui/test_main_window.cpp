@@ -37,6 +37,7 @@
 #include "ui/UStartForm.h"
 #include "ui/UTandemMain.h"
 #include "ui/UTwinfoldFom.h"
+#include "ui/ViewLog.h"
 
 namespace twinfold {
 namespace {
@@ -515,6 +516,81 @@ TEST_F(MainWindowTest, DeleteAndImportAreRefusedWhileAJobRuns) {
     QTest::mouseClick(view->BitBtn_cancel, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return synced.count() > 0; }, 30000));
     EXPECT_FALSE(view->Busy());
+}
+
+// Both jobs start a synchronisation that waits for folders another run holds, so they stay
+// busy until they are stopped.
+class RunningJobsTest : public MainWindowTest {
+  protected:
+    void StartWaitingSyncs(TTwinfoldFom& window) {
+        ASSERT_EQ(other.TryLock({left, right}, home / "data/locks", busy), 0);
+        for (TTandemMain* view : window.SyncViews()) {
+            QSignalSpy analysed(view, &TTandemMain::AnalysisEnded);
+            QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.count() > 0; }, 30000));
+            QTest::mouseClick(view->BitBtn_Sync, Qt::LeftButton);
+            ASSERT_TRUE(view->Synchronising());
+        }
+    }
+
+    RunLock other;
+    std::string busy;
+};
+
+TEST_F(RunningJobsTest, ClosingWhileJobsRunAsksFirst) {
+    test::WriteFile(left + "/new.txt", "new");
+    AddStoredJobs(2);
+    auto window = Open();
+    StartWaitingSyncs(*window);
+    const auto answer = [](QMessageBox::StandardButton button) {
+        return WhenShown<QMessageBox>([button](QMessageBox* box) {
+            EXPECT_EQ(box->text(),
+                      "Job 1 is synchronising and Job 2 is synchronising. Stop them and close?");
+            EXPECT_EQ(box->windowTitle(), "Twinfold");
+            Click(box->button(button));
+        });
+    };
+    {
+        const auto no = answer(QMessageBox::No);
+        Choose(window->jobbutton, window->JobMenu, "Exit1");
+    }
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->JobsSaved());
+    for (TTandemMain* view : window->SyncViews()) EXPECT_TRUE(view->Busy());
+
+    // One job ends on its own; the question names the other one alone.
+    QSignalSpy synced(window->SyncViews()[0], &TTandemMain::SyncEnded);
+    QTest::mouseClick(window->SyncViews()[0]->BitBtn_cancel, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return synced.count() > 0; }, 30000));
+    {
+        const auto yes = WhenShown<QMessageBox>([](QMessageBox* box) {
+            EXPECT_EQ(box->text(), "Job 2 is synchronising. Stop it and close?");
+            Click(box->button(QMessageBox::Yes));
+        });
+        Click(window->CloseBtn);
+    }
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->JobsSaved());
+    TTandemMain* stopped = window->SyncViews()[1];
+    EXPECT_FALSE(stopped->Busy());
+    EXPECT_TRUE(stopped->RichEdit_Log->Text().contains(
+        "Synchronising \"Job 2\" was stopped (the window was closed) before its first file."));
+    EXPECT_FALSE(window->SyncViews()[0]->RichEdit_Log->Text().contains("was stopped"));
+}
+
+TEST_F(RunningJobsTest, TheSessionsEndStopsRunningJobsWithoutAsking) {
+    test::WriteFile(left + "/new.txt", "new");
+    AddStoredJobs(1);
+    auto window = Open();
+    StartWaitingSyncs(*window);
+    window->CloseForShutdown();
+    EXPECT_EQ(test::ShownMessage(), nullptr);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->JobsSaved());
+    TTandemMain* view = window->SyncViews()[0];
+    EXPECT_FALSE(view->Busy());
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains(
+        "Synchronising \"Job 1\" was stopped (the session ended) before its first file."));
 }
 
 TEST_F(MainWindowTest, ClosingForShutdownClosesAnOpenDialogFirstAndSavesTheJobs) {
