@@ -193,7 +193,12 @@ TTandemMain::TTandemMain(TSyncTask& job, TJobRunState& run, std::string dataFold
     ShowJob();
 }
 
-TTandemMain::~TTandemMain() { StopWorkers(); }
+TTandemMain::~TTandemMain() {
+    StopWorkers();
+    // The pictures go with this object's members, before the child widgets are hidden and
+    // deleted; a tree laid out once more while it hides must find no row to paint.
+    m_model->SetJobRow(nullptr);
+}
 
 void TTandemMain::BuildControls() {
     setAutoFillBackground(true);

@@ -466,6 +466,7 @@ TEST_F(TandemMainTest, ABackupJobLeavesTheLeftFolderAlone) {
     // The copy into the left folder can still be chosen by hand.
     Analyze(*view);
     SyncRow* r = FindRow(view->Model().JobRow(), "r.txt");
+    ASSERT_NE(r, nullptr);
     ClickCell(*view, *r, kColLeftAttri);
     EXPECT_EQ(r->data.Direction, kDirectionRightToLeft);
     Sync(*view);
