@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "engine/RunLock.h"
+#include "engine/SyncRows.h"
 #include "jobs/TaskListFile.h"
 #include "jobs/UTSyncTask.h"
 #include "settings/DMUnit.h"
@@ -32,6 +35,8 @@
 #include "ui/FAbout.h"
 #include "ui/ImageEx.h"
 #include "ui/PictureHelpers.h"
+#include "ui/ResultsModel.h"
+#include "ui/UChooseRoForm.h"
 #include "ui/UCreatTaskForm.h"
 #include "ui/UOptionFrm.h"
 #include "ui/UStartForm.h"
@@ -302,6 +307,38 @@ TEST_F(MainWindowTest, EditingLocksTheNameAndApplyRebindsTheView) {
     // The rebinding started the analysis at once.
     ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.count() > 0; }, 30000));
     EXPECT_EQ(window->PageTitle(1), "Job 1");
+}
+
+// A folder changed in the editor and applied leaves no rows of the old folder to synchronise.
+TEST_F(MainWindowTest, ApplyingAnotherFolderDropsTheResults) {
+    test::WriteFile(left + "/a.txt", "a");
+    const std::string elsewhere = home / "elsewhere";
+    test::MakeDirs(elsewhere);
+    AddStoredJobs(1);
+    auto window = Open();
+    TTandemMain* view = window->SyncViews()[0];
+    QSignalSpy analysed(view, &TTandemMain::AnalysisEnded);
+    QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.count() > 0; }, 30000));
+    ASSERT_TRUE(view->BitBtn_Sync->isEnabled());
+    std::unique_ptr<QTimer> chooser;
+    const auto editor = WhenShown<TCreatTaskForm>([&](TCreatTaskForm* form) {
+        chooser = WhenShown<TChooseRoForm>([&](TChooseRoForm* choose) {
+            choose->Edit_Address->setText(QString::fromStdString(elsewhere));
+            Click(choose->OkButton);
+        });
+        Click(form->bt_BrowseLeft);
+        Click(form->ApplyButton);
+    });
+    Choose(window->jobbutton, window->JobMenu, "addnewjobFromTemplate1");
+    ASSERT_EQ(SyncTaskList().SyncTaskAt(0)->LFolder.FolerAllName, elsewhere);
+    EXPECT_FALSE(view->BitBtn_Sync->isEnabled());
+    EXPECT_EQ(view->lb_Status->text(), "Click Analyze to start");
+    ASSERT_NE(view->Model().JobRow(), nullptr);
+    EXPECT_TRUE(view->Model().JobRow()->children.empty());
+    QTest::mouseClick(view->BitBtn_Sync, Qt::LeftButton);
+    EXPECT_FALSE(view->Busy());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(right + "/a.txt")));
 }
 
 TEST_F(MainWindowTest, DeletingTheSecondOfThreeMovesTheThirdAndSelectsTheFirst) {
