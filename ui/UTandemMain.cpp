@@ -2,6 +2,7 @@
 #include "ui/DialogFrame.h"
 
 #include <QDate>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFont>
@@ -753,6 +754,16 @@ void TTandemMain::StopRun(const QString& why) {
     std::fprintf(stderr, "Twinfold: %s\n", qPrintable(line));
 }
 
+std::string TTandemMain::RunningJobName() const {
+    if (m_busy) return m_job->SyncName;
+    TSyncTaskList& jobs = SyncTaskList();
+    for (int i = 0; i < jobs.Count(); ++i) {
+        const TJobRunState* run = jobs.RunStateAt(i);
+        if (run != nullptr && run->Busy.load()) return jobs.SyncTaskAt(i)->SyncName;
+    }
+    return {};
+}
+
 void TTandemMain::ShutDownComputer(const QString& outcome) {
     if (!m_powerOff || m_countdown) return;
     const QString job = FromStd(m_job->SyncName);
@@ -761,9 +772,18 @@ void TTandemMain::ShutDownComputer(const QString& outcome) {
     auto* countdown = new TPowerOffCountdown(job, outcome, m_countdownSeconds, this);
     countdown->setAttribute(Qt::WA_DeleteOnClose);
     m_countdown = countdown;
+    // A warning that has ended is gone for this page even before it is deleted.
+    connect(countdown, &QDialog::finished, this, [this] { m_countdown = nullptr; });
     connect(countdown, &TPowerOffCountdown::Stopped, this,
             [this] { Log(QStringLiteral("Switching the computer off was stopped by the user.")); });
     connect(countdown, &TPowerOffCountdown::Elapsed, this, [this] {
+        // A run that started while the warning counted down is never cut short.
+        if (const std::string running = RunningJobName(); !running.empty()) {
+            Log(QStringLiteral("The computer is not switched off: \"%1\" is running.")
+                    .arg(FromStd(running)),
+                true);
+            return;
+        }
         Log(QStringLiteral("Switching the computer off......"));
         QPointer<TTandemMain> self(this);
         m_powerOff->Request([self](const QString& reason) {

@@ -172,6 +172,9 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     [[nodiscard]] bool RowsLent() const { return m_rowsLent; }
     // Warns with a countdown, then asks the system to switch off unless the user stopped it.
     void ShutDownComputer(const QString& outcome = {});
+    // The name of a job of the program (this one first) that is analysing or synchronising
+    // now, or empty.
+    [[nodiscard]] std::string RunningJobName() const;
     // Stops a running worker and waits for it; its queued reports are dropped.
     void StopWorkers();
 

@@ -790,6 +790,36 @@ TEST_F(TandemMainTest, TheCountdownsButtonStopsThePowerOff) {
     EXPECT_FALSE(view->RichEdit_Log->Text().contains("Switching the computer off......"));
 }
 
+// A run that starts while the warning counts down, on this page or another job's, is never
+// cut short: the computer then stays on.
+TEST_F(TandemMainTest, ThePowerOffWaitsForNoRunAndCutsNoneShort) {
+    job.LogoffSync = 1;
+    auto view = MakeView();
+    Analyze(*view);
+    Sync(*view);
+    QSignalSpy analysed(view.get(), &TTandemMain::AnalysisEnded);
+    QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
+    ASSERT_TRUE(view->Busy());
+    RunCountdownOut(*view);
+    EXPECT_EQ(powerOffs, 0);
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains(
+        "The computer is not switched off: \"Job\" is running."));
+    ASSERT_TRUE(WaitUntil([&] { return analysed.count() > 0; }));
+
+    // Another job of the program synchronises.
+    CreateSyncTaskList();
+    TSyncTask other = job;
+    other.SyncName = "Other";
+    SyncTaskList().AppendLoaded(std::make_unique<TSyncTask>(other));
+    SyncTaskList().RunStateAt(0)->Busy = true;
+    Sync(*view);
+    RunCountdownOut(*view);
+    EXPECT_EQ(powerOffs, 0);
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains(
+        "The computer is not switched off: \"Other\" is running."));
+    CreateSyncTaskList();
+}
+
 // Files that failed do not hold the power-off back; the warning says so.
 TEST_F(TandemMainTest, ARunWithFailedFilesStillPowersOffWhenLeftAlone) {
     job.LogoffSync = 1;
