@@ -2,8 +2,8 @@
 #include "ui/DialogFrame.h"
 
 #include <QDate>
-#include <QDialog>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QGridLayout>
