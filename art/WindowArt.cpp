@@ -217,6 +217,10 @@ void AddWindowArt(PainterTable& table) {
     };
     // The schedule editor writes its own header text on the title bar.
     table["ScheduleBack"] = [](QPainter& p, QSizeF size) { PaintDialogFrame(p, size, QString()); };
+    table["PowerOffBack"] = [](QPainter& p, QSizeF size) {
+        PaintDialogFrame(p, size, QStringLiteral("Switching Off"));
+        PaintSeparator(p, 22, size.width() - 22, size.height() - 48);
+    };
 }
 
 }  // namespace twinfold::art

@@ -276,7 +276,8 @@ struct SyncOutcome {
     double seconds = 0;
 };
 
-// Analyses a job and copies every row the "Changes" filter shows in its default direction.
+// Analyses a job and copies every row the "Changes" filter shows in its default direction
+// (in a Backup job never one into the left folder).
 SyncOutcome SyncJob(const TSyncTask& job, bool json) {
     const Clock::time_point start = Clock::now();
     SyncOutcome outcome;

@@ -278,7 +278,7 @@ RowFileOutcome DeleteRowFile(SyncRow& row, RowSide side, const TSyncTask& job,
     TSyncRowData& data = row.data;
     SetSide(data, side, {}, nullptr);
     data.State = StateOfFiles(data);
-    SettleAfterFileChange(data, side == RowSide::kLeft);
+    SettleAfterFileChange(data, side == RowSide::kLeft, JobRowOf(row).oneWay);
     return outcome;
 }
 
@@ -332,7 +332,7 @@ RowFileOutcome RestoreRowFile(SyncRow& row, RowSide side, const TSyncTask& job,
     TSyncRowData& data = row.data;
     SetSide(data, side, outcome.path, listed ? &restored : &previousEntry);
     data.State = StateOfFiles(data);
-    SettleAfterFileChange(data, side == RowSide::kLeft);
+    SettleAfterFileChange(data, side == RowSide::kLeft, JobRowOf(row).oneWay);
     return outcome;
 }
 

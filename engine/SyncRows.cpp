@@ -25,7 +25,7 @@ bool Fixed(const TSyncRowData& row) {
     return row.State == stSame || row.State == stKindClash || row.Copied;
 }
 
-void ApplyToFileRowCells(TSyncRowData& row, DirectionCell cell) {
+void ApplyToFileRowCells(TSyncRowData& row, DirectionCell cell, bool oneWay) {
     if (Fixed(row)) {
         return;
     }
@@ -48,7 +48,7 @@ void ApplyToFileRowCells(TSyncRowData& row, DirectionCell cell) {
             if (row.Direction == kDirectionRightToLeft || row.Direction == kDirectionLeftToRight) {
                 SetDontMove(row);
             } else {
-                ApplyStateDefaults(row);
+                ApplyJobDefaults(row, oneWay);
                 // A file deleted from the tree has no copy left to bring back.
                 if (!HasSourceFor(row, row.Direction)) SetDontMove(row);
             }
@@ -67,13 +67,13 @@ void CollectFileRows(SyncRow& row, std::vector<SyncRow*>& out) {
 }
 
 // Applies a press to one file row; true when anything it shows changed.
-bool ApplyToFileRow(TSyncRowData& row, DirectionCell cell) {
+bool ApplyToFileRow(TSyncRowData& row, DirectionCell cell, bool oneWay) {
     const auto direction = [](const TSyncRowData& r) {
         return std::tuple(r.Direction, r.LeftImage, r.RightImage, r.DirectImage);
     };
     const auto before = direction(row);
     const int32_t hoverBefore = row.HoverCell;
-    ApplyToFileRowCells(row, cell);
+    ApplyToFileRowCells(row, cell, oneWay);
     if (direction(row) != before) {
         row.Edited = true;
         return true;
@@ -92,7 +92,7 @@ void AddChanged(std::vector<ChangedRows>& changed, SyncRow& row) {
 }
 
 // A file row as the analysis left it.
-void FillFileRow(TSyncRowData& data, const TFileAttri& node) {
+void FillFileRow(TSyncRowData& data, const TFileAttri& node, bool oneWay) {
     data.State = node.State;
     data.LeftSize = node.LeftSize;
     data.LeftTime = node.LeftTime;
@@ -102,7 +102,7 @@ void FillFileRow(TSyncRowData& data, const TFileAttri& node) {
     data.RightTime = node.RightTime;
     data.RightAttr = node.RightAttr;
     data.RightPath = node.RightPath();
-    ApplyStateDefaults(data);
+    ApplyJobDefaults(data, oneWay);
     if (node.State == stKindClash) {
         data.LeftImage = kPicCantMove;
         data.RightImage = kPicCantMove;
@@ -151,6 +151,7 @@ struct BuildContext {
     RowBuildObserver* observer;
     const std::atomic<bool>* stop;
     const RowEdits* edits;
+    bool oneWay;
 };
 
 void AddRows(SyncRow& folderRow, const TFileAttri& folderNode, const BuildContext& context) {
@@ -190,7 +191,7 @@ void AddRows(SyncRow& folderRow, const TFileAttri& folderNode, const BuildContex
         } else {
             data.IsFolder = node->ItemIsFolder;
             data.Name = node->Name;
-            FillFileRow(data, *node);
+            FillFileRow(data, *node, context.oneWay);
         }
         if (!ShownBy(context.filter, data)) {
             continue;
@@ -208,10 +209,11 @@ void AddRows(SyncRow& folderRow, const TFileAttri& folderNode, const BuildContex
 }
 
 // The counters of one file of the result, as its row stands (kept or fresh).
-void CountFile(const TFileAttri& node, const TSyncRowData* kept, RowTotals& totals,
+void CountFile(const TFileAttri& node, const TSyncRowData* kept, bool oneWay, RowTotals& totals,
                std::pair<int32_t, int32_t>& folder) {
     int32_t state = node.State;
     int32_t direction = DefaultDirectionOf(node.State);
+    if (oneWay && direction == kDirectionRightToLeft) direction = kDirectionNone;
     int64_t leftSize = node.LeftSize;
     int64_t rightSize = node.RightSize;
     bool copying = direction != kDirectionNone;
@@ -244,15 +246,16 @@ void CountFile(const TFileAttri& node, const TSyncRowData* kept, RowTotals& tota
 }
 
 std::pair<int32_t, int32_t> TotalFolder(const TFileAttri& folder, const RowEdits& edits,
-                                        RowTotals& totals) {
+                                        bool oneWay, RowTotals& totals) {
     std::pair<int32_t, int32_t> counts{0, 0};
     for (const auto& node : folder.Children) {
         if (node->ItemIsFolder == 1) {
-            const std::pair<int32_t, int32_t> below = TotalFolder(*node, edits, totals);
+            const std::pair<int32_t, int32_t> below = TotalFolder(*node, edits, oneWay, totals);
             counts.first += below.first;
             counts.second += below.second;
         } else {
-            CountFile(*node, edits.Empty() ? nullptr : edits.Find(node.get()), totals, counts);
+            CountFile(*node, edits.Empty() ? nullptr : edits.Find(node.get()), oneWay, totals,
+                      counts);
         }
     }
     if (counts.first != 0 || counts.second != 0) totals.folders[&folder] = counts;
@@ -321,9 +324,9 @@ void RowEdits::Clear() {
     m_folders.clear();
 }
 
-RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits) {
+RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits, bool oneWay) {
     RowTotals totals;
-    TotalFolder(resultRoot, edits, totals);
+    TotalFolder(resultRoot, edits, oneWay, totals);
     return totals;
 }
 
@@ -340,11 +343,34 @@ SyncRow& SyncRow::AddChild(std::unique_ptr<SyncRow> child) {
     return *children.back();
 }
 
+bool IsOneWayJob(const TSyncTask& job) { return job.SyncDirection != 0; }
+
+bool RowsStillHold(const TSyncTask& analysed, const TSyncTask& now) {
+    const auto compared = [](const TSyncTask& job) {
+        return std::tie(job.LFolder.DeviceType, job.LFolder.FolerAllName, job.RFolder.DeviceType,
+                        job.RFolder.FolerAllName, job.IncludeFilterr, job.ExcludeFilterr,
+                        job.ExcludeEmtpyFolder, job.ExcludeHiddenFile, job.ExcludeSystemFile,
+                        job.IncludeFileTimeMin, job.IncludeFileTimeMax, job.ExcludeFileTimeMin,
+                        job.ExcludeFileTimeMax, job.IncludeFileSizeMin, job.IncludeFileSizeMax,
+                        job.ExcludeFileSizeMin, job.ExcludeFileSizeMax);
+    };
+    return compared(analysed) == compared(now) && IsOneWayJob(analysed) == IsOneWayJob(now);
+}
+
+const SyncRow& JobRowOf(const SyncRow& row) {
+    const SyncRow* jobRow = &row;
+    while (jobRow->parent != nullptr) {
+        jobRow = jobRow->parent;
+    }
+    return *jobRow;
+}
+
 std::unique_ptr<SyncRow> MakeJobRow(const TSyncTask& job) {
     if (job.SyncName.empty()) {
         return nullptr;
     }
     auto row = std::make_unique<SyncRow>();
+    row->oneWay = IsOneWayJob(job);
     row->data.Name = job.SyncName;
     row->data.IsFolder = 1;
     row->data.ImageIndex = kPicCanMove;
@@ -389,6 +415,13 @@ void ApplyStateDefaults(TSyncRowData& row) {
     row.DirectImage = d.direct;
 }
 
+void ApplyJobDefaults(TSyncRowData& row, bool oneWay) {
+    ApplyStateDefaults(row);
+    if (oneWay && row.Direction == kDirectionRightToLeft) {
+        SetDontMove(row);
+    }
+}
+
 void SetDontMove(TSyncRowData& row) {
     row.Direction = kDirectionNone;
     row.LeftImage = kPicEmpty;
@@ -396,8 +429,8 @@ void SetDontMove(TSyncRowData& row) {
     row.DirectImage = kPicDontMove;
 }
 
-void SettleAfterFileChange(TSyncRowData& row, bool changedLeft) {
-    ApplyStateDefaults(row);
+void SettleAfterFileChange(TSyncRowData& row, bool changedLeft, bool oneWay) {
+    ApplyJobDefaults(row, oneWay);
     const int32_t intoChanged = changedLeft ? kDirectionRightToLeft : kDirectionLeftToRight;
     if (row.Direction == intoChanged || !HasSourceFor(row, row.Direction) ||
         (!HasLeftFile(row) && !HasRightFile(row))) {
@@ -408,7 +441,8 @@ void SettleAfterFileChange(TSyncRowData& row, bool changedLeft) {
 
 void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
                RowBuildObserver* observer, const std::atomic<bool>* stop, const RowEdits* edits) {
-    AddRows(folderRow, folderNode, BuildContext{filter, observer, stop, edits});
+    AddRows(folderRow, folderNode,
+            BuildContext{filter, observer, stop, edits, JobRowOf(folderRow).oneWay});
 }
 
 std::unique_ptr<SyncRow> RebuildRows(const TSyncTask& job, const TFileAttri& resultRoot,
@@ -427,20 +461,18 @@ std::unique_ptr<SyncRow> RebuildRows(const TSyncTask& job, const TFileAttri& res
 
 std::vector<ChangedRows> ApplyDirectionCommand(SyncRow& row, DirectionCell cell) {
     std::vector<ChangedRows> changed;
-    const SyncRow* jobRow = &row;
-    while (jobRow->parent != nullptr) {
-        jobRow = jobRow->parent;
-    }
+    const SyncRow* jobRow = &JobRowOf(row);
     if (jobRow->children.empty()) {
         return changed;
     }
     if (row.data.IsFolder != 1) {
         row.data.HoverCell = 0;
-        if (ApplyToFileRow(row.data, cell) && row.parent != nullptr) AddChanged(changed, row);
+        if (ApplyToFileRow(row.data, cell, jobRow->oneWay) && row.parent != nullptr)
+            AddChanged(changed, row);
         return changed;
     }
     for (SyncRow* file : FileRowsInOrder(row)) {
-        if (ApplyToFileRow(file->data, cell)) AddChanged(changed, *file);
+        if (ApplyToFileRow(file->data, cell, jobRow->oneWay)) AddChanged(changed, *file);
     }
     return changed;
 }

@@ -95,6 +95,9 @@ struct SyncRow {
     SyncRow* parent = nullptr;
     size_t indexInParent = 0;
     std::vector<std::unique_ptr<SyncRow>> children;
+    // The job row's: a one-way (Backup) job copies from left to right only, so its file rows
+    // never start out copying into the left folder.
+    bool oneWay = false;
 
     SyncRow& AddChild(std::unique_ptr<SyncRow> child);
     [[nodiscard]] bool IsJobRow() const { return parent == nullptr; }
@@ -175,7 +178,9 @@ struct RowTotals {
     // Per result folder node: the files that will go to the left and to the right below it.
     std::unordered_map<const TFileAttri*, std::pair<int32_t, int32_t>> folders;
 };
-[[nodiscard]] RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits);
+// In a one-way job the rows that would copy to the left count as not moved, as they are shown.
+[[nodiscard]] RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits,
+                                  bool oneWay = false);
 
 // Gives the folder rows (the job row included) their share of the totals; returns the rows
 // whose counters changed.
@@ -190,13 +195,22 @@ class RowBuildObserver {
     virtual void FileRowAdded() {}
 };
 
-// The job row, with the job's name; null when the name is empty.
+// Whether a job copies one way only, left to right: every "Backup" job.
+[[nodiscard]] bool IsOneWayJob(const TSyncTask& job);
+
+// Whether rows built from an analysis of `analysed` still stand for `now`: the same two
+// folders, the same filters and the same one-way rule. Any other change (a name, a start
+// setting) leaves them valid; these make a new analysis necessary before a Sync.
+[[nodiscard]] bool RowsStillHold(const TSyncTask& analysed, const TSyncTask& now);
+
+// The job row, with the job's name and its one-way rule; null when the name is empty.
 [[nodiscard]] std::unique_ptr<SyncRow> MakeJobRow(const TSyncTask& job);
 
 // Adds a row below folderRow for each child of the result folder node that the filter shows
 // (RowFilter), with folders only where they hold a row it shows; folders without changes are
 // left out with everything below them, except for conflicts. File rows take the defaults of
-// their state, or what `edits` kept of them. Stops once `stop` (when given) is set.
+// their state under the job row's rule, or what `edits` kept of them. Stops once `stop` (when
+// given) is set.
 void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
                RowBuildObserver* observer = nullptr, const std::atomic<bool>* stop = nullptr,
                const RowEdits* edits = nullptr);
@@ -221,14 +235,22 @@ void SetDontMove(TSyncRowData& row);
 // After a file of the row changed on one side (deleted, restored): the row takes its state's
 // defaults, unless they would write into that side (copy a deleted file back, or overwrite a
 // restored one) or there is no source to copy; then it does not move.
-void SettleAfterFileChange(TSyncRowData& row, bool changedLeft);
+void SettleAfterFileChange(TSyncRowData& row, bool changedLeft, bool oneWay);
+
+// The same under a job's rule: in a one-way job a row whose state would copy into the left
+// folder starts as "Don't Move" instead (the user may still choose that copy by hand).
+void ApplyJobDefaults(TSyncRowData& row, bool oneWay);
+
+// The job row above a row (the row itself for the job row).
+[[nodiscard]] const SyncRow& JobRowOf(const SyncRow& row);
 
 // The three picture cells between the two sides.
 enum class DirectionCell { kLeftAttri = 1, kDirect = 2, kRightAttri = 3 };
 
 // A press on a picture cell: on a file row it changes that row; on a folder row (the job
-// row included) every file row below it. Rows in state 0 never change. Returns the rows
-// that changed, as runs of neighbouring siblings, so a view repaints only those.
+// row included) every file row below it. Rows in state 0 never change. The middle cell turns
+// a copy off, or a row that copies nothing back to its defaults under the job row's rule. Returns
+// the rows that changed, as runs of neighbouring siblings, so a view repaints only those.
 std::vector<ChangedRows> ApplyDirectionCommand(SyncRow& row, DirectionCell cell);
 
 // A row the run has copied.

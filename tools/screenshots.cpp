@@ -25,6 +25,7 @@
 #include "tests/support/LocalJob.h"
 #include "ui/FAbout.h"
 #include "ui/ImageEx.h"
+#include "ui/PowerOffCountdown.h"
 #include "ui/ResultsTreeView.h"
 #include "ui/ScheduleManagerUnit.h"
 #include "ui/UChooseNetWorkForm.h"
@@ -173,6 +174,12 @@ void Windows(const std::string& work) {
     TAboutBox about;
     ShowAndSave(&about, "about.png");
     about.close();
+
+    TPowerOffCountdown countdown(QStringLiteral("Documents"),
+                                 QStringLiteral("2 file(s) could not be copied."),
+                                 TPowerOffCountdown::kDefaultSeconds);
+    ShowAndSave(&countdown, "power-off-countdown.png");
+    countdown.close();
 
     TStartForm splash;
     ShowAndSave(&splash, "splash.png");

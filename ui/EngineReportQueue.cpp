@@ -50,11 +50,29 @@ void EngineReportQueue::EngineNoConnect(int side, int code) {
 }
 
 void EngineReportQueue::EngineStatus(const FileReport& report) {
+    if (report.item != FileReport::kNoItem) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastFile = report;
+    }
     Push({Kind::kStatus, 0, 0, report, {}});
 }
 
 void EngineReportQueue::EngineWriteError(const FileReport& report) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastFile = report;
+    }
     Push({Kind::kWriteError, 0, 0, report, {}});
+}
+
+std::optional<FileReport> EngineReportQueue::LastFileReport() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastFile;
+}
+
+void EngineReportQueue::ForgetLastFile() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lastFile.reset();
 }
 
 void EngineReportQueue::EngineFolderNotListed(const std::string& path, int code) {

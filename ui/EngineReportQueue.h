@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,11 @@ class EngineReportQueue final : public QObject, public EngineSink {
     // Reports queued and not yet handled.
     [[nodiscard]] size_t Pending() const;
 
+    // The last report about a file that a worker sent since ForgetLastFile, handled or not:
+    // where a run that was stopped and joined had got to.
+    [[nodiscard]] std::optional<FileReport> LastFileReport() const;
+    void ForgetLastFile();
+
   private:
     enum class Kind { kProgress, kNoConnect, kStatus, kWriteError, kNotListed, kEnd };
     struct Entry {
@@ -81,6 +87,7 @@ class EngineReportQueue final : public QObject, public EngineSink {
     EngineReportHandler& m_handler;
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;
+    std::optional<FileReport> m_lastFile;
     bool m_drainPosted = false;
     // Taken from the queue and not handled yet; the queue's thread alone touches it.
     std::deque<Entry> m_backlog;

@@ -67,6 +67,7 @@ inline constexpr PictureSpec kAll[] = {
     {kJpg, "ChooseNetWorkBack", 619, 400},
     {kJpg, "OptionBack", 500, 385},
     {kJpg, "ScheduleBack", 488, 333},
+    {kJpg, "PowerOffBack", 380, 160},
     // Close buttons of the dialogs' title bars.
     {kJpg, "SMCLoseBtn1", 22, 17},
     {kJpg, "SMCLoseBtn2", 22, 17},

@@ -3,6 +3,7 @@
 
 #include <QDate>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileInfo>
 #include <QFont>
 #include <QGridLayout>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 #include <utility>
 
@@ -41,6 +43,7 @@
 #include "ui/LogindPowerOff.h"
 #include "ui/PictureHelpers.h"
 #include "ui/PictureNames.h"
+#include "ui/PowerOffCountdown.h"
 #include "ui/ResultsModel.h"
 #include "ui/ResultsPictures.h"
 #include "ui/ResultsTreeView.h"
@@ -165,6 +168,7 @@ class TTandemMain::SyncWorker {
 
 // What an analysis left for the UI thread: the result and the rows built from it.
 struct TTandemMain::AnalysisOutcome {
+    TSyncTask job;  // as it was analysed
     AnalysisResult result;
     std::unique_ptr<SyncRow> rows;
     int64_t fileRows = 0;
@@ -177,6 +181,7 @@ TTandemMain::TTandemMain(TSyncTask& job, TJobRunState& run, std::string dataFold
       m_dataFolder(std::move(dataFolder)),
       m_pictures(std::make_unique<ResultsPictures>()),
       m_powerOff(std::make_unique<LogindPowerOff>()),
+      m_countdownSeconds(TPowerOffCountdown::kDefaultSeconds),
       m_chooseFolder(ChooseFolderWithDialogs),
       m_queue(std::make_unique<EngineReportQueue>(static_cast<EngineReportHandler&>(*this))) {
     setObjectName(QStringLiteral("TandemMain"));
@@ -193,7 +198,12 @@ TTandemMain::TTandemMain(TSyncTask& job, TJobRunState& run, std::string dataFold
     ShowJob();
 }
 
-TTandemMain::~TTandemMain() { StopWorkers(); }
+TTandemMain::~TTandemMain() {
+    StopWorkers();
+    // The pictures go with this object's members, before the child widgets are hidden and
+    // deleted; a tree laid out once more while it hides must find no row to paint.
+    m_model->SetJobRow(nullptr);
+}
 
 void TTandemMain::BuildControls() {
     setAutoFillBackground(true);
@@ -382,6 +392,8 @@ void TTandemMain::SetPowerOff(std::unique_ptr<PowerOff> powerOff) {
     m_powerOff = std::move(powerOff);
 }
 
+TPowerOffCountdown* TTandemMain::PowerOffCountdown() const { return m_countdown; }
+
 bool TTandemMain::PeriodTimerActive() const { return m_period->isActive(); }
 
 bool TTandemMain::Deleted() const { return m_job->ListState == TSyncTask::kDeleted; }
@@ -411,6 +423,7 @@ void TTandemMain::BindJob(TSyncTask& job, TJobRunState& run) {
     m_job = &job;
     m_run = &run;
     ShowJob();
+    if (!m_busy) DropStaleResults();
     ApplyStartSettings();
     m_syncAfterPeriodic = false;
     if (m_job->PeriodAnalyze != 1 || Deleted()) {
@@ -508,6 +521,7 @@ void TTandemMain::BitBtn_AnalyzeClick() {
         job, *m_queue,
         [this, job, stop](AnalysisResult result) {
             auto outcome = std::make_shared<AnalysisOutcome>();
+            outcome->job = job;
             outcome->result = std::move(result);
             if (outcome->result.tree) {
                 CountingObserver observer(*m_pictures);
@@ -515,6 +529,8 @@ void TTandemMain::BitBtn_AnalyzeClick() {
                     RebuildRows(job, *outcome->result.tree, kFilterChanges, &observer, stop);
                 outcome->fileRows = observer.files;
             }
+            // A cancel that came while the rows were built leaves them partial as well.
+            if (stop->load()) outcome->result.cancelled = true;
             m_queue->PostEnd([this, outcome] { AnalysisEnd(outcome); });
         },
         m_probe, stop);
@@ -532,9 +548,15 @@ void TTandemMain::AnalysisEnd(const std::shared_ptr<AnalysisOutcome>& outcome) {
         emit AnalysisEnded();
         return;
     }
+    if (outcome->result.cancelled) {
+        AnalysisCancelled();
+        emit AnalysisEnded();
+        return;
+    }
     m_menuRow = nullptr;
     m_model->SetJobRow(nullptr);
     m_resultTree = std::move(outcome->result.tree);
+    m_analysedJob = std::move(outcome->job);
     const int64_t changes =
         static_cast<int64_t>(m_resultTree->LeftChanges) + m_resultTree->RightChanges;
     lb_Status->setText(QStringLiteral("Loading Files......"));
@@ -560,6 +582,12 @@ void TTandemMain::AnalysisEnd(const std::shared_ptr<AnalysisOutcome>& outcome) {
     img_Loding->hide();
     StopClock();
 
+    // The folders changed while they were compared: the rows stand for none of them.
+    if (DropStaleResults()) {
+        emit AnalysisEnded();
+        return;
+    }
+
     // Follow-ups: one owed synchronisation, then the shutdown. A shutdown owed by the
     // analysis waits for that synchronisation so that it never cuts it short.
     bool synchronising = false;
@@ -579,9 +607,57 @@ void TTandemMain::AnalysisEnd(const std::shared_ptr<AnalysisOutcome>& outcome) {
     emit AnalysisEnded();
 }
 
+void TTandemMain::AnalysisCancelled() {
+    // The comparison stopped part way: what it found is not the difference of the two
+    // folders, so neither the rows nor Sync nor any follow-up may act on it.
+    std::unique_ptr<SyncRow> jobRow = MakeJobRow(*m_job);
+    if (jobRow) jobRow->data.Name += " (partial)";
+    ForgetResults(std::move(jobRow));
+    m_syncAfterAnalysis = false;
+    m_syncAfterPeriodic = false;
+    lb_Status->setText(QStringLiteral("Analyzing canceled"));
+    Log(QStringLiteral("Analyzing canceled , used time : ") + FromStd(ElapsedText(m_elapsed)));
+    Log(QStringLiteral("The results are partial; click Analyze to compare the folders again."));
+    if (m_job->LogoffAnalyze == 1) {
+        Log(QStringLiteral("The computer is not switched off: the analysis was canceled."));
+    }
+    ReturnToIdle();
+}
+
+void TTandemMain::ForgetResults(std::unique_ptr<SyncRow> shownRow) {
+    m_menuRow = nullptr;
+    // The rows point into the result tree: they go first.
+    m_model->SetJobRow(std::move(shownRow));
+    m_resultTree.reset();
+    m_analysedJob.reset();
+    m_edits.Clear();
+    m_totals = RowTotals{};
+    gb_Filter->setEnabled(false);
+    rb_All->setText(QStringLiteral("All(0)"));
+    rb_Changes->setText(QStringLiteral("Changes(0)"));
+    rb_Conflicts->setText(QStringLiteral("conflicts(0)"));
+    rb_Errors->setText(QStringLiteral("Errors(0)"));
+    rb_Changes->setChecked(true);
+    lb_Summary->clear();
+    Gauge->setValue(0);
+}
+
+bool TTandemMain::DropStaleResults() {
+    if (!m_analysedJob || RowsStillHold(*m_analysedJob, *m_job)) return false;
+    ForgetResults(MakeJobRow(*m_job));
+    BitBtn_Sync->setEnabled(false);
+    lb_Status->setText(QStringLiteral("Click Analyze to start"));
+    Log(
+        QStringLiteral("The job's folders or filters have changed; click Analyze to compare "
+                       "them again."));
+    return true;
+}
+
 void TTandemMain::BitBtn_SyncClick() {
     SyncRow* jobRow = m_model->JobRow();
     if (m_busy || Deleted() || !jobRow) return;
+    // Never a copy into folders the rows were not made from.
+    if (DropStaleResults()) return;
     StartClock();
     img_Loding->show();
     BitBtn_Analyze->setEnabled(false);
@@ -595,6 +671,7 @@ void TTandemMain::BitBtn_SyncClick() {
     m_busy = true;
     m_run->Busy = true;
     m_rowsLent = true;
+    m_queue->ForgetLastFile();
     m_sync = std::make_unique<SyncWorker>(
         *jobRow, m_dataFolder, *m_job, *m_queue, &m_run->StopRequested,
         [this](std::vector<SyncRow*> rows) {
@@ -615,7 +692,10 @@ void TTandemMain::SyncEnd(int failed, int copied) {
     BitBtn_Sync->setEnabled(false);
     BitBtn_cancel->setEnabled(false);
     Gauge->setValue(Gauge->maximum());
-    Log(QStringLiteral("Sync Done , used time : ") + FromStd(ElapsedText(m_elapsed)));
+    const bool cancelled = m_run->StopRequested.load();
+    Log((cancelled ? QStringLiteral("Sync canceled , used time : ")
+                   : QStringLiteral("Sync Done , used time : ")) +
+        FromStd(ElapsedText(m_elapsed)));
     Log(SyncTotalsLine(failed, copied));
     // The journal keeps every run; the desktop hears of one that needs the user while this
     // window is not in front (a periodic run, say).
@@ -623,10 +703,21 @@ void TTandemMain::SyncEnd(int failed, int copied) {
                      !window()->isActiveWindow());
     img_Loding->hide();
     StopClock();
-    lb_Status->setText(QStringLiteral("Sync Done!"));
+    lb_Status->setText(cancelled ? QStringLiteral("Sync canceled") : QStringLiteral("Sync Done!"));
     RefreshRowTotals();
     const bool owed = std::exchange(m_shutDownAfterSync, false);
-    if (m_job->LogoffSync == 1 || owed) ShutDownComputer();
+    DropStaleResults();
+    if (m_job->LogoffSync == 1 || owed) {
+        if (cancelled) {
+            Log(
+                QStringLiteral("The computer is not switched off: the synchronisation was "
+                               "canceled."));
+        } else {
+            ShutDownComputer(failed > 0
+                                 ? QStringLiteral("%1 file(s) could not be copied.").arg(failed)
+                                 : QString());
+        }
+    }
     emit SyncEnded();
 }
 
@@ -649,13 +740,84 @@ void TTandemMain::StopWorkers() {
     m_shutDownAfterSync = false;
 }
 
-void TTandemMain::ShutDownComputer() {
-    if (!m_powerOff) return;
-    Log(QStringLiteral("Switching the computer off......"));
-    QPointer<TTandemMain> self(this);
-    m_powerOff->Request([self](const QString& reason) {
-        if (self) self->Log(QStringLiteral("The computer was not switched off: ") + reason, true);
+void TTandemMain::StopRun(const QString& why) {
+    if (!m_analyze && !m_sync) return;
+    const bool synchronising = m_sync != nullptr;
+    const std::vector<SyncRow*> plan = m_planRows;
+    // Joined: the worker reports nothing more, and its end handler never runs.
+    StopWorkers();
+    ReturnToIdle();
+    const QString job = FromStd(m_job->SyncName);
+    QString line;
+    if (!synchronising) {
+        line = QStringLiteral(
+                   "Analyzing \"%1\" was stopped (%2) before the folders were "
+                   "compared completely.")
+                   .arg(job, why);
+    } else if (const std::optional<FileReport> last = m_queue->LastFileReport(); !last) {
+        line = QStringLiteral("Synchronising \"%1\" was stopped (%2) before its first file.")
+                   .arg(job, why);
+    } else {
+        std::string path = last->text;
+        if (last->item < plan.size()) {
+            const TSyncRowData& row = plan[last->item]->data;
+            path = last->direction == kDirectionRightToLeft ? row.RightPath : row.LeftPath;
+        }
+        const bool inStep = last->kind == kStatusReading || last->kind == kStatusWriting;
+        // One substitution for every part, so that a % in a name is never taken for a marker.
+        line = QStringLiteral("Synchronising \"%1\" was stopped (%2) %3 %4; files handled: %5%6.")
+                   .arg(job, why, inStep ? QStringLiteral("at") : QStringLiteral("after"),
+                        FromStd(path), QString::number(last->handled),
+                        plan.empty() ? QString() : QStringLiteral(" of %1").arg(plan.size()));
+    }
+    lb_Status->setText(synchronising ? QStringLiteral("Sync canceled")
+                                     : QStringLiteral("Analyzing canceled"));
+    Log(line, true);
+    RichEdit_Log->Flush();
+    std::fprintf(stderr, "Twinfold: %s\n", qPrintable(line));
+}
+
+std::string TTandemMain::RunningJobName() const {
+    if (m_busy) return m_job->SyncName;
+    TSyncTaskList& jobs = SyncTaskList();
+    for (int i = 0; i < jobs.Count(); ++i) {
+        const TJobRunState* run = jobs.RunStateAt(i);
+        if (run != nullptr && run->Busy.load()) return jobs.SyncTaskAt(i)->SyncName;
+    }
+    return {};
+}
+
+void TTandemMain::ShutDownComputer(const QString& outcome) {
+    if (!m_powerOff || m_countdown) return;
+    const QString job = FromStd(m_job->SyncName);
+    Log(QStringLiteral("\"%1\" asks to switch the computer off in %2 seconds.")
+            .arg(job, QString::number(m_countdownSeconds)));
+    auto* countdown = new TPowerOffCountdown(job, outcome, m_countdownSeconds, this);
+    countdown->setAttribute(Qt::WA_DeleteOnClose);
+    m_countdown = countdown;
+    // A warning that has ended is gone for this page even before it is deleted.
+    connect(countdown, &QDialog::finished, this, [this] { m_countdown = nullptr; });
+    connect(countdown, &TPowerOffCountdown::Stopped, this,
+            [this] { Log(QStringLiteral("Switching the computer off was stopped by the user.")); });
+    connect(countdown, &TPowerOffCountdown::Elapsed, this, [this] {
+        // A run that started while the warning counted down is never cut short.
+        if (const std::string running = RunningJobName(); !running.empty()) {
+            Log(QStringLiteral("The computer is not switched off: \"%1\" is running.")
+                    .arg(FromStd(running)),
+                true);
+            return;
+        }
+        Log(QStringLiteral("Switching the computer off......"));
+        QPointer<TTandemMain> self(this);
+        m_powerOff->Request([self](const QString& reason) {
+            if (self) {
+                self->Log(QStringLiteral("The computer was not switched off: ") + reason, true);
+            }
+        });
     });
+    countdown->show();
+    countdown->raise();
+    countdown->activateWindow();
 }
 
 void TTandemMain::FilterClick(int32_t filter) { Rebuild(filter); }
@@ -683,7 +845,7 @@ void TTandemMain::RefreshRowTotals() {
     SyncRow* jobRow = m_model->JobRow();
     if (!m_resultTree || !jobRow) return;
     m_edits.Keep(*jobRow);
-    m_totals = TotalRows(*m_resultTree, m_edits);
+    m_totals = TotalRows(*m_resultTree, m_edits, jobRow->oneWay);
     m_model->RowsChanged(ApplyFolderTotals(*jobRow, m_totals));
     rb_Changes->setText(QStringLiteral("Changes(%1)").arg(m_totals.toRight + m_totals.toLeft));
     rb_Conflicts->setText(QStringLiteral("conflicts(%1)").arg(m_totals.conflicts));
@@ -720,12 +882,14 @@ void TTandemMain::BrowseClick(bool left) {
         m_chooseFolder(this, source, kind);
         TakeKindOfPath(source);
         Edit_RightPath->setText(FromStd(source.FolerAllName));
+        DropStaleResults();
         return;
     }
     if (source.DeviceType != TFolderSource::kLocal && source.DeviceType != TFolderSource::kNetwork)
         return;
     if (!m_chooseFolder(this, source, source.DeviceType)) return;
     (left ? Edit_LeftPath : Edit_RightPath)->setText(FromStd(source.FolerAllName));
+    DropStaleResults();
 }
 
 // Reports --------------------------------------------------------------------------------

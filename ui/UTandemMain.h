@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ namespace twinfold {
 
 class PowerOff;
 class ResultsModel;
+class TPowerOffCountdown;
 class ResultsPictures;
 class TImageEx;
 class TImageExButton;
@@ -68,6 +71,15 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
 
     // The system's power-off; the default asks logind.
     void SetPowerOff(std::unique_ptr<PowerOff> powerOff);
+    // How long the warning before a power-off counts down, in seconds.
+    void SetPowerOffCountdown(int seconds) { m_countdownSeconds = seconds; }
+    // The warning while it counts down, else null.
+    [[nodiscard]] TPowerOffCountdown* PowerOffCountdown() const;
+
+    // Stops a running analysis or synchronisation for a reason the log gives (the window was
+    // closed, the session ended) and logs, here and on the standard error, where it stopped.
+    // Nothing follows the stopped run.
+    void StopRun(const QString& why);
     void SetFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
     // How the analysis checks that a network folder can be reached.
     void SetNetworkProbe(NetworkProbe probe) { m_probe = std::move(probe); }
@@ -78,6 +90,7 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     void PeriodTick();
 
     [[nodiscard]] bool Busy() const { return m_busy; }
+    [[nodiscard]] bool Synchronising() const { return m_sync != nullptr; }
     [[nodiscard]] bool PeriodTimerActive() const;
     [[nodiscard]] int PeriodTickCount() const { return m_periodTicks; }
     [[nodiscard]] bool SyncAfterAnalysis() const { return m_syncAfterAnalysis; }
@@ -158,10 +171,20 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     [[nodiscard]] bool Deleted() const;
 
     void AnalysisEnd(const std::shared_ptr<AnalysisOutcome>& outcome);
+    void AnalysisCancelled();
     void SyncEnd(int failed, int copied);
+    // Drops the result tree, the rows and every caption counting them; shows shownRow instead.
+    void ForgetResults(std::unique_ptr<SyncRow> shownRow);
+    // Drops the rows and the result tree when the job's folders, filters or one-way rule are
+    // no longer those they were built from; true when it did.
+    bool DropStaleResults();
     // Whether the user may change rows now (not while a starting run takes its plan).
     [[nodiscard]] bool RowsLent() const { return m_rowsLent; }
-    void ShutDownComputer();
+    // Warns with a countdown, then asks the system to switch off unless the user stopped it.
+    void ShutDownComputer(const QString& outcome = {});
+    // The name of a job of the program (this one first) that is analysing or synchronising
+    // now, or empty.
+    [[nodiscard]] std::string RunningJobName() const;
     // Stops a running worker and waits for it; its queued reports are dropped.
     void StopWorkers();
 
@@ -188,6 +211,8 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     std::unique_ptr<ResultsPictures> m_pictures;
     ResultsModel* m_model = nullptr;  // owned by this widget
     std::unique_ptr<PowerOff> m_powerOff;
+    int m_countdownSeconds;
+    QPointer<TPowerOffCountdown> m_countdown;
     FolderChooser m_chooseFolder;
     NetworkProbe m_probe = ProbeNetworkFolder;
 
@@ -205,6 +230,8 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     // What the user and the runs changed in the rows of this result, kept across rebuilds.
     RowEdits m_edits;
     RowTotals m_totals;
+    // The job as the shown rows were analysed, while there are rows.
+    std::optional<TSyncTask> m_analysedJob;
     bool m_busy = false;
     bool m_syncAfterAnalysis = false;
     bool m_syncAfterPeriodic = false;

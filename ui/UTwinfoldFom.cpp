@@ -713,10 +713,15 @@ void TTwinfoldFom::CloseForShutdown() {
         return;
     }
     if (QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) menu->close();
+    m_closingForShutdown = true;
     close();
 }
 
 void TTwinfoldFom::closeEvent(QCloseEvent* event) {
+    if (!m_saved && !StopRunsToClose()) {
+        event->ignore();
+        return;
+    }
     if (!m_saved) SaveJobs(true);
     event->accept();
 }
@@ -732,6 +737,36 @@ void TTwinfoldFom::KeepJobs() {
                   : QStringLiteral("The jobs could not be saved.\n") + FromStd(result.message) +
                         QStringLiteral("\n\nThey stay in Twinfold while it runs; every change "
                                        "and the close try to save them again."));
+}
+
+bool TTwinfoldFom::StopRunsToClose() {
+    if (!AnyJobBusy()) return true;
+    if (!m_closingForShutdown) {
+        QStringList running;
+        for (size_t i = 0; i < m_views.size(); ++i) {
+            if (m_views[i] == nullptr || !m_views[i]->Busy()) continue;
+            running << JobName(static_cast<int>(i)) + (m_views[i]->Synchronising()
+                                                           ? QStringLiteral(" is synchronising")
+                                                           : QStringLiteral(" is analyzing"));
+        }
+        const QString last = running.takeLast();
+        const QString who =
+            running.isEmpty() ? last
+                              : running.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+        QMessageBox question(QMessageBox::Question, QString::fromUtf16(kTitle),
+                             who + (running.isEmpty() ? QStringLiteral(". Stop it and close?")
+                                                      : QStringLiteral(". Stop them and close?")),
+                             QMessageBox::Yes | QMessageBox::No, this);
+        question.setObjectName(QStringLiteral("StopRunsQuestion"));
+        question.setTextFormat(Qt::PlainText);
+        question.setDefaultButton(QMessageBox::No);
+        if (question.exec() != QMessageBox::Yes) return false;
+    }
+    const QString why = m_closingForShutdown ? QStringLiteral("the session ended")
+                                             : QStringLiteral("the window was closed");
+    for (TTandemMain* view : m_views)
+        if (view != nullptr) view->StopRun(why);
+    return true;
 }
 
 bool TTwinfoldFom::SaveJobs(bool askOnFailure) {

@@ -163,6 +163,9 @@ class TTwinfoldFom : public QWidget {
     [[nodiscard]] bool AnyJobBusy() const;
     // Writes the jobs after a change; a failure is shown at once.
     void KeepJobs();
+    // Before the window closes: running jobs are stopped, after the user agreed unless the
+    // system is ending the program. False when the user keeps them running.
+    bool StopRunsToClose();
     bool SaveJobs(bool askOnFailure);
     bool OpenAddress(const QUrl& address);
 
@@ -183,6 +186,7 @@ class TTwinfoldFom : public QWidget {
     bool m_built = false;
     bool m_centred = false;
     bool m_saved = false;
+    bool m_closingForShutdown = false;
 
     // Header and job bar pictures that follow the window's width.
     QWidget* m_stripArea = nullptr;

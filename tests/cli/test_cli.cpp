@@ -298,6 +298,31 @@ TEST_F(CliTest, RunGoesThroughTheJobsOfATaskList) {
     EXPECT_EQ(Cli({"run", "--tasklist", dir / "jobs.tnd", "docs"}).status, 2) << "exact case";
 }
 
+// A Backup job's run copies left to right only: a file newer on the right and a file the
+// right alone holds stay where they are, and the left folder is not written.
+TEST_F(CliTest, ABackupJobsRunLeavesTheLeftFolderAlone) {
+    EveryState();
+    TSyncTaskList list;
+    auto job = std::make_unique<TSyncTask>();
+    job->SyncName = "Backup";
+    job->SyncDirection = 2;
+    job->LFolder.DeviceType = TFolderSource::kLocal;
+    job->LFolder.FolerAllName = dir / "L";
+    job->RFolder.DeviceType = TFolderSource::kLocal;
+    job->RFolder.FolerAllName = dir / "R";
+    list.AddSyncTask(std::move(job));
+    ASSERT_TRUE(SaveTaskList(list, dir / "jobs.tnd").written);
+    const Outcome run = Cli({"run", "--tasklist", dir / "jobs.tnd", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::ReadFile(dir / "L/newer-right.txt"), "old");
+    EXPECT_FALSE(fs::exists(dir / "L/right.txt"));
+    EXPECT_EQ(test::ReadFile(dir / "R/newer-left.txt"), "nl");
+    EXPECT_EQ(test::ReadFile(dir / "R/left.txt"), "left");
+    EXPECT_EQ(test::ReadFile(dir / "R/only/inner.txt"), "i");
+    EXPECT_EQ(run.out.find("\"direction\":1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"direction\":2"), std::string::npos) << run.out;
+}
+
 TEST_F(CliTest, FiltersApplyToBothSides) {
     Put("L/keep.doc", "k", kNew);
     Put("L/skip.txt", "s", kNew);

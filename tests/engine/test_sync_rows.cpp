@@ -501,7 +501,7 @@ TEST_F(RowEditsTest, ARowChangedInAFolderWithoutChangesShowsUnderChanges) {
     TSyncRowData& conflict = Find(*rows, "c-conflict")->data;
     conflict.LeftPath.clear();
     conflict.State = stRightOnly;
-    SettleAfterFileChange(conflict, /*changedLeft=*/true);
+    SettleAfterFileChange(conflict, /*changedLeft=*/true, /*oneWay=*/false);
     rows = Switch(*rows, *root, kFilterChanges);
     ASSERT_NE(Find(*rows, "c-conflict"), nullptr);
     EXPECT_EQ(Find(*rows, "calm")->children.size(), 1u);
@@ -634,7 +634,7 @@ TEST_F(RowEditsTest, AfterAFileChangeARowNeverCopiesIntoThatSide) {
         row.State = c.state;
         row.LeftPath = c.leftFile ? "/L/a" : "";
         row.RightPath = c.rightFile ? "/R/a" : "";
-        SettleAfterFileChange(row, c.changedLeft);
+        SettleAfterFileChange(row, c.changedLeft, /*oneWay=*/false);
         EXPECT_EQ((RowImages{row.Direction, row.LeftImage, row.RightImage, row.DirectImage}),
                   c.expected)
             << c.what;
@@ -654,6 +654,82 @@ TEST_F(RowEditsTest, ARowWithoutASourceCannotBeTurnedOn) {
     SyncRow* newer = Find(*rows, "rnewer.txt");
     newer->data.LeftPath.clear();
     EXPECT_TRUE(ApplyDirectionCommand(*newer, DirectionCell::kRightAttri).empty());
+}
+
+// A Backup job (any direction but 0) copies left to right only: rows that would copy into the
+// left folder start as "Don't Move", in every filter, and a press on the middle cell brings
+// those defaults back; the left cell still chooses the copy to the left by hand.
+TEST_F(SyncRowsTest, ABackupJobStartsNoCopyIntoTheLeftFolder) {
+    const RowImages dontMove{kDirectionNone, kPicEmpty, kPicEmpty, kPicDontMove};
+    for (int direction : {1, 2}) {
+        job.SyncDirection = direction;
+        for (int32_t filter : {kFilterChanges, kFilterAll}) {
+            auto jobRow = RebuildRows(job, *MixedRoot(), filter);
+            ASSERT_TRUE(jobRow->oneWay);
+            for (const char* name : {"right.txt", "rnewer.txt", "s-right"}) {
+                EXPECT_EQ(ImagesOf(*Find(*jobRow, name)), dontMove) << name;
+            }
+            EXPECT_EQ(Find(*jobRow, "left.txt")->data.Direction, kDirectionLeftToRight);
+            EXPECT_EQ(Find(*jobRow, "lnewer.txt")->data.Direction, kDirectionLeftToRight);
+            EXPECT_EQ(Find(*jobRow, "s-left")->data.Direction, kDirectionLeftToRight);
+            for (const SyncItem& item : PlanSync(*jobRow).items) {
+                EXPECT_EQ(item.Direction, kDirectionLeftToRight) << item.Name;
+            }
+        }
+        auto jobRow = RebuildRows(job, *MixedRoot(), kFilterAll);
+        SyncRow* rnewer = Find(*jobRow, "rnewer.txt");
+        ApplyDirectionCommand(*rnewer, DirectionCell::kDirect);
+        EXPECT_EQ(ImagesOf(*rnewer), dontMove);
+        ApplyDirectionCommand(*rnewer, DirectionCell::kLeftAttri);
+        EXPECT_EQ(rnewer->data.Direction, kDirectionRightToLeft);
+        ApplyDirectionCommand(*rnewer, DirectionCell::kDirect);
+        ApplyDirectionCommand(*jobRow, DirectionCell::kDirect);  // every row off
+        ApplyDirectionCommand(*jobRow, DirectionCell::kDirect);  // back to the defaults
+        EXPECT_EQ(ImagesOf(*rnewer), dontMove);
+        EXPECT_EQ(Find(*jobRow, "lnewer.txt")->data.Direction, kDirectionLeftToRight);
+    }
+    job.SyncDirection = 0;
+    auto twoWay = RebuildRows(job, *MixedRoot(), kFilterAll);
+    EXPECT_FALSE(twoWay->oneWay);
+    EXPECT_EQ(Find(*twoWay, "rnewer.txt")->data.Direction, kDirectionRightToLeft);
+}
+
+// Rows of an analysis stand for a job as long as what the comparison used is unchanged.
+TEST_F(SyncRowsTest, RowsHoldUntilAFolderAFilterOrTheOneWayRuleChanges) {
+    job.LFolder.DeviceType = TFolderSource::kLocal;
+    job.LFolder.FolerAllName = "/L";
+    job.RFolder.DeviceType = TFolderSource::kLocal;
+    job.RFolder.FolerAllName = "/R";
+    struct Case {
+        const char* what;
+        std::function<void(TSyncTask&)> change;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"nothing", [](TSyncTask&) {}, true},
+        {"the name", [](TSyncTask& j) { j.SyncName = "Other"; }, true},
+        {"a start setting", [](TSyncTask& j) { j.StartAnalyze = 1; }, true},
+        {"Backup 1 to 2", [](TSyncTask& j) { j.SyncDirection = 2; }, true},
+        {"the left folder", [](TSyncTask& j) { j.LFolder.FolerAllName = "/L2"; }, false},
+        {"the right folder", [](TSyncTask& j) { j.RFolder.FolerAllName = "/R2"; }, false},
+        {"the right kind", [](TSyncTask& j) { j.RFolder.DeviceType = TFolderSource::kNetwork; },
+         false},
+        {"an include pattern", [](TSyncTask& j) { j.IncludeFilterr = {"*.txt"}; }, false},
+        {"an exclude pattern", [](TSyncTask& j) { j.ExcludeFilterr = {"tmp"}; }, false},
+        {"hidden files", [](TSyncTask& j) { j.ExcludeHiddenFile = 1; }, false},
+        {"system files", [](TSyncTask& j) { j.ExcludeSystemFile = 1; }, false},
+        {"empty folders", [](TSyncTask& j) { j.ExcludeEmtpyFolder = 1; }, false},
+        {"a time limit", [](TSyncTask& j) { j.ExcludeFileTimeMax = 5; }, false},
+        {"a size limit", [](TSyncTask& j) { j.IncludeFileSizeMin = 1; }, false},
+        {"two-way", [](TSyncTask& j) { j.SyncDirection = 0; }, false},
+    };
+    for (const Case& c : cases) {
+        TSyncTask analysed = job;
+        analysed.SyncDirection = 1;
+        TSyncTask now = analysed;
+        c.change(now);
+        EXPECT_EQ(RowsStillHold(analysed, now), c.holds) << c.what;
+    }
 }
 
 }  // namespace

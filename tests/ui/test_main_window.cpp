@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "engine/RunLock.h"
+#include "engine/SyncRows.h"
 #include "jobs/TaskListFile.h"
 #include "jobs/UTSyncTask.h"
 #include "settings/DMUnit.h"
@@ -40,11 +43,14 @@
 #include "ui/FAbout.h"
 #include "ui/ImageEx.h"
 #include "ui/PictureHelpers.h"
+#include "ui/ResultsModel.h"
+#include "ui/UChooseRoForm.h"
 #include "ui/UCreatTaskForm.h"
 #include "ui/UOptionFrm.h"
 #include "ui/UStartForm.h"
 #include "ui/UTandemMain.h"
 #include "ui/UTwinfoldFom.h"
+#include "ui/ViewLog.h"
 
 namespace twinfold {
 namespace {
@@ -342,6 +348,38 @@ TEST_F(MainWindowTest, EditingLocksTheNameAndApplyRebindsTheView) {
     // The rebinding started the analysis at once.
     ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.count() > 0; }, 30000));
     EXPECT_EQ(window->PageTitle(1), "Job 1");
+}
+
+// A folder changed in the editor and applied leaves no rows of the old folder to synchronise.
+TEST_F(MainWindowTest, ApplyingAnotherFolderDropsTheResults) {
+    test::WriteFile(left + "/a.txt", "a");
+    const std::string elsewhere = home / "elsewhere";
+    test::MakeDirs(elsewhere);
+    AddStoredJobs(1);
+    auto window = Open();
+    TTandemMain* view = window->SyncViews()[0];
+    QSignalSpy analysed(view, &TTandemMain::AnalysisEnded);
+    QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.count() > 0; }, 30000));
+    ASSERT_TRUE(view->BitBtn_Sync->isEnabled());
+    std::unique_ptr<QTimer> chooser;
+    const auto editor = WhenShown<TCreatTaskForm>([&](TCreatTaskForm* form) {
+        chooser = WhenShown<TChooseRoForm>([&](TChooseRoForm* choose) {
+            choose->Edit_Address->setText(QString::fromStdString(elsewhere));
+            Click(choose->OkButton);
+        });
+        Click(form->bt_BrowseLeft);
+        Click(form->ApplyButton);
+    });
+    Choose(window->jobbutton, window->JobMenu, "addnewjobFromTemplate1");
+    ASSERT_EQ(SyncTaskList().SyncTaskAt(0)->LFolder.FolerAllName, elsewhere);
+    EXPECT_FALSE(view->BitBtn_Sync->isEnabled());
+    EXPECT_EQ(view->lb_Status->text(), "Click Analyze to start");
+    ASSERT_NE(view->Model().JobRow(), nullptr);
+    EXPECT_TRUE(view->Model().JobRow()->children.empty());
+    QTest::mouseClick(view->BitBtn_Sync, Qt::LeftButton);
+    EXPECT_FALSE(view->Busy());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(right + "/a.txt")));
 }
 
 TEST_F(MainWindowTest, DeletingTheSecondOfThreeMovesTheThirdAndSelectsTheFirst) {
@@ -696,6 +734,81 @@ TEST_F(MainWindowTest, DeleteAndImportAreRefusedWhileAJobRuns) {
     QTest::mouseClick(view->BitBtn_cancel, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return synced.count() > 0; }, 30000));
     EXPECT_FALSE(view->Busy());
+}
+
+// Both jobs start a synchronisation that waits for folders another run holds, so they stay
+// busy until they are stopped.
+class RunningJobsTest : public MainWindowTest {
+  protected:
+    void StartWaitingSyncs(TTwinfoldFom& window) {
+        ASSERT_EQ(other.TryLock({left, right}, home / "data/locks", busy), 0);
+        for (TTandemMain* view : window.SyncViews()) {
+            QSignalSpy analysed(view, &TTandemMain::AnalysisEnded);
+            QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.count() > 0; }, 30000));
+            QTest::mouseClick(view->BitBtn_Sync, Qt::LeftButton);
+            ASSERT_TRUE(view->Synchronising());
+        }
+    }
+
+    RunLock other;
+    std::string busy;
+};
+
+TEST_F(RunningJobsTest, ClosingWhileJobsRunAsksFirst) {
+    test::WriteFile(left + "/new.txt", "new");
+    AddStoredJobs(2);
+    auto window = Open();
+    StartWaitingSyncs(*window);
+    const auto answer = [](QMessageBox::StandardButton button) {
+        return WhenShown<QMessageBox>([button](QMessageBox* box) {
+            EXPECT_EQ(box->text(),
+                      "Job 1 is synchronising and Job 2 is synchronising. Stop them and close?");
+            EXPECT_EQ(box->windowTitle(), "Twinfold");
+            Click(box->button(button));
+        });
+    };
+    {
+        const auto no = answer(QMessageBox::No);
+        Choose(window->jobbutton, window->JobMenu, "Exit1");
+    }
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->JobsSaved());
+    for (TTandemMain* view : window->SyncViews()) EXPECT_TRUE(view->Busy());
+
+    // One job ends on its own; the question names the other one alone.
+    QSignalSpy synced(window->SyncViews()[0], &TTandemMain::SyncEnded);
+    QTest::mouseClick(window->SyncViews()[0]->BitBtn_cancel, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return synced.count() > 0; }, 30000));
+    {
+        const auto yes = WhenShown<QMessageBox>([](QMessageBox* box) {
+            EXPECT_EQ(box->text(), "Job 2 is synchronising. Stop it and close?");
+            Click(box->button(QMessageBox::Yes));
+        });
+        Click(window->CloseBtn);
+    }
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->JobsSaved());
+    TTandemMain* stopped = window->SyncViews()[1];
+    EXPECT_FALSE(stopped->Busy());
+    EXPECT_TRUE(stopped->RichEdit_Log->Text().contains(
+        "Synchronising \"Job 2\" was stopped (the window was closed) before its first file."));
+    EXPECT_FALSE(window->SyncViews()[0]->RichEdit_Log->Text().contains("was stopped"));
+}
+
+TEST_F(RunningJobsTest, TheSessionsEndStopsRunningJobsWithoutAsking) {
+    test::WriteFile(left + "/new.txt", "new");
+    AddStoredJobs(1);
+    auto window = Open();
+    StartWaitingSyncs(*window);
+    window->CloseForShutdown();
+    EXPECT_EQ(test::ShownMessage(), nullptr);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->JobsSaved());
+    TTandemMain* view = window->SyncViews()[0];
+    EXPECT_FALSE(view->Busy());
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains(
+        "Synchronising \"Job 1\" was stopped (the session ended) before its first file."));
 }
 
 TEST_F(MainWindowTest, ClosingForShutdownClosesAnOpenDialogFirstAndSavesTheJobs) {

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,12 +31,14 @@
 #include "tests/support/TempDir.h"
 #include "tests/ui/ModalDriver.h"
 
+#include "engine/RunLock.h"
 #include "engine/SyncRows.h"
 #include "engine/UFileStructure.h"
 #include "jobs/UTSyncTask.h"
 #include "ui/EngineReportQueue.h"
 #include "ui/ImageEx.h"
 #include "ui/PowerOff.h"
+#include "ui/PowerOffCountdown.h"
 #include "ui/ResultsModel.h"
 #include "ui/ResultsTreeView.h"
 #include "ui/UTandemMain.h"
@@ -130,6 +133,7 @@ class TandemMainTest : public ::testing::Test {
     std::unique_ptr<TTandemMain> MakeView(bool show = true) {
         auto view = std::make_unique<TTandemMain>(job, run, folders.data);
         view->SetPowerOff(std::make_unique<CountingPowerOff>(&powerOffs));
+        view->SetPowerOffCountdown(kCountdownSeconds);
         view->resize(863, 596);
         if (show) {
             view->show();
@@ -176,6 +180,15 @@ class TandemMainTest : public ::testing::Test {
     }
 
     static int Count(const QString& text, const QString& part) { return text.count(part); }
+
+    // Lets the warning before a power-off count its seconds out, as its timer would.
+    static void RunCountdownOut(TTandemMain& view) {
+        TPowerOffCountdown* countdown = view.PowerOffCountdown();
+        ASSERT_NE(countdown, nullptr);
+        for (int i = 0; i < kCountdownSeconds; ++i) countdown->Tick();
+    }
+
+    static constexpr int kCountdownSeconds = 5;
 
     Folders folders;
     TSyncTask job = JobFor(folders);
@@ -391,10 +404,75 @@ TEST_F(TandemMainTest, CancelDuringAnAnalysisLeavesTheJobRowAlone) {
     ASSERT_TRUE(WaitUntil([&] { return ended.count() > 0; }));
     ASSERT_NE(view->Model().JobRow(), nullptr);
     EXPECT_TRUE(view->Model().JobRow()->children.empty());
-    EXPECT_TRUE(view->BitBtn_Sync->isEnabled());
-    // StopRequested stays set, so a rebuild stops at once as well.
-    QTest::mouseClick(view->rb_All, Qt::LeftButton);
-    EXPECT_TRUE(view->Model().JobRow()->children.empty());
+    // Nothing suggests two folders in step: the results are marked partial and Sync waits
+    // for a complete analysis.
+    EXPECT_EQ(view->lb_Status->text(), "Analyzing canceled");
+    EXPECT_EQ(view->Model().JobRow()->data.Name, "Job (partial)");
+    EXPECT_FALSE(view->RichEdit_Log->Text().contains("Analyzing Done!"));
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains("Analyzing canceled , used time : "));
+    EXPECT_FALSE(view->BitBtn_Sync->isEnabled());
+    EXPECT_TRUE(view->BitBtn_Analyze->isEnabled());
+    EXPECT_FALSE(view->gb_Filter->isEnabled());
+    EXPECT_FALSE(view->img_Loding->isVisible());
+}
+
+// A cancelled analysis owes nothing: neither the synchronisation the job asks for after an
+// analysis nor the power-off.
+TEST_F(TandemMainTest, ACancelledAnalysisStartsNoFollowUp) {
+    for (int i = 0; i < 3000; ++i) {
+        Folders::Put(folders.left + "/many/f" + std::to_string(i), "x", kNew);
+    }
+    job.StartSync = 1;
+    job.LogoffAnalyze = 1;
+    auto view = MakeView();
+    view->BindJob();
+    ASSERT_TRUE(view->SyncAfterAnalysis());
+    QSignalSpy ended(view.get(), &TTandemMain::AnalysisEnded);
+    QSignalSpy synced(view.get(), &TTandemMain::SyncEnded);
+    QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
+    QTest::mouseClick(view->BitBtn_cancel, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return ended.count() > 0; }));
+    QTest::qWait(0);
+    EXPECT_FALSE(view->Busy());
+    EXPECT_EQ(synced.count(), 0);
+    EXPECT_FALSE(view->SyncAfterAnalysis());
+    EXPECT_EQ(view->PowerOffCountdown(), nullptr);
+    EXPECT_EQ(powerOffs, 0);
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains(
+        "The computer is not switched off: the analysis was canceled."));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folders.right + "/a.txt")));
+}
+
+// A Backup job copies only from left to right: the file newer on the right and the file only
+// the right holds start as "Don't Move", and Sync leaves the left folder as it was.
+TEST_F(TandemMainTest, ABackupJobLeavesTheLeftFolderAlone) {
+    job.SyncDirection = 2;
+    auto view = MakeView();
+    Analyze(*view);
+    SyncRow* jobRow = view->Model().JobRow();
+    for (const char* name : {"older.txt", "r.txt"}) {
+        SyncRow* row = FindRow(jobRow, name);
+        ASSERT_NE(row, nullptr) << name;
+        EXPECT_EQ(row->data.Direction, kDirectionNone) << name;
+        EXPECT_EQ(row->data.DirectImage, kPicDontMove) << name;
+    }
+    EXPECT_EQ(FindRow(jobRow, "newer.txt")->data.Direction, kDirectionLeftToRight);
+    Sync(*view);
+    EXPECT_EQ(ReadFile(folders.left + "/older.txt"), "old left");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folders.left + "/r.txt")));
+    EXPECT_EQ(ReadFile(folders.right + "/a.txt"), "left only");
+    EXPECT_EQ(ReadFile(folders.right + "/newer.txt"), "new left");
+    EXPECT_EQ(ReadFile(folders.right + "/sub/b.dat"), std::string(12345, 'b'));
+
+    // The copy into the left folder can still be chosen by hand.
+    Analyze(*view);
+    SyncRow* r = FindRow(view->Model().JobRow(), "r.txt");
+    ASSERT_NE(r, nullptr);
+    ClickCell(*view, *r, kColLeftAttri);
+    EXPECT_EQ(r->data.Direction, kDirectionRightToLeft);
+    Sync(*view);
+    EXPECT_EQ(ReadFile(folders.left + "/r.txt"), "right only");
+    EXPECT_EQ(ReadFile(folders.left + "/older.txt"), "old left");
 }
 
 TEST_F(TandemMainTest, PressesOnThePictureCellsChangeDirections) {
@@ -915,8 +993,157 @@ TEST_F(TandemMainTest, LogoffSyncAsksThePowerOffOnce) {
     Analyze(*view);
     EXPECT_EQ(powerOffs, 0);
     Sync(*view);
+    // First the warning, naming the job and counting down; the system is asked at its end.
+    TPowerOffCountdown* countdown = view->PowerOffCountdown();
+    ASSERT_NE(countdown, nullptr);
+    EXPECT_TRUE(countdown->isVisible());
+    EXPECT_TRUE(countdown->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(countdown->size(),
+              QSize(TPowerOffCountdown::kClientWidth, TPowerOffCountdown::kClientHeight));
+    EXPECT_EQ(countdown->lb_Message->text(), "\"Job\" has finished.");
+    EXPECT_TRUE(countdown->lb_Outcome->text().isEmpty());
+    EXPECT_EQ(countdown->lb_Seconds->text(), "The computer will be switched off in 5 seconds.");
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains(
+        "\"Job\" asks to switch the computer off in 5 seconds."));
+    for (int i = 1; i < kCountdownSeconds; ++i) countdown->Tick();
+    EXPECT_EQ(countdown->lb_Seconds->text(), "The computer will be switched off in 1 seconds.");
+    EXPECT_EQ(powerOffs, 0);
+    countdown->Tick();
     EXPECT_EQ(powerOffs, 1);
     EXPECT_TRUE(view->RichEdit_Log->Text().contains("Switching the computer off......"));
+    countdown->Tick();  // once only
+    EXPECT_EQ(powerOffs, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->PowerOffCountdown() == nullptr; }, 5000));
+}
+
+// The warning's Cancel button, its close image and Esc each stop the power-off for good.
+TEST_F(TandemMainTest, TheCountdownsButtonStopsThePowerOff) {
+    job.LogoffAnalyze = 1;
+    auto view = MakeView();
+    const std::function<void(TPowerOffCountdown*)> stops[] = {
+        [](TPowerOffCountdown* c) { QTest::mouseClick(c->CancelButton, Qt::LeftButton); },
+        [](TPowerOffCountdown* c) { QTest::mouseClick(c->SMCLoseBtn, Qt::LeftButton); },
+        [](TPowerOffCountdown* c) { QTest::keyClick(c, Qt::Key_Escape); },
+    };
+    int stopped = 0;
+    for (const auto& stop : stops) {
+        Analyze(*view);
+        QPointer<TPowerOffCountdown> countdown = view->PowerOffCountdown();
+        ASSERT_NE(countdown, nullptr);
+        countdown->Tick();
+        stop(countdown);
+        ++stopped;
+        EXPECT_EQ(Count(view->RichEdit_Log->Text(),
+                        "Switching the computer off was stopped by the user."),
+                  stopped);
+        for (int i = 0; countdown && i < kCountdownSeconds; ++i) countdown->Tick();
+        EXPECT_EQ(powerOffs, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return countdown.isNull(); }, 5000));
+        EXPECT_EQ(view->PowerOffCountdown(), nullptr);
+    }
+    EXPECT_FALSE(view->RichEdit_Log->Text().contains("Switching the computer off......"));
+}
+
+// A run that starts while the warning counts down, on this page or another job's, is never
+// cut short: the computer then stays on.
+TEST_F(TandemMainTest, ThePowerOffWaitsForNoRunAndCutsNoneShort) {
+    job.LogoffSync = 1;
+    auto view = MakeView();
+    Analyze(*view);
+    Sync(*view);
+    QSignalSpy analysed(view.get(), &TTandemMain::AnalysisEnded);
+    QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
+    ASSERT_TRUE(view->Busy());
+    RunCountdownOut(*view);
+    EXPECT_EQ(powerOffs, 0);
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains(
+        "The computer is not switched off: \"Job\" is running."));
+    ASSERT_TRUE(WaitUntil([&] { return analysed.count() > 0; }));
+
+    // Another job of the program synchronises.
+    CreateSyncTaskList();
+    TSyncTask other = job;
+    other.SyncName = "Other";
+    SyncTaskList().AppendLoaded(std::make_unique<TSyncTask>(other));
+    SyncTaskList().RunStateAt(0)->Busy = true;
+    Sync(*view);
+    RunCountdownOut(*view);
+    EXPECT_EQ(powerOffs, 0);
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains(
+        "The computer is not switched off: \"Other\" is running."));
+    CreateSyncTaskList();
+}
+
+// Files that failed do not hold the power-off back; the warning says so.
+TEST_F(TandemMainTest, ARunWithFailedFilesStillPowersOffWhenLeftAlone) {
+    job.LogoffSync = 1;
+    auto view = MakeView();
+    Analyze(*view);
+    std::remove((folders.left + "/a.txt").c_str());  // gone before it is read
+    Sync(*view);
+    TPowerOffCountdown* countdown = view->PowerOffCountdown();
+    ASSERT_NE(countdown, nullptr);
+    EXPECT_EQ(countdown->lb_Outcome->text(), "1 file(s) could not be copied.");
+    RunCountdownOut(*view);
+    EXPECT_EQ(powerOffs, 1);
+}
+
+// A synchronisation the user cancels is not followed by a power-off.
+TEST_F(TandemMainTest, ACancelledSyncDoesNotPowerOff) {
+    job.LogoffSync = 1;
+    auto view = MakeView();
+    Analyze(*view);
+    // Another run holds the folders: the synchronisation waits until it is cancelled.
+    RunLock other;
+    std::string busy;
+    ASSERT_EQ(other.TryLock({folders.left, folders.right}, folders.data + "/locks", busy), 0);
+    QSignalSpy synced(view.get(), &TTandemMain::SyncEnded);
+    QTest::mouseClick(view->BitBtn_Sync, Qt::LeftButton);
+    ASSERT_TRUE(view->Busy());
+    QTest::mouseClick(view->BitBtn_cancel, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return synced.count() > 0; }));
+    EXPECT_EQ(view->lb_Status->text(), "Sync canceled");
+    EXPECT_EQ(view->PowerOffCountdown(), nullptr);
+    EXPECT_EQ(powerOffs, 0);
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains(
+        "The computer is not switched off: the synchronisation was canceled."));
+}
+
+// A run stopped from outside (the window closes, the session ends) says where it stopped and
+// is followed by nothing.
+TEST_F(TandemMainTest, AStoppedRunLogsWhereItStoppedAndOwesNothing) {
+    job.LogoffSync = 1;
+    auto view = MakeView();
+    Analyze(*view);
+    RunLock other;
+    std::string busy;
+    ASSERT_EQ(other.TryLock({folders.left, folders.right}, folders.data + "/locks", busy), 0);
+    QSignalSpy synced(view.get(), &TTandemMain::SyncEnded);
+    QTest::mouseClick(view->BitBtn_Sync, Qt::LeftButton);
+    ASSERT_TRUE(view->Synchronising());
+    view->StopRun(QStringLiteral("the window was closed"));
+    EXPECT_FALSE(view->Busy());
+    EXPECT_FALSE(run.Busy);
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains(
+        "Synchronising \"Job\" was stopped (the window was closed) before its first file."));
+    EXPECT_TRUE(view->BitBtn_Analyze->isEnabled());
+    QTest::qWait(0);
+    EXPECT_EQ(synced.count(), 0);
+    EXPECT_EQ(view->PowerOffCountdown(), nullptr);
+    EXPECT_EQ(powerOffs, 0);
+
+    job.LogoffAnalyze = 1;
+    QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
+    ASSERT_TRUE(view->Busy());
+    ASSERT_FALSE(view->Synchronising());
+    view->StopRun(QStringLiteral("the session ended"));
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains(
+        "Analyzing \"Job\" was stopped (the session ended) before the folders were compared "
+        "completely."));
+    QTest::qWait(0);
+    EXPECT_EQ(view->PowerOffCountdown(), nullptr);
+    view->StopRun(QStringLiteral("again"));  // nothing runs: nothing is logged
+    EXPECT_FALSE(view->RichEdit_Log->Text().contains("(again)"));
 }
 
 TEST_F(TandemMainTest, LogoffAnalyzeWaitsForTheOwedSynchronisationAndHappensOnce) {
@@ -929,8 +1156,9 @@ TEST_F(TandemMainTest, LogoffAnalyzeWaitsForTheOwedSynchronisationAndHappensOnce
     QSignalSpy synced(view.get(), &TTandemMain::SyncEnded);
     view->BindJob();
     ASSERT_TRUE(WaitUntil([&] { return analysed.count() > 0; }));
-    EXPECT_EQ(powerOffs, 0);  // the synchronisation runs first
+    EXPECT_EQ(view->PowerOffCountdown(), nullptr);  // the synchronisation runs first
     ASSERT_TRUE(WaitUntil([&] { return synced.count() > 0; }));
+    RunCountdownOut(*view);
     EXPECT_EQ(powerOffs, 1);
 }
 
@@ -939,6 +1167,7 @@ TEST_F(TandemMainTest, ARefusedPowerOffIsLogged) {
     auto view = MakeView();
     view->SetPowerOff(std::make_unique<CountingPowerOff>(&powerOffs, "Access denied"));
     Analyze(*view);
+    RunCountdownOut(*view);
     EXPECT_EQ(powerOffs, 1);
     EXPECT_TRUE(
         view->RichEdit_Log->Text().contains("The computer was not switched off: Access denied"));
@@ -1094,6 +1323,60 @@ TEST_F(TandemMainTest, RightBrowseOffersBothKindsAndKeepsTheKindOfThePath) {
     EXPECT_EQ(job.RFolder.FolerAllName, folders.right);
 }
 
+// Rows compared for other folders are never synchronised: a new folder from Browse, an edit
+// applied to the job (folders or filters) or one made behind the view's back drops them.
+TEST_F(TandemMainTest, AChangedFolderOrFilterMeansANewAnalysis) {
+    const std::string other = folders.root / "other";
+    MakeDirs(other);
+    auto view = MakeView();
+    view->SetFolderChooser([&](QWidget*, TFolderSource& source, int) {
+        source.FolerAllName = other;
+        return true;
+    });
+    const auto expectDropped = [&](const char* how) {
+        ASSERT_NE(view->Model().JobRow(), nullptr) << how;
+        EXPECT_TRUE(view->Model().JobRow()->children.empty()) << how;
+        EXPECT_EQ(view->ResultTree(), nullptr) << how;
+        EXPECT_FALSE(view->BitBtn_Sync->isEnabled()) << how;
+        EXPECT_FALSE(view->gb_Filter->isEnabled()) << how;
+        EXPECT_EQ(view->lb_Status->text(), "Click Analyze to start") << how;
+        EXPECT_EQ(view->rb_Changes->text(), "Changes(0)") << how;
+    };
+
+    Analyze(*view);
+    QTest::mouseClick(view->bt_RightBrowse, Qt::LeftButton);
+    expectDropped("right Browse");
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains("click Analyze to compare them again"));
+
+    job.RFolder.FolerAllName = folders.right;
+    Analyze(*view);
+    QTest::mouseClick(view->bt_LeftBrowse, Qt::LeftButton);
+    expectDropped("left Browse");
+
+    job.LFolder.FolerAllName = folders.left;
+    Analyze(*view);
+    job.ExcludeFilterr = {"b.dat"};
+    view->BindJob();  // as the editor's Apply does
+    expectDropped("a filter");
+
+    Analyze(*view);
+    job.RFolder.FolerAllName = other;  // changed without a rebinding
+    QTest::mouseClick(view->BitBtn_Sync, Qt::LeftButton);
+    EXPECT_FALSE(view->Busy());
+    expectDropped("Sync after a change");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(other + "/a.txt")));
+
+    // A change the comparison does not depend on keeps the rows.
+    job.RFolder.FolerAllName = folders.right;
+    Analyze(*view);
+    job.StartSync = 0;
+    job.LogoffSync = 0;
+    view->BindJob();
+    EXPECT_FALSE(view->Model().JobRow()->children.empty());
+    EXPECT_TRUE(view->BitBtn_Sync->isEnabled());
+    EXPECT_EQ(view->lb_Status->text(), " Analyzing Done!");
+}
+
 // The queue on its own: a worker that reports never waits, positions collapse to the
 // latest, and the end of a run comes after its reports.
 class RecordingHandler final : public EngineReportHandler {
@@ -1107,6 +1390,36 @@ class RecordingHandler final : public EngineReportHandler {
     void OnFolderNotListed(const std::string& path, int) override { events.push_back("l" + path); }
     std::vector<std::string> events;
 };
+
+// Where a stopped run had got to is known even from reports that were never handled.
+TEST(EngineReportQueue, RemembersTheLastFileReportUntilToldToForget) {
+    test::TestApp();
+    RecordingHandler handler;
+    EngineReportQueue queue(handler);
+    EXPECT_FALSE(queue.LastFileReport());
+    FileReport waiting;
+    waiting.kind = kStatusWaiting;
+    waiting.text = "/busy";
+    queue.EngineStatus(waiting);  // about no file
+    EXPECT_FALSE(queue.LastFileReport());
+    FileReport copied;
+    copied.kind = kStatusCopied;
+    copied.text = "a.txt";
+    copied.item = 3;
+    copied.handled = 4;
+    queue.EngineStatus(copied);
+    FileReport failed;
+    failed.kind = kStatusWriteError;
+    failed.text = "/R/b.txt";
+    failed.item = 4;
+    queue.EngineWriteError(failed);
+    queue.Discard();
+    ASSERT_TRUE(queue.LastFileReport());
+    EXPECT_EQ(queue.LastFileReport()->text, "/R/b.txt");
+    EXPECT_EQ(queue.LastFileReport()->item, 4u);
+    queue.ForgetLastFile();
+    EXPECT_FALSE(queue.LastFileReport());
+}
 
 TEST(EngineReportQueue, KeepsOrderKeepsTheLatestPositionAndEndsLast) {
     test::TestApp();
