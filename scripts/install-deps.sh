@@ -14,6 +14,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   samba smbclient iproute2 rsync unison time bc
+  strace    # the updater's tests kill it at chosen file-system calls
   desktop-file-utils
   dpkg-dev file   # the Debian package: cpack runs dpkg-shlibdeps and file on the programs
   systemd   # systemd-analyze: the scheduled starts' unit files and calendar days

@@ -138,6 +138,13 @@ int InstallTarget::CreateTemporary() {
     return EEXIST;
 }
 
+bool IsProbeName(std::string_view entry) {
+    constexpr std::string_view prefix = ".update-probe-";
+    return entry.size() == prefix.size() + 12 && entry.starts_with(prefix) &&
+           entry.substr(prefix.size()).find_first_not_of("0123456789abcdef") ==
+               std::string_view::npos;
+}
+
 bool IsWorkingNameOf(std::string_view entry, std::string_view base) {
     const std::string prefix = "." + std::string(base) + ".update-";
     if (entry.size() != prefix.size() + 12 || !entry.starts_with(prefix)) return false;

@@ -41,6 +41,10 @@ class FolderLock {
     int m_fd = -1;
 };
 
+// True for the name of the file ProbeWritableFolder makes and removes at once (a run killed
+// in between leaves it): ".update-probe-" followed by twelve lower-case hexadecimal digits.
+[[nodiscard]] bool IsProbeName(std::string_view entry);
+
 // True for the name of one of the updater's temporary files for the file `base`:
 // ".<base>.update-" followed by twelve lower-case hexadecimal digits.
 [[nodiscard]] bool IsWorkingNameOf(std::string_view entry, std::string_view base);

@@ -572,10 +572,37 @@ std::optional<InstallFailure> InstallTransaction::Commit(const std::vector<Relea
     return failure;
 }
 
+namespace {
+
+// Removes the probe files of runs killed while they tested the folder: plain files of ours.
+void RemoveProbes(int installFd) {
+    const int listFd = dup(installFd);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (dir == nullptr) {
+        if (listFd >= 0) close(listFd);
+        return;
+    }
+    std::vector<std::string> probes;
+    while (const dirent* entry = readdir(dir)) {
+        if (IsProbeName(entry->d_name)) probes.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    for (const std::string& name : probes) {
+        struct stat st {};
+        if (fstatat(installFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size == 0) {
+            unlinkat(installFd, name.c_str(), 0);
+        }
+    }
+}
+
+}  // namespace
+
 Recovery RecoverInstall(const std::string& installFolder, const RecordVersion& recordVersion) {
     Recovery recovery;
     const int installFd = open(installFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (installFd < 0) return recovery;
+    RemoveProbes(installFd);
     const int stagingFd =
         openat(installFd, kStagingFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};

@@ -43,6 +43,14 @@ TEST(InstallFile, WorkingNamesAreExactlyOurs) {
     EXPECT_FALSE(IsWorkingNameOf("Twinfold.update-0123456789ab", "Twinfold"));
 }
 
+TEST(InstallFile, ProbeNamesAreExactlyOurs) {
+    EXPECT_TRUE(IsProbeName(".update-probe-0123456789ab"));
+    EXPECT_FALSE(IsProbeName(".update-probe-0123456789abc"));
+    EXPECT_FALSE(IsProbeName(".update-probe-0123456789AB"));
+    EXPECT_FALSE(IsProbeName(".update-probe-mine"));
+    EXPECT_FALSE(IsProbeName("update-probe-0123456789ab"));
+}
+
 TEST(InstallFile, BackupNames) {
     EXPECT_EQ(BackupNameOf("Twinfold"), "Twinfold.BAK");
     EXPECT_EQ(BackupNameOf("Twinfold.exe"), "Twinfold.BAK");

@@ -200,6 +200,8 @@ TEST_F(UpdateWindowTest, InstallsEveryFileWithBackupsAndWritesTheVersion) {
     // What an updater killed half way left, and a user's file of a similar name.
     test::WriteFile(install / ".Twinfold.update-0123456789ab", "half");
     test::WriteFile(install / ".Twinfold.update-mine", "a user's");
+    test::WriteFile(install / ".update-probe-0123456789ab", "");
+    test::WriteFile(install / ".twinfold-update/new-0", "half");
     InstallOld("help.chm", "old help", 0640);
     const std::string program = Content(3000, 'a');
     PlaceRelease("1.0.9.0", {{"Twinfold", program, true},
@@ -230,6 +232,8 @@ TEST_F(UpdateWindowTest, InstallsEveryFileWithBackupsAndWritesTheVersion) {
     EXPECT_EQ(test::ModeOf(install / "tools/helper") & 07777, 0755u);  // marked in the signed list
     EXPECT_EQ(WorkingFilesBelow(install.path()),
               std::vector<std::string>{install / ".Twinfold.update-mine"});
+    EXPECT_FALSE(Exists(install / ".update-probe-0123456789ab"));
+    EXPECT_FALSE(Exists(install / ".twinfold-update"));
 }
 
 TEST_F(UpdateWindowTest, YesStartsTheNewTwinfold) {
@@ -577,6 +581,23 @@ TEST_F(UpdateWindowTest, TheVersionIsCheckedAgainJustBeforeTheFilesAreReplaced) 
     EXPECT_EQ(form->state(), TMainForm::State::kRefused);
     EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
     EXPECT_FALSE(Exists(install / ".twinfold-update"));
+}
+
+TEST_F(UpdateWindowTest, AnInstallFolderOfAnotherUserIsLeftToThatUserEvenByRoot) {
+    InstallOld("Twinfold", "old program", 0755);
+    PlaceRelease("1.0.9.0", {{"Twinfold", "new program", true}});
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    // Root may write into it, yet it is not root's to change.
+    ASSERT_EQ(chown(install.path().c_str(), test::kNobodyId, test::kNobodyId), 0);
+    auto form = Open();
+    QMessageBox* message = WaitForMessage();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(form->state(), TMainForm::State::kRefused);
+    EXPECT_EQ(message->text(),
+              QString::fromUtf8(kForeignInstallFolderMessage)
+                  .arg(Q(install.path()), UserNameOf(test::kNobodyId), UserNameOf(geteuid())));
+    EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
+    EXPECT_TRUE(server.RequestedPaths().empty());
 }
 
 TEST_F(UpdateWindowTest, AFileOfAnotherUserIsRefusedWithItsOwner) {
