@@ -40,6 +40,26 @@ class NameCollector final : public FolderEntrySink {
     std::set<std::string> names;
 };
 
+// The listed entries that are not ours, by name.
+class TargetEntries final : public FolderEntrySink {
+  public:
+    void OnEntry(const FolderEntry& e) override {
+        if (IsOwnTemporaryName(e.name)) return;
+        const auto [at, added] = seen.emplace(std::string(e.name), Listed{e.size, e.dosTime});
+        if (!added) ++at->second.times;
+    }
+    struct Listed {
+        int64_t size = 0;
+        int32_t dosTime = 0;
+        int times = 1;
+    };
+    std::map<std::string, Listed> seen;
+    size_t count(const std::string& name) const {
+        const auto it = seen.find(name);
+        return it == seen.end() ? 0 : static_cast<size_t>(it->second.times);
+    }
+};
+
 // The worker process and what it has told so far.
 class Worker {
   public:
@@ -132,11 +152,20 @@ class SmbReplaceTrials : public ::testing::TestWithParam<bool> {
         return m_work.path() + "/save/f" + std::to_string(file) + ".txt";
     }
 
-    // What the next run finds after its clean-up: each target old or new, whole; nothing of
-    // ours left beside them.
+    // What the next run finds. Its analysis lists every target, also one whose replace was
+    // cut off between its renames; after its clean-up each target is old or new, whole, and
+    // just as the analysis listed it (a restoration is no change); nothing of ours is left
+    // beside them.
     void CheckAfterCleanUp(const Worker& worker) {
+        TargetEntries analysed;
+        ASSERT_EQ(NetworkFileSystem().ListFolder(m_unc, analysed), kErrorSuccess);
         ASSERT_EQ(NetworkFileSystem().CleanUpFolder(m_unc), kErrorSuccess);
         for (int file = 0; file < kFiles; ++file) {
+            const std::string name = "f" + std::to_string(file) + ".txt";
+            ASSERT_EQ(analysed.count(name), 1u) << name << " is not listed once";
+            const PathStatus now = NetworkFileSystem().StatusOf(m_unc + "\\" + name);
+            EXPECT_EQ(now.size, analysed.seen[name].size) << name << " changed by the clean-up";
+            EXPECT_EQ(now.dosTime, analysed.seen[name].dosTime) << name;
             ASSERT_TRUE(std::filesystem::exists(Local(file))) << "target " << file << " is missing";
             const int version = test::TrialVersionOf(file, test::ReadFile(Local(file)));
             const auto it = worker.confirmed.find(file);
