@@ -460,7 +460,7 @@ void TTwinfoldFom::SetJobButtonLook(TImageEx* button, bool selected) {
     const qreal ratio = button->devicePixelRatioF();
     QPixmap& look = selected ? m_selectedLook : m_normalLook;
     if (look.isNull() || look.devicePixelRatio() != ratio)
-        look = LoadPicture(selected ? u"IEB2" : u"IEB1", u"JPG", ratio);
+        look = selected ? LoadPicture(u"IEB2", u"JPG", ratio) : LoadPicture(u"IEB1", u"JPG", ratio);
     button->SetPicture(look);
 }
 
