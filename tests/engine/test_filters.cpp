@@ -465,7 +465,13 @@ INSTANTIATE_TEST_SUITE_P(Filters, Patterns,
                                            // A byte that is no UTF-8 character is itself.
                                            PatternCase{"?.bin", "\xff.bin", true, true},
                                            PatternCase{"\xff*", "\xff.bin", true, true},
-                                           PatternCase{"\xfe*", "\xff.bin", false, false}));
+                                           PatternCase{"\xfe*", "\xff.bin", false, false},
+                                           // A star gives back whole characters: a lone byte
+                                           // never fits inside one.
+                                           PatternCase{"*\xa9", "\xc3\xa9", false, false},
+                                           // Overlong forms and surrogates are no characters.
+                                           PatternCase{"?", "\xc0\xaf", false, false},
+                                           PatternCase{"?", "\xed\xa0\x80", false, false}));
 
 TEST(Filters, PathEntriesComparePathsAsTheSideDoes) {
     TSyncTask job;

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -769,6 +770,26 @@ TEST_F(JobEditor, AChosenPathIsStoredAsTheKindItIs) {
     EXPECT_EQ(form->lb_LeftKind->text(), "This computer");
 }
 
+// The network chooser on its own: what its OK stores, whoever opened it.
+TEST_F(JobEditor, TheNetworkChoosersOkStoresTheKindOfTheAddress) {
+    for (const auto& [typed, kind] : {std::pair<std::string, int>{"/media/usb", 1},
+                                      {"\\\\nas\\share", 2},
+                                      {"smb://nas/share", 2}}) {
+        SCOPED_TRACE(typed);
+        TFolderSource source;
+        source.DeviceType = TFolderSource::kNotChosen;
+        TChooseNetWorkForm chooser(source);
+        chooser.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+        chooser.edit_networkaddr->selectAll();
+        QTest::keyClicks(chooser.edit_networkaddr, QString::fromStdString(typed));
+        Click(chooser.OkButton);
+        EXPECT_TRUE(chooser.Confirmed());
+        EXPECT_EQ(source.FolerAllName, typed);
+        EXPECT_EQ(source.DeviceType, kind);
+    }
+}
+
 // A job stored while every right folder counted as a network folder gets its local path
 // back as a local folder.
 TEST_F(JobEditor, ALocalRightPathStoredAsNetworkIsShownAndAppliedAsLocal) {
@@ -938,6 +959,24 @@ TEST_F(JobEditor, ThePeriodBoxesStoreWhatTheyShow) {
     }
 }
 
+// Pasted text goes through the same check as typed text.
+TEST_F(JobEditor, ThePeriodBoxesRefusePastedTextThatIsNoNumber) {
+    auto form = Open(TCreatTaskForm::kNewJob);
+    ShowPage(*form, TCreatTaskForm::kScheduling);
+    for (const char* pasted : {"+7", " 7", "7 ", "0x7", "7e1", "-7"}) {
+        SCOPED_TRACE(pasted);
+        form->se_Hours->setFocus();
+        form->se_Hours->selectAll();
+        QTest::keyClick(form->se_Hours, Qt::Key_Backspace);
+        QApplication::clipboard()->setText(QString::fromLatin1(pasted));
+        QTest::keyClick(form->se_Hours, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(form->se_Hours->text(), "");
+    }
+    QApplication::clipboard()->setText(QStringLiteral("42"));
+    QTest::keyClick(form->se_Hours, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(form->se_Hours->text(), "42");
+}
+
 // Numbers read from a file are shown as they are; one the editor cannot take is refused when
 // the job is applied, and the job keeps it until the user changes it.
 TEST_F(JobEditor, StoredPeriodNumbersAreShownAsTheyAreAndRefusedWhenOutOfRange) {
@@ -967,6 +1006,13 @@ TEST_F(JobEditor, StoredPeriodNumbersAreShownAsTheyAreAndRefusedWhenOutOfRange) 
         auto form = Open(index);
         EXPECT_EQ(form->se_Hours->text(), c.hoursShown);
         EXPECT_EQ(form->se_Minutes->text(), c.minutesShown);
+        // A box holding a number it cannot take is open to a change even without the periodic
+        // analysis; the others follow that box.
+        const auto takes = [](int32_t value, int32_t largest) {
+            return value == -1 || (value >= 0 && value <= largest);
+        };
+        EXPECT_EQ(form->se_Hours->isEnabled(), c.periodic || !takes(c.hours, 999));
+        EXPECT_EQ(form->se_Minutes->isEnabled(), c.periodic || !takes(c.minutes, 59));
         if (c.refusedBox == nullptr) {
             Click(form->ApplyButton);
             ASSERT_TRUE(form->Result());

@@ -1317,10 +1317,21 @@ TEST_F(TandemMainTest, RightBrowseOffersBothKindsAndKeepsTheKindOfThePath) {
     EXPECT_EQ(job.RFolder.DeviceType, TFolderSource::kLocal);
     EXPECT_EQ(kinds, (std::vector<int>{2, 2}));
     // Closing the menu chooses nothing.
-    const auto menu = test::WhenMenuShown([](QMenu* m) { QTest::keyClick(m, Qt::Key_Escape); });
-    QTest::mouseClick(view->bt_RightBrowse, Qt::LeftButton);
+    {
+        const auto menu = test::WhenMenuShown([](QMenu* m) { QTest::keyClick(m, Qt::Key_Escape); });
+        QTest::mouseClick(view->bt_RightBrowse, Qt::LeftButton);
+    }
     EXPECT_EQ(kinds.size(), 2u);
     EXPECT_EQ(job.RFolder.FolerAllName, folders.right);
+    // The network chooser keeps a server double-clicked in it even when it is cancelled: the
+    // side then is that network folder, and the page shows it.
+    view->SetFolderChooser([&](QWidget*, TFolderSource& source, int) {
+        source.FolerAllName = "\\\\SERVER";
+        return false;
+    });
+    choose("Network folder...", "");
+    EXPECT_EQ(job.RFolder.DeviceType, TFolderSource::kNetwork);
+    EXPECT_EQ(view->Edit_RightPath->text(), "\\\\SERVER");
 }
 
 // Rows compared for other folders are never synchronised: a new folder from Browse, an edit
