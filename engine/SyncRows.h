@@ -209,7 +209,8 @@ void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
                                                    const std::atomic<bool>* stop = nullptr,
                                                    const RowEdits* edits = nullptr);
 
-// The direction a state proposes.
+// The direction a state proposes: the one place that decides it, for the rows built and for
+// the totals of rows no one has changed (TotalRows).
 [[nodiscard]] int32_t DefaultDirectionOf(int32_t state);
 
 // Sets a file row's direction and pictures to the defaults of its state.
