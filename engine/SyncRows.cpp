@@ -207,7 +207,7 @@ void AddRows(SyncRow& folderRow, const TFileAttri& folderNode, const BuildContex
     }
 }
 
-// The counters of one file of the result, as its row stands (kept or fresh).
+// The counters of one file of the result, as its row stands (shown, kept or fresh).
 void CountFile(const TFileAttri& node, const TSyncRowData* kept, RowTotals& totals,
                std::pair<int32_t, int32_t>& folder) {
     int32_t state = node.State;
@@ -243,17 +243,29 @@ void CountFile(const TFileAttri& node, const TSyncRowData* kept, RowTotals& tota
     if (error) ++totals.errors;
 }
 
-std::pair<int32_t, int32_t> TotalFolder(const TFileAttri& folder, const RowEdits& edits,
-                                        RowTotals& totals) {
+// Totals below a result folder. `shown` is the row that shows the folder, when one does: its
+// children show some of the folder's children in the same order, and what they show now
+// counts before anything kept.
+std::pair<int32_t, int32_t> TotalFolder(const TFileAttri& folder, const SyncRow* shown,
+                                        const RowEdits& edits, RowTotals& totals) {
     std::pair<int32_t, int32_t> counts{0, 0};
+    size_t next = 0;
     for (const auto& node : folder.Children) {
+        const SyncRow* row = nullptr;
+        if (shown != nullptr && next < shown->children.size() &&
+            shown->children[next]->node == node.get()) {
+            row = shown->children[next++].get();
+        }
         if (node->ItemIsFolder == 1) {
-            const std::pair<int32_t, int32_t> below = TotalFolder(*node, edits, totals);
+            const std::pair<int32_t, int32_t> below = TotalFolder(*node, row, edits, totals);
             counts.first += below.first;
             counts.second += below.second;
-        } else {
-            CountFile(*node, edits.Empty() ? nullptr : edits.Find(node.get()), totals, counts);
+            continue;
         }
+        const TSyncRowData* current = row != nullptr  ? &row->data
+                                      : edits.Empty() ? nullptr
+                                                      : edits.Find(node.get());
+        CountFile(*node, current, totals, counts);
     }
     if (counts.first != 0 || counts.second != 0) totals.folders[&folder] = counts;
     return counts;
@@ -321,9 +333,10 @@ void RowEdits::Clear() {
     m_folders.clear();
 }
 
-RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits) {
+RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits, const SyncRow* shown) {
     RowTotals totals;
-    TotalFolder(resultRoot, edits, totals);
+    TotalFolder(resultRoot, shown != nullptr && shown->node == &resultRoot ? shown : nullptr, edits,
+                totals);
     return totals;
 }
 

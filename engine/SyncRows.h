@@ -175,7 +175,10 @@ struct RowTotals {
     // Per result folder node: the files that will go to the left and to the right below it.
     std::unordered_map<const TFileAttri*, std::pair<int32_t, int32_t>> folders;
 };
-[[nodiscard]] RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits);
+// `shown`, when given, is the job row of the rows built from this result: the files it shows
+// count as they stand now, the others as `edits` kept them or as the analysis left them.
+[[nodiscard]] RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits,
+                                  const SyncRow* shown = nullptr);
 
 // Gives the folder rows (the job row included) their share of the totals; returns the rows
 // whose counters changed.
