@@ -208,7 +208,7 @@ void AddRows(SyncRow& folderRow, const TFileAttri& folderNode, const BuildContex
     }
 }
 
-// The counters of one file of the result, as its row stands (kept or fresh).
+// The counters of one file of the result, as its row stands (shown, kept or fresh).
 void CountFile(const TFileAttri& node, const TSyncRowData* kept, bool oneWay, RowTotals& totals,
                std::pair<int32_t, int32_t>& folder) {
     int32_t state = node.State;
@@ -245,18 +245,30 @@ void CountFile(const TFileAttri& node, const TSyncRowData* kept, bool oneWay, Ro
     if (error) ++totals.errors;
 }
 
-std::pair<int32_t, int32_t> TotalFolder(const TFileAttri& folder, const RowEdits& edits,
-                                        bool oneWay, RowTotals& totals) {
+// Totals below a result folder. `shown` is the row that shows the folder, when one does: its
+// children show some of the folder's children in the same order, and what they show now
+// counts before anything kept.
+std::pair<int32_t, int32_t> TotalFolder(const TFileAttri& folder, const SyncRow* shown,
+                                        const RowEdits& edits, bool oneWay, RowTotals& totals) {
     std::pair<int32_t, int32_t> counts{0, 0};
+    size_t next = 0;
     for (const auto& node : folder.Children) {
+        const SyncRow* row = nullptr;
+        if (shown != nullptr && next < shown->children.size() &&
+            shown->children[next]->node == node.get()) {
+            row = shown->children[next++].get();
+        }
         if (node->ItemIsFolder == 1) {
-            const std::pair<int32_t, int32_t> below = TotalFolder(*node, edits, oneWay, totals);
+            const std::pair<int32_t, int32_t> below =
+                TotalFolder(*node, row, edits, oneWay, totals);
             counts.first += below.first;
             counts.second += below.second;
-        } else {
-            CountFile(*node, edits.Empty() ? nullptr : edits.Find(node.get()), oneWay, totals,
-                      counts);
+            continue;
         }
+        const TSyncRowData* current = row != nullptr  ? &row->data
+                                      : edits.Empty() ? nullptr
+                                                      : edits.Find(node.get());
+        CountFile(*node, current, oneWay, totals, counts);
     }
     if (counts.first != 0 || counts.second != 0) totals.folders[&folder] = counts;
     return counts;
@@ -324,9 +336,12 @@ void RowEdits::Clear() {
     m_folders.clear();
 }
 
-RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits, bool oneWay) {
+RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits, const SyncRow* shown) {
     RowTotals totals;
-    TotalFolder(resultRoot, edits, oneWay, totals);
+    // In a one-way job the files that would go to the left stay, as their rows show.
+    const bool oneWay = shown != nullptr && JobRowOf(*shown).oneWay;
+    TotalFolder(resultRoot, shown != nullptr && shown->node == &resultRoot ? shown : nullptr, edits,
+                oneWay, totals);
     return totals;
 }
 

@@ -178,9 +178,11 @@ struct RowTotals {
     // Per result folder node: the files that will go to the left and to the right below it.
     std::unordered_map<const TFileAttri*, std::pair<int32_t, int32_t>> folders;
 };
-// In a one-way job the rows that would copy to the left count as not moved, as they are shown.
+// `shown`, when given, is the job row of the rows built from this result: the files it shows
+// count as they stand now, the others as `edits` kept them or as the analysis left them, under
+// the one-way rule of its job.
 [[nodiscard]] RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits,
-                                  bool oneWay = false);
+                                  const SyncRow* shown = nullptr);
 
 // Gives the folder rows (the job row included) their share of the totals; returns the rows
 // whose counters changed.
@@ -223,7 +225,8 @@ void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
                                                    const std::atomic<bool>* stop = nullptr,
                                                    const RowEdits* edits = nullptr);
 
-// The direction a state proposes.
+// The direction a state proposes: the one place that decides it, for the rows built and for
+// the totals of rows no one has changed (TotalRows).
 [[nodiscard]] int32_t DefaultDirectionOf(int32_t state);
 
 // Sets a file row's direction and pictures to the defaults of its state.

@@ -844,8 +844,7 @@ void TTandemMain::Rebuild(int32_t filter) {
 void TTandemMain::RefreshRowTotals() {
     SyncRow* jobRow = m_model->JobRow();
     if (!m_resultTree || !jobRow) return;
-    m_edits.Keep(*jobRow);
-    m_totals = TotalRows(*m_resultTree, m_edits, jobRow->oneWay);
+    m_totals = TotalRows(*m_resultTree, m_edits, jobRow);
     m_model->RowsChanged(ApplyFolderTotals(*jobRow, m_totals));
     rb_Changes->setText(QStringLiteral("Changes(%1)").arg(m_totals.toRight + m_totals.toLeft));
     rb_Conflicts->setText(QStringLiteral("conflicts(%1)").arg(m_totals.conflicts));

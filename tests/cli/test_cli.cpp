@@ -210,7 +210,10 @@ TEST_F(CliTest, SaveOldKeepsThePreviousVersion) {
 
 TEST_F(CliTest, ExitStatusesAndTheirMessages) {
     Put("L/sub/x.txt", "x", kNew);
-    Put("R/sub", "a file where the folder should be", kOld);
+    // A link stands where the folder should be; a scan never lists it. (A file there would
+    // be a clash, which is never copied.)
+    Put("elsewhere", "a file where the folder should be", kOld);
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "R/sub");
     Put("L/fine.txt", "f", kNew);
     test::WriteFile(dir / "broken.tnd", "<TaskList><Tast>");
     struct Case {
@@ -221,7 +224,7 @@ TEST_F(CliTest, ExitStatusesAndTheirMessages) {
         {{"analyze", dir / "L", dir / "R"}, 0, ""},
         {{"sync", dir / "L", dir / "R"},
          1,
-         dir / "R/sub/x.txt: File Writing error! (not a folder)"},
+         dir / "R/sub/x.txt: File Writing error! (a symbolic link or special file stands there)"},
         {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
         {{}, 2, "no command given"},
         {{"analyze", dir / "L", dir / "R", "--verbose"}, 2, "unknown option --verbose"},

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/EngineSink.h"
+#include "engine/RowFileCommands.h"
 #include "engine/SyncRows.h"
 #include "engine/UFileAnalyze.h"
 #include "engine/UFileStructure.h"
@@ -70,11 +71,13 @@ class EngineOverSmb : public ::testing::Test {
         fs::permissions(shareDir, fs::perms::all, fs::perm_options::add);
     }
 
-    std::unique_ptr<SyncRow> SyncAll() {
+    // `afterAnalysis`, when given, changes the folders between the analysis and the run.
+    std::unique_ptr<SyncRow> SyncAll(const std::function<void()>& afterAnalysis = {}) {
         OpenUpShareFolder();
         AnalysisResult result = Analyse();
         EXPECT_EQ(result.noConnect, 0);
         if (!result.tree) return nullptr;
+        if (afterAnalysis) afterAnalysis();
         auto rows = RebuildRows(job, *result.tree, kFilterChanges);
         run = std::make_unique<TFileSync>(PlanSync(*rows).items, dir / "data", job, sink);
         run->Run();
@@ -227,9 +230,9 @@ TEST_F(EngineOverSmb, AReplaceCutOffByAKillIsNoChangeForTheNextRun) {
 
 TEST_F(EngineOverSmb, FailedTransferLeavesTheShareAsItWas) {
     Put(dir / "L/sub/x.txt", "x", kNew);
-    Put(shareDir + "/sub", "a file where the folder should be", kOld);
     Put(dir / "L/fine.txt", "fine", kNew);
-    SyncAll();
+    // The file in the way comes after the analysis, which would leave a clash alone.
+    SyncAll([&] { Put(shareDir + "/sub", "a file where the folder should be", kOld); });
     EXPECT_EQ(run->FailedFiles(), 1);
     EXPECT_EQ(run->CopiedFiles(), 1);
     EXPECT_EQ(test::ReadFile(shareDir + "/sub"), "a file where the folder should be");
@@ -241,6 +244,58 @@ TEST_F(EngineOverSmb, FailedTransferLeavesTheShareAsItWas) {
         EXPECT_FALSE(e.starts_with("status 1 ")) << e;
     }
     EXPECT_TRUE(reported) << "write failure reported with the target path";
+}
+
+TEST_F(EngineOverSmb, AClashWithAShareFolderIsNeverCopied) {
+    Put(dir / "L/clash", "a file", kNew);
+    Put(shareDir + "/clash/inside.txt", "in a folder", kOld);
+    auto rows = SyncAll();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(run->CopiedFiles() + run->FailedFiles(), 0);
+    EXPECT_EQ(test::ReadFile(shareDir + "/clash/inside.txt"), "in a folder");
+    ASSERT_EQ(rows->children.size(), 1u);
+    EXPECT_EQ(rows->children[0]->data.ErrorText, kKindClashText);
+}
+
+TEST_F(EngineOverSmb, DeleteAndRestoreOnAShareKeepTheFileInTheDataFolder) {
+    Put(dir / "L/docs/a.txt", "left", kOld);
+    Put(shareDir + "/docs/a.txt", "share now", kNew);
+    OpenUpShareFolder();
+    AnalysisResult result = Analyse();
+    ASSERT_TRUE(result.tree);
+    auto rows = RebuildRows(job, *result.tree, kFilterChanges);
+    SyncRow* row = rows->children.at(0)->children.at(0).get();
+    ASSERT_EQ(row->data.Name, "a.txt");
+    const std::string kept =
+        dir / ("data/__Save__/Backup1/127.0.0.1/share/" + testName() + "/docs/a.txt");
+
+    const RowFileOutcome deleted = DeleteRowFile(*row, RowSide::kRight, job, dir / "data");
+    ASSERT_EQ(deleted.error, 0) << FailureReason(deleted.error);
+    EXPECT_EQ(deleted.savedAt, kept);
+    EXPECT_EQ(test::ReadFile(kept), "share now");
+    EXPECT_FALSE(fs::exists(shareDir + "/docs/a.txt"));
+    EXPECT_EQ(row->data.State, stLeftOnly);
+    EXPECT_EQ(row->data.Direction, kDirectionNone);
+
+    const RowFileOutcome back = RestoreRowFile(*row, RowSide::kRight, job, dir / "data");
+    ASSERT_EQ(back.error, 0) << FailureReason(back.error);
+    EXPECT_EQ(test::ReadFile(shareDir + "/docs/a.txt"), "share now");
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(row->data.State, stRightNewer);
+
+    // A second kept version is swapped in, and the share's file is kept in its place.
+    Put(kept, "share before", kOld - 100);
+    const RowFileOutcome swapped = RestoreRowFile(*row, RowSide::kRight, job, dir / "data");
+    ASSERT_EQ(swapped.error, 0) << FailureReason(swapped.error);
+    EXPECT_EQ(test::ReadFile(shareDir + "/docs/a.txt"), "share before");
+    EXPECT_EQ(test::ReadFile(kept), "share now");
+    EXPECT_EQ(swapped.savedAt, kept);
+    for (const std::string& name : NamesBelow(shareDir)) {
+        EXPECT_FALSE(name.ends_with(".p")) << name;
+    }
+    // The older share file would be overwritten by the left one: the row does not move.
+    EXPECT_EQ(row->data.State, stLeftNewer);
+    EXPECT_EQ(row->data.Direction, kDirectionNone);
 }
 
 }  // namespace

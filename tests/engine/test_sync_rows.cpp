@@ -546,6 +546,11 @@ TEST_F(RowEditsTest, TotalsFollowTheDirectionsAsSet) {
 
     ApplyDirectionCommand(*Find(*rows, "rnewer.txt"), DirectionCell::kRightAttri);
     ApplyDirectionCommand(*Find(*rows, "s-right"), DirectionCell::kDirect);
+    // The rows shown count as they stand, before anything is kept of them.
+    const RowTotals shown = TotalRows(*root, RowEdits(), rows.get());
+    EXPECT_EQ(shown.toRight, 3);
+    EXPECT_EQ(shown.toLeft, 0);
+    EXPECT_EQ(shown.notMoved, 2);
     edits.Keep(*rows);
     totals = TotalRows(*root, edits);
     EXPECT_EQ(totals.toRight, 3);

@@ -843,6 +843,7 @@ TEST_F(TandemMainTest, AFileFacingAFolderIsAnErrorRowThatSyncLeavesAlone) {
     ASSERT_EQ(model.rowCount(model.index(0, 0)), 1);
     EXPECT_EQ(FindRow(model.JobRow(), "quiet")->children.size(), 1u);
     EXPECT_EQ(FindRow(model.JobRow(), "a.txt"), nullptr);
+    view->grab().save(QStringLiteral("/tmp/tandem-clash.png"));
     // Presses do nothing; the menu opens both sides but deletes and restores nothing.
     clash = FindRow(model.JobRow(), "clash");
     ClickCell(*view, *clash, kColRightAttri);
