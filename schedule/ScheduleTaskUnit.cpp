@@ -551,8 +551,9 @@ int TaskScheduler::DeleteWorkItem(const std::string& name) {
     const std::string timerPath = m_folder + "/" + timer;
     struct stat info {};
     if (lstat(timerPath.c_str(), &info) != 0) return errno;
-    // A manager may refuse to disable a unit it cannot load; the files go all the same.
-    (void)m_systemctl({"disable", "--now", timer});
+    // A manager may refuse to disable a unit it cannot load; the files go all the same. It is
+    // not asked about anything but a small regular file, which it could wait on.
+    if (UnitFileRefusal(timerPath, timer).empty()) (void)m_systemctl({"disable", "--now", timer});
     if (const int err = RemoveFile(m_folder + "/" + kWantsFolder + "/" + timer); err != 0) {
         return err;
     }

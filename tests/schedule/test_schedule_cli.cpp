@@ -1,7 +1,9 @@
 // "twinfold-cli schedule" end to end: the program is run as a user runs it, against a
 // temporary XDG_CONFIG_HOME and without a user manager.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -432,6 +434,32 @@ TEST_F(Launch, WithAWaylandDisplayStartsTheWindow) {
     EXPECT_EQ(words[1], window);
     EXPECT_EQ(words[2], "-Scan");
     EXPECT_FALSE(Synced("Both"));
+}
+
+TEST_F(Launch, WithAnXDisplayOverTcpStartsTheWindow) {
+    // An X server on another host is reached at port 6000 + its number; here on loopback.
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    ASSERT_GT(port, 6000);
+    const twinfold::test::ScopedEnv x11("DISPLAY", "127.0.0.1:" + std::to_string(port - 6000));
+    auto run = Cli({"schedule", "launch", window, "-Scan"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(twinfold::test::RecordedWords(recorded).size(), 3u);
+    EXPECT_FALSE(Synced("Both"));
+    // Nobody there any more: the jobs run without the window.
+    close(server);
+    WriteFile(recorded, "");
+    run = Cli({"schedule", "launch", window, "-Scan"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(ReadFile(recorded).empty());
+    EXPECT_TRUE(Synced("Both"));
 }
 
 TEST_F(Launch, WithAnXDisplayStartsTheWindow) {

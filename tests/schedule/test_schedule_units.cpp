@@ -548,11 +548,20 @@ TEST_F(Scheduler, SkipsBrokenFilesNamedLikeUnits) {
     EXPECT_EQ(scheduler.ActivateWorkItem("fifo"), EINVAL);
     EXPECT_EQ(scheduler.ActivateWorkItem("zero"), EINVAL);
     EXPECT_EQ(scheduler.ActivateWorkItem("huge"), EFBIG);
-    // And each can be removed.
+    // And each can be removed; a manager is asked to disable none of them but the small
+    // regular timer, since it would have to read the file.
+    std::vector<std::string> disabled;
+    TaskScheduler managed(
+        folder,
+        [&disabled](const std::vector<std::string>& a) -> CommandOutput {
+            if (a.front() == "disable") disabled.push_back(a.back());
+            return {0, {}};
+        },
+        NobodyVerifies);
     for (const char* name : {"fifo", "zero", "folder", "huge", "fifo service"}) {
-        EXPECT_EQ(scheduler.DeleteWorkItem(name), name == std::string("folder") ? EISDIR : 0)
-            << name;
+        EXPECT_EQ(managed.DeleteWorkItem(name), name == std::string("folder") ? EISDIR : 0) << name;
     }
+    EXPECT_EQ(disabled, std::vector<std::string>{"twinfold-fifo\\x20service.timer"});
 }
 
 TEST(UserUnitFolder, FollowsXdgConfigHome) {

@@ -108,7 +108,10 @@ void ExpectHoverPictures(const std::vector<std::pair<TImageEx*, const char*>>& b
 
 class OptionForm : public ::testing::Test {
   protected:
-    void SetUp() override { RegistryInfo = TMyRegistryInfo(); }
+    void SetUp() override {
+        RegistryInfo = TMyRegistryInfo();
+        test::WriteRecordingProgram(program.toStdString());
+    }
     void TearDown() override {
         form.reset();
         RegistryInfo = TMyRegistryInfo();
@@ -178,7 +181,6 @@ class OptionForm : public ::testing::Test {
     AutostartEntry autostart{Q(config)};
     // A program that is there, since systemd loads no unit whose program is not.
     QString program = Q(sandbox.dir() / "Twin Fold/Twinfold");
-    bool programWritten = (test::WriteRecordingProgram(program.toStdString()), true);
     QDateTime now{QDate(2026, 12, 16), QTime(14, 5, 30)};
     std::unique_ptr<TOptionFrm> form;
 };
