@@ -64,12 +64,13 @@ class TargetEntries final : public FolderEntrySink {
 class Worker {
   public:
     Worker(const std::string& folderUnc, const std::string& work, bool keepPrevious,
-           int firstVersion) {
+           int startVersion)
+        : firstVersion(startVersion) {
         int out[2];
         EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
         const std::string port = std::to_string(test::TestSambaServer().port());
         const std::string files = std::to_string(kFiles);
-        const std::string first = std::to_string(firstVersion);
+        const std::string first = std::to_string(startVersion);
         m_pid = fork();
         if (m_pid == 0) {
             dup2(out[1], STDOUT_FILENO);
@@ -110,6 +111,8 @@ class Worker {
 
     // The last version of each file that the worker saw take its place.
     std::map<int, int> confirmed;
+    // The version the worker writes first, to every file.
+    const int firstVersion;
 
   private:
     bool ReadOne(int& successes) {
@@ -170,9 +173,13 @@ class SmbReplaceTrials : public ::testing::TestWithParam<bool> {
             const int version = test::TrialVersionOf(file, test::ReadFile(Local(file)));
             const auto it = worker.confirmed.find(file);
             const int before = it == worker.confirmed.end() ? m_versions[file] : it->second;
-            EXPECT_TRUE(version == before || version == before + 1)
+            // The replace the kill may have cut off wrote the worker's next version of the
+            // file: its first one when none was confirmed (files that earlier rounds left
+            // behind skip versions), else the one after the confirmed.
+            const int cutOff = it == worker.confirmed.end() ? worker.firstVersion : it->second + 1;
+            EXPECT_TRUE(version == before || version == cutOff)
                 << "file " << file << " holds version " << version << ", expected " << before
-                << " or the one after it";
+                << " or " << cutOff;
             // Once a file was replaced, a whole earlier version of it is kept.
             if (GetParam() && version > 0) {
                 ASSERT_TRUE(std::filesystem::exists(Saved(file))) << "no kept version " << file;
