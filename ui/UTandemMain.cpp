@@ -35,6 +35,7 @@
 #include "engine/UFileStructure.h"
 #include "engine/UFileSync.h"
 #include "jobs/FolderKind.h"
+#include "jobs/JobPeriod.h"
 #include "jobs/UTSyncTask.h"
 #include "network/SmbPath.h"
 #include "platform/FileSystem.h"
@@ -431,7 +432,7 @@ void TTandemMain::BindJob(TSyncTask& job, TJobRunState& run) {
         return;
     }
     if (!m_period->isActive()) m_period->start();
-    m_periodMinutes = m_job->Hours * 60 + m_job->minutes;
+    m_periodMinutes = PeriodMinutes(*m_job);
     m_periodTicks = 0;
 }
 
@@ -474,7 +475,7 @@ void TTandemMain::PeriodTick() {
         return;
     }
     ++m_periodTicks;
-    if (m_periodMinutes < 0 || m_periodTicks < std::max(m_periodMinutes, 1)) return;
+    if (m_periodMinutes < 0 || m_periodTicks < std::max<int64_t>(m_periodMinutes, 1)) return;
     // A busy view only counts; the analysis follows at the first idle tick.
     if (m_busy) return;
     m_periodTicks = 0;
@@ -882,6 +883,7 @@ void TTandemMain::BrowseClick(bool left) {
         TakeKindOfPath(source);
         Edit_RightPath->setText(FromStd(source.FolerAllName));
         DropStaleResults();
+        emit JobEdited();
         return;
     }
     if (source.DeviceType != TFolderSource::kLocal && source.DeviceType != TFolderSource::kNetwork)
@@ -889,6 +891,7 @@ void TTandemMain::BrowseClick(bool left) {
     if (!m_chooseFolder(this, source, source.DeviceType)) return;
     (left ? Edit_LeftPath : Edit_RightPath)->setText(FromStd(source.FolerAllName));
     DropStaleResults();
+    emit JobEdited();
 }
 
 // Reports --------------------------------------------------------------------------------

@@ -130,6 +130,8 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     // After the end handler of a worker has run, follow-ups included.
     void AnalysisEnded();
     void SyncEnded();
+    // The user changed the job on this page (a folder chosen with Browse).
+    void JobEdited();
 
   private:
     enum MenuEntry {
@@ -238,7 +240,7 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     bool m_shutDownAfterSync = false;
     bool m_noConnect = false;
     int64_t m_elapsed = 0;
-    int m_periodMinutes = 0;
+    int64_t m_periodMinutes = 0;
     int m_periodTicks = 0;
     QTimer* m_clock = nullptr;   // owned by this widget
     QTimer* m_period = nullptr;  // owned by this widget

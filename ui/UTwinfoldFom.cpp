@@ -391,6 +391,8 @@ TTandemMain* TTwinfoldFom::SyncView(int index) {
     auto* view = new TTandemMain(*job, *run, m_setup.dataFolder, m_pages[position]);
     m_pages[position]->layout()->addWidget(view);
     m_views[position] = view;
+    // A folder chosen on the page changes the job as an edit does.
+    connect(view, &TTandemMain::JobEdited, this, [this] { KeepJobs(); });
     if (m_setup.prepareView) m_setup.prepareView(*view);
     // The view of a job marked deleted shows it and never runs it.
     view->BindJob(index);

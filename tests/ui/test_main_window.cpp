@@ -568,6 +568,29 @@ TEST_F(MainWindowTest, EveryChangeOfTheJobsIsWrittenAtOnce) {
     EXPECT_EQ(kept.count(), 4);
 }
 
+// A folder chosen with Browse on a job's page is a change of the job like an edit: on the disk
+// at once, so a killed program does not go back to the old folder.
+TEST_F(MainWindowTest, AFolderChosenOnTheJobsPageIsWrittenAtOnce) {
+    AddStoredJobs(1);
+    const std::string chosen = home / "chosen";
+    test::MakeDirs(chosen);
+    auto window = Open();
+    QSignalSpy kept(window.get(), &TTwinfoldFom::JobsKept);
+    Click(window->JobButtons()[0]);
+    TTandemMain* view = window->SyncView(0);
+    ASSERT_NE(view, nullptr);
+    view->SetFolderChooser([&](QWidget*, TFolderSource& source, int) {
+        source.FolerAllName = chosen;
+        return true;
+    });
+    QTest::mouseClick(view->bt_LeftBrowse, Qt::LeftButton);
+    ASSERT_EQ(kept.count(), 1);
+    TSyncTaskList read;
+    LoadTaskList(taskList, read);
+    ASSERT_EQ(read.Count(), 1);
+    EXPECT_EQ(read.SyncTaskAt(0)->LFolder.FolerAllName, chosen);
+}
+
 // A write that fails (a folder the user may not write into) says so over the window at once,
 // with the reason; the job stays in the window and is written by the next change that can be.
 TEST_F(MainWindowTest, AWriteThatFailsIsReportedAtOnceAndTheJobsStay) {

@@ -936,6 +936,25 @@ TEST_F(TandemMainTest, HoursMinusOneNeverAnalyses) {
     EXPECT_FALSE(view->RichEdit_Log->Text().contains("Loading Files......"));
 }
 
+// Periods that never fall due within the ticks a test can give: an empty minutes box (-1),
+// and a number of hours whose minutes do not fit 32 bits (71582789 * 60 wraps to 44).
+TEST_F(TandemMainTest, PeriodsThatAreEmptyOrHugeNeverAnalyseEarly) {
+    struct Case {
+        int32_t hours, minutes;
+    };
+    for (const Case c : {Case{1, -1}, Case{71582789, 0}, Case{INT32_MAX, 59}}) {
+        job.PeriodAnalyze = 1;
+        job.Hours = c.hours;
+        job.minutes = c.minutes;
+        auto view = MakeView();
+        view->BindJob();
+        for (int tick = 0; tick < 200; ++tick) view->PeriodTick();
+        EXPECT_FALSE(view->Busy()) << c.hours << ":" << c.minutes;
+        EXPECT_FALSE(view->RichEdit_Log->Text().contains("Loading Files......"))
+            << c.hours << ":" << c.minutes;
+    }
+}
+
 TEST_F(TandemMainTest, ABusyViewOnlyCountsItsTicks) {
     job.PeriodAnalyze = 1;
     job.PeriodSync = 1;
