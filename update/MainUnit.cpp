@@ -276,7 +276,8 @@ TMainForm::RunCheck TMainForm::CheckBeforeRun() {
         }
         const std::string local = Utf8(name);
         const std::string first = local.substr(0, local.find('/'));
-        if (!update::IsSafeLocalName(local) || first == update::kStagingFolderName) {
+        if (!update::IsSafeLocalName(local) || first == update::kStagingFolderName ||
+            local == update::kLockFileName) {
             return {QString::fromUtf8(kUnsafeNameMessage).arg(name)};
         }
         if (!seen.insert(local).second) return {QString::fromUtf8(kListedTwiceMessage).arg(name)};
