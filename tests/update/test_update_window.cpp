@@ -491,7 +491,8 @@ TEST_F(UpdateWindowTest, FullDiskSaysWhichFileAndLeavesTheInstallAsItWas) {
         struct rlimit limit;
         ~Restore() {
             if (mounted) {
-                EXPECT_EQ(std::system(("umount " + path).c_str()), 0);
+                // Detached when something still holds it, so no mount outlives the test.
+                EXPECT_EQ(std::system(("umount " + path + " || umount -l " + path).c_str()), 0);
             } else {
                 (void)setrlimit(RLIMIT_FSIZE, &limit);
             }
