@@ -283,6 +283,18 @@ TMainForm::RunCheck TMainForm::CheckBeforeRun() {
         if (!seen.insert(local).second) return {QString::fromUtf8(kListedTwiceMessage).arg(name)};
         names.push_back(local);
     }
+    // The backup of one file must not take the name of another new file.
+    for (const std::string& name : names) {
+        const size_t slash = name.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+        const std::string backup =
+            folder +
+            update::BackupNameOf(slash == std::string::npos ? name : name.substr(slash + 1));
+        if (backup != name && seen.contains(backup)) {
+            return {QString::fromUtf8(kBackupNameListedMessage)
+                        .arg(QString::fromStdString(backup), QString::fromStdString(name))};
+        }
+    }
     const auto foreign = update::FindForeignItem(Utf8(m_setup.installFolder), names, geteuid());
     if (!foreign) return {};
     const QString path = QString::fromStdString(foreign->path);

@@ -330,7 +330,7 @@ TEST_F(UpdateWindowTest, NamesThatLeaveTheInstallFolderAreRefusedBeforeAnyDownlo
     // the file it installed a moment before (and back it up as the old version).
     for (const std::string name :
          {"../escape", "doc/../../escape", "link/evil", "linked-file", "/escape", "doc//x", "./x",
-          ".twinfold-update/new-0", "first.txt"}) {
+          ".twinfold-update/new-0", "first.txt", "first.BAK", ".twinfold-update.lock"}) {
         SCOPED_TRACE(name);
         InstallOld("first.txt", "old", 0644);
         std::vector<ReleaseFile> files = {{"first.txt", "new"}, {"fine.txt", "fine"}};
