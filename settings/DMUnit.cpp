@@ -1,5 +1,7 @@
 #include "settings/DMUnit.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -214,6 +216,10 @@ void TDM::ShowMessage(const QString& text, bool question, std::function<void(boo
 }
 
 update::Recovery TDM::FinishInterruptedUpdate() {
+    // Most starts find nothing to do, and then touch nothing.
+    struct stat st {};
+    const std::string staging = Utf8(m_setup.installFolder) + "/" + update::kStagingFolderName;
+    if (lstat(staging.c_str(), &st) != 0) return {};
     update::FolderLock lock;
     // A running updater holds the lock and finishes its own work.
     if (!lock.Take(Utf8(m_setup.installFolder))) return {};

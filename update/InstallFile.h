@@ -24,8 +24,13 @@ namespace twinfold::update {
 // since permission bits, read-only mounts and access lists all have their say.
 [[nodiscard]] int ProbeWritableFolder(const std::string& folder);
 
-// An exclusive lock on a folder (flock on the folder itself), held until the object dies;
-// the lock goes with the process, so one that was killed leaves none behind.
+// The file an install folder is locked through. It is the user's own and readable by nobody
+// else, so no other user can hold the lock (anyone who may read a folder could flock it).
+inline constexpr char kLockFileName[] = ".twinfold-update.lock";
+
+// An exclusive lock on an install folder (flock on its lock file, made when missing), held
+// until the object dies; the lock goes with the process, so one that was killed leaves none
+// behind.
 class FolderLock {
   public:
     FolderLock() = default;
@@ -33,7 +38,8 @@ class FolderLock {
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-    // False when another holder has it, or the folder cannot be opened.
+    // False when another holder has it, or the lock file cannot be opened or is not a plain
+    // file of the running user.
     [[nodiscard]] bool Take(const std::string& folder);
     [[nodiscard]] bool valid() const { return m_fd >= 0; }
 

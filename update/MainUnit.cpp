@@ -276,11 +276,24 @@ TMainForm::RunCheck TMainForm::CheckBeforeRun() {
         }
         const std::string local = Utf8(name);
         const std::string first = local.substr(0, local.find('/'));
-        if (!update::IsSafeLocalName(local) || first == update::kStagingFolderName) {
+        if (!update::IsSafeLocalName(local) || first == update::kStagingFolderName ||
+            local == update::kLockFileName) {
             return {QString::fromUtf8(kUnsafeNameMessage).arg(name)};
         }
         if (!seen.insert(local).second) return {QString::fromUtf8(kListedTwiceMessage).arg(name)};
         names.push_back(local);
+    }
+    // The backup of one file must not take the name of another new file.
+    for (const std::string& name : names) {
+        const size_t slash = name.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+        const std::string backup =
+            folder +
+            update::BackupNameOf(slash == std::string::npos ? name : name.substr(slash + 1));
+        if (backup != name && seen.contains(backup)) {
+            return {QString::fromUtf8(kBackupNameListedMessage)
+                        .arg(QString::fromStdString(backup), QString::fromStdString(name))};
+        }
     }
     const auto foreign = update::FindForeignItem(Utf8(m_setup.installFolder), names, geteuid());
     if (!foreign) return {};

@@ -165,6 +165,9 @@ inline constexpr char kUnsafeNameMessage[] =
     "%1: the name would lead outside the install folder. Nothing was installed.";
 inline constexpr char kListedTwiceMessage[] =
     "%1 is listed twice in the update description. Nothing was installed.";
+inline constexpr char kBackupNameListedMessage[] =
+    "%1 is listed in the update description, but it is the name the backup of %2 takes. "
+    "Nothing was installed.";
 inline constexpr char kDownloadFailedFileMessage[] =
     "%1: the download failed (%2). Nothing was installed.";
 inline constexpr char kSignatureFailedMessage[] =

@@ -77,6 +77,7 @@ void ListBelow(const std::string& root, const std::string& relative,
                std::vector<std::string>& names) {
     const std::string folder = relative.empty() ? root : root + "/" + relative;
     for (const std::string& name : test::ListingOrder(folder)) {
+        if (name == ".twinfold-update.lock") continue;  // stays, empty, as the folder's lock
         const std::string inner = relative.empty() ? name : relative + "/" + name;
         names.push_back(inner);
         struct stat st {};

@@ -2,6 +2,8 @@
 // user drives it.
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -328,7 +330,7 @@ TEST_F(UpdateWindowTest, NamesThatLeaveTheInstallFolderAreRefusedBeforeAnyDownlo
     // the file it installed a moment before (and back it up as the old version).
     for (const std::string name :
          {"../escape", "doc/../../escape", "link/evil", "linked-file", "/escape", "doc//x", "./x",
-          ".twinfold-update/new-0", "first.txt"}) {
+          ".twinfold-update/new-0", "first.txt", "first.BAK", ".twinfold-update.lock"}) {
         SCOPED_TRACE(name);
         InstallOld("first.txt", "old", 0644);
         std::vector<ReleaseFile> files = {{"first.txt", "new"}, {"fine.txt", "fine"}};
@@ -489,7 +491,8 @@ TEST_F(UpdateWindowTest, FullDiskSaysWhichFileAndLeavesTheInstallAsItWas) {
         struct rlimit limit;
         ~Restore() {
             if (mounted) {
-                EXPECT_EQ(std::system(("umount " + path).c_str()), 0);
+                // Detached when something still holds it, so no mount outlives the test.
+                EXPECT_EQ(std::system(("umount " + path + " || umount -l " + path).c_str()), 0);
             } else {
                 (void)setrlimit(RLIMIT_FSIZE, &limit);
             }
@@ -696,6 +699,52 @@ TEST_F(UpdateWindowTest, SecondUpdaterOnTheSameFolderInstallsNothing) {
     Answer(message, QMessageBox::Ok);
     EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
     EXPECT_TRUE(server.RequestedPaths().empty());
+}
+
+TEST_F(UpdateWindowTest, AnotherUserLockingTheInstallFolderHoldsNothingUp) {
+    InstallOld("Twinfold", "old program", 0755);
+    PlaceRelease("1.0.9.0", {{"Twinfold", "new program", true}});
+    ASSERT_EQ(chmod(install.path().c_str(), 0755), 0);
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a part as another user";
+    // Another user takes every lock it can on the folder and keeps it until told.
+    int hold[2], ready[2];
+    ASSERT_EQ(pipe(hold), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(hold[1]);
+        close(ready[0]);
+        if (!test::DropToNobody()) _exit(3);
+        const int folder = open(install.path().c_str(), O_RDONLY | O_DIRECTORY);
+        const int lockFile = open((install / ".twinfold-update.lock").c_str(), O_RDONLY);
+        const char locked = folder >= 0 && flock(folder, LOCK_EX) == 0 &&
+                                    (lockFile < 0 || flock(lockFile, LOCK_EX) == 0)
+                                ? 'y'
+                                : 'n';
+        (void)!write(ready[1], &locked, 1);
+        char done = 0;
+        (void)!read(hold[0], &done, 1);
+        _exit(0);
+    }
+    close(hold[0]);
+    close(ready[1]);
+    char locked = 0;
+    ASSERT_EQ(read(ready[0], &locked, 1), 1);
+    EXPECT_EQ(locked, 'y');
+    {
+        auto form = Open();
+        QMessageBox* message = WaitForMessage();
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), QString::fromUtf8(kLaunchQuestion));
+        Answer(message, QMessageBox::No);
+    }
+    close(hold[1]);
+    close(ready[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(test::ReadFile(install / "Twinfold"), "new program");
+    EXPECT_EQ(test::ModeOf(install / ".twinfold-update.lock") & 07777, 0600u);
 }
 
 TEST_F(UpdateWindowTest, InstallFolderTheUserCannotWriteIsLeftAlone) {
