@@ -49,22 +49,22 @@ class ScheduleCli : public ::testing::Test {
     }
 
     // A task list with jobs of these names, each with its start settings.
-    struct JobSpec {
+    struct JobMade {
         std::string name;
         int startAnalyze = 0;
         int startSync = 0;
     };
-    void WriteTaskList(const std::string& path, const std::vector<JobSpec>& jobs) {
+    void WriteTaskList(const std::string& path, const std::vector<JobMade>& jobs) {
         twinfold::TSyncTaskList list;
-        for (const JobSpec& spec : jobs) {
-            const std::string left = sandbox.dir() / ("jobs/" + spec.name + "/L");
-            const std::string right = sandbox.dir() / ("jobs/" + spec.name + "/R");
+        for (const JobMade& made : jobs) {
+            const std::string left = sandbox.dir() / ("jobs/" + made.name + "/L");
+            const std::string right = sandbox.dir() / ("jobs/" + made.name + "/R");
             twinfold::test::MakeDirs(left);
             twinfold::test::MakeDirs(right);
             auto job = std::make_unique<twinfold::TSyncTask>(
-                twinfold::test::LocalJob(spec.name, left, right));
-            job->StartAnalyze = spec.startAnalyze;
-            job->StartSync = spec.startSync;
+                twinfold::test::LocalJob(made.name, left, right));
+            job->StartAnalyze = made.startAnalyze;
+            job->StartSync = made.startSync;
             list.AddSyncTask(std::move(job));
         }
         twinfold::test::MakeDirs(path.substr(0, path.rfind('/')));
