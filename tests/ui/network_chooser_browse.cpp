@@ -3,6 +3,7 @@
 // there are the test workgroup and its server seen.
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -203,10 +204,14 @@ TEST_F(OnTheTestNetwork, ACancelledEditorKeepsTheJobTheChooserWroteInto) {
         browsed = server != nullptr && DoubleClick(*chooser, server);
         Click(chooser->CancelButton);
     });
+    const auto menu = test::WhenMenuShown(
+        [](QMenu* kinds) { test::ClickEntry(kinds, QStringLiteral("Network folder...")); });
     Click(editor.bt_BrowseRight);
     EXPECT_TRUE(browsed);
     EXPECT_EQ(editor.Job().RFolder.FolerAllName, "\\\\TFBROWSE");
-    EXPECT_EQ(editor.edit_RightFolder->text(), "\\\\old\\place");
+    // The field shows what the editor's copy holds now, which is what Apply would store.
+    EXPECT_EQ(editor.edit_RightFolder->text(), "\\\\TFBROWSE");
+    EXPECT_EQ(editor.lb_RightKind->text(), "Network");
     Click(editor.CancelButton);
     EXPECT_EQ(list.SyncTaskAt(0)->RFolder.FolerAllName, "\\\\old\\place");
     EXPECT_EQ(list.SyncTaskAt(0)->RFolder.UserName, "alice");
