@@ -247,7 +247,7 @@ void CountFile(const TFileAttri& node, const TSyncRowData* kept, RowTotals& tota
 // children show some of the folder's children in the same order, and what they show now
 // counts before anything kept.
 std::pair<int32_t, int32_t> TotalFolder(const TFileAttri& folder, const SyncRow* shown,
-                                        const RowEdits& edits, RowTotals& totals) {
+                                        const RowEdits& edits, bool shownOnly, RowTotals& totals) {
     std::pair<int32_t, int32_t> counts{0, 0};
     size_t next = 0;
     for (const auto& node : folder.Children) {
@@ -256,8 +256,10 @@ std::pair<int32_t, int32_t> TotalFolder(const TFileAttri& folder, const SyncRow*
             shown->children[next]->node == node.get()) {
             row = shown->children[next++].get();
         }
+        if (shownOnly && row == nullptr) continue;
         if (node->ItemIsFolder == 1) {
-            const std::pair<int32_t, int32_t> below = TotalFolder(*node, row, edits, totals);
+            const std::pair<int32_t, int32_t> below =
+                TotalFolder(*node, row, edits, shownOnly, totals);
             counts.first += below.first;
             counts.second += below.second;
             continue;
@@ -333,10 +335,11 @@ void RowEdits::Clear() {
     m_folders.clear();
 }
 
-RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits, const SyncRow* shown) {
+RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits, const SyncRow* shown,
+                    bool shownOnly) {
     RowTotals totals;
-    TotalFolder(resultRoot, shown != nullptr && shown->node == &resultRoot ? shown : nullptr, edits,
-                totals);
+    const bool ours = shown != nullptr && shown->node == &resultRoot;
+    TotalFolder(resultRoot, ours ? shown : nullptr, edits, shownOnly && ours, totals);
     return totals;
 }
 

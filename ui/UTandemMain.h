@@ -205,6 +205,8 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     // What the user and the runs changed in the rows of this result, kept across rebuilds.
     RowEdits m_edits;
     RowTotals m_totals;
+    // Whether the rows shown were built to their end (not stopped by a cancel).
+    bool m_rowsComplete = true;
     bool m_busy = false;
     bool m_syncAfterAnalysis = false;
     bool m_syncAfterPeriodic = false;

@@ -394,6 +394,20 @@ TEST_F(TandemMainTest, CancelDuringAnAnalysisLeavesTheJobRowAlone) {
     // StopRequested stays set, so a rebuild stops at once as well.
     QTest::mouseClick(view->rb_All, Qt::LeftButton);
     EXPECT_TRUE(view->Model().JobRow()->children.empty());
+    // The summary speaks of the rows shown, which are all a run would get.
+    EXPECT_EQ(view->Totals().toRight + view->Totals().toLeft, 0);
+    EXPECT_EQ(view->rb_Changes->text(), "Changes(0)");
+}
+
+TEST_F(TandemMainTest, ARebuildStoppedByACancelCountsOnlyWhatItShows) {
+    auto view = MakeView();
+    Analyze(*view);
+    EXPECT_EQ(view->rb_Changes->text(), "Changes(6)");
+    run.StopRequested = true;  // as Cancel leaves it until the next run
+    QTest::mouseClick(view->rb_All, Qt::LeftButton);
+    EXPECT_TRUE(view->Model().JobRow()->children.empty());
+    EXPECT_EQ(view->rb_Changes->text(), "Changes(0)");
+    EXPECT_EQ(view->Totals().notMoved, 0);
 }
 
 TEST_F(TandemMainTest, PressesOnThePictureCellsChangeDirections) {
