@@ -249,7 +249,8 @@ void CountFile(const TFileAttri& node, const TSyncRowData* kept, bool oneWay, Ro
 // children show some of the folder's children in the same order, and what they show now
 // counts before anything kept.
 std::pair<int32_t, int32_t> TotalFolder(const TFileAttri& folder, const SyncRow* shown,
-                                        const RowEdits& edits, bool oneWay, RowTotals& totals) {
+                                        const RowEdits& edits, bool shownOnly, bool oneWay,
+                                        RowTotals& totals) {
     std::pair<int32_t, int32_t> counts{0, 0};
     size_t next = 0;
     for (const auto& node : folder.Children) {
@@ -258,9 +259,10 @@ std::pair<int32_t, int32_t> TotalFolder(const TFileAttri& folder, const SyncRow*
             shown->children[next]->node == node.get()) {
             row = shown->children[next++].get();
         }
+        if (shownOnly && row == nullptr) continue;
         if (node->ItemIsFolder == 1) {
             const std::pair<int32_t, int32_t> below =
-                TotalFolder(*node, row, edits, oneWay, totals);
+                TotalFolder(*node, row, edits, shownOnly, oneWay, totals);
             counts.first += below.first;
             counts.second += below.second;
             continue;
@@ -336,12 +338,13 @@ void RowEdits::Clear() {
     m_folders.clear();
 }
 
-RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits, const SyncRow* shown) {
+RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits, const SyncRow* shown,
+                    bool shownOnly) {
     RowTotals totals;
+    const bool ours = shown != nullptr && shown->node == &resultRoot;
     // In a one-way job the files that would go to the left stay, as their rows show.
     const bool oneWay = shown != nullptr && JobRowOf(*shown).oneWay;
-    TotalFolder(resultRoot, shown != nullptr && shown->node == &resultRoot ? shown : nullptr, edits,
-                oneWay, totals);
+    TotalFolder(resultRoot, ours ? shown : nullptr, edits, shownOnly && ours, oneWay, totals);
     return totals;
 }
 

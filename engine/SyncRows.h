@@ -179,10 +179,11 @@ struct RowTotals {
     std::unordered_map<const TFileAttri*, std::pair<int32_t, int32_t>> folders;
 };
 // `shown`, when given, is the job row of the rows built from this result: the files it shows
-// count as they stand now, the others as `edits` kept them or as the analysis left them, under
-// the one-way rule of its job.
+// count as they stand now, the others as `edits` kept them or as the analysis left them, or
+// not at all with `shownOnly` (rows whose building was stopped, which is all a run gets); all
+// under the one-way rule of its job.
 [[nodiscard]] RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits,
-                                  const SyncRow* shown = nullptr);
+                                  const SyncRow* shown = nullptr, bool shownOnly = false);
 
 // Gives the folder rows (the job row included) their share of the totals; returns the rows
 // whose counters changed.

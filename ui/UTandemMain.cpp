@@ -173,6 +173,7 @@ struct TTandemMain::AnalysisOutcome {
     AnalysisResult result;
     std::unique_ptr<SyncRow> rows;
     int64_t fileRows = 0;
+    bool rowsComplete = true;
 };
 
 TTandemMain::TTandemMain(TSyncTask& job, TJobRunState& run, std::string dataFolder, QWidget* parent)
@@ -529,6 +530,7 @@ void TTandemMain::BitBtn_AnalyzeClick() {
                 outcome->rows =
                     RebuildRows(job, *outcome->result.tree, kFilterChanges, &observer, stop);
                 outcome->fileRows = observer.files;
+                outcome->rowsComplete = !stop->load();
             }
             // A cancel that came while the rows were built leaves them partial as well.
             if (stop->load()) outcome->result.cancelled = true;
@@ -566,6 +568,7 @@ void TTandemMain::AnalysisEnd(const std::shared_ptr<AnalysisOutcome>& outcome) {
     m_model->SetJobRow(std::move(outcome->rows));
     vst_Results->expandAll();
     m_edits.Clear();
+    m_rowsComplete = outcome->rowsComplete;
 
     gb_Filter->setEnabled(true);
     rb_All->setText(QStringLiteral("All(%1)").arg(m_resultTree->FileCount));
@@ -836,6 +839,7 @@ void TTandemMain::Rebuild(int32_t filter) {
     CountingObserver observer(*m_pictures);
     m_model->SetJobRow(
         RebuildRows(*m_job, *m_resultTree, filter, &observer, &m_run->StopRequested, &m_edits));
+    m_rowsComplete = !m_run->StopRequested.load();
     Gauge->setValue(static_cast<int>(std::min<int64_t>(observer.files, Gauge->maximum())));
     vst_Results->expandAll();
     RefreshRowTotals();
@@ -845,7 +849,7 @@ void TTandemMain::Rebuild(int32_t filter) {
 void TTandemMain::RefreshRowTotals() {
     SyncRow* jobRow = m_model->JobRow();
     if (!m_resultTree || !jobRow) return;
-    m_totals = TotalRows(*m_resultTree, m_edits, jobRow);
+    m_totals = TotalRows(*m_resultTree, m_edits, jobRow, !m_rowsComplete);
     m_model->RowsChanged(ApplyFolderTotals(*jobRow, m_totals));
     rb_Changes->setText(QStringLiteral("Changes(%1)").arg(m_totals.toRight + m_totals.toLeft));
     rb_Conflicts->setText(QStringLiteral("conflicts(%1)").arg(m_totals.conflicts));

@@ -234,6 +234,8 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     RowTotals m_totals;
     // The job as the shown rows were analysed, while there are rows.
     std::optional<TSyncTask> m_analysedJob;
+    // Whether the rows shown were built to their end (not stopped by a cancel).
+    bool m_rowsComplete = true;
     bool m_busy = false;
     bool m_syncAfterAnalysis = false;
     bool m_syncAfterPeriodic = false;

@@ -551,6 +551,11 @@ TEST_F(RowEditsTest, TotalsFollowTheDirectionsAsSet) {
     EXPECT_EQ(shown.toRight, 3);
     EXPECT_EQ(shown.toLeft, 0);
     EXPECT_EQ(shown.notMoved, 2);
+    // Rows whose building was stopped count for what they show alone.
+    const std::atomic<bool> stop{true};
+    auto stopped = RebuildRows(job, *root, kFilterChanges, nullptr, &stop);
+    const RowTotals partial = TotalRows(*root, RowEdits(), stopped.get(), /*shownOnly=*/true);
+    EXPECT_EQ(partial.toRight + partial.toLeft + partial.notMoved, 0);
     edits.Keep(*rows);
     totals = TotalRows(*root, edits);
     EXPECT_EQ(totals.toRight, 3);

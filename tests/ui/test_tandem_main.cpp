@@ -475,6 +475,17 @@ TEST_F(TandemMainTest, ABackupJobLeavesTheLeftFolderAlone) {
     EXPECT_EQ(ReadFile(folders.left + "/older.txt"), "old left");
 }
 
+TEST_F(TandemMainTest, ARebuildStoppedByACancelCountsOnlyWhatItShows) {
+    auto view = MakeView();
+    Analyze(*view);
+    EXPECT_EQ(view->rb_Changes->text(), "Changes(6)");
+    run.StopRequested = true;  // as Cancel leaves it until the next run
+    QTest::mouseClick(view->rb_All, Qt::LeftButton);
+    EXPECT_TRUE(view->Model().JobRow()->children.empty());
+    EXPECT_EQ(view->rb_Changes->text(), "Changes(0)");
+    EXPECT_EQ(view->Totals().notMoved, 0);
+}
+
 TEST_F(TandemMainTest, PressesOnThePictureCellsChangeDirections) {
     auto view = MakeView();
     Analyze(*view);
