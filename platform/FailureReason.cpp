@@ -63,6 +63,8 @@ std::string FailureReason(int code) {
             return "the share has no space left";
         case kErrorShareRefusedName:
             return "the share refused the name";
+        case kErrorLockFolderUnusable:
+            return "the lock folder in the data folder cannot be made, or is not this user's own";
         default:
             return "error " + std::to_string(code);
     }

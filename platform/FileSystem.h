@@ -45,6 +45,7 @@ enum Win32Code : int {
     kErrorFolderBusy = 0x20000006,          // another run writes into the same folder tree
     kErrorShareFull = 0x20000007,           // the share has no space left
     kErrorShareRefusedName = 0x20000008,    // the share refused the name
+    kErrorLockFolderUnusable = 0x20000020,  // the runs' lock folder cannot be made or is not ours
 };
 
 // Why an operation failed, in a few words for a log line ("permission denied"); the codes
