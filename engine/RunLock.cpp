@@ -108,14 +108,12 @@ void AddShareSteps(const std::string& root, std::vector<LockStep>& steps) {
 // Opens the lock folder, made for this user alone when missing. A folder of another user,
 // or one that others may write into, could hand our locks to them: it is refused.
 int OpenLockFolder(const std::string& folder, UniqueFd& dir) {
-    if (folder.empty()) return kErrorPathNotFound;
-    if (const int err = EnsureFolder(folder, 0700); err != 0) return Win32CodeFromErrno(err);
+    if (folder.empty() || EnsureFolder(folder, 0700) != 0) return kErrorLockFolderUnusable;
     dir = UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir.valid()) return Win32CodeFromErrno(errno);
     struct stat info {};
-    if (fstat(dir.get(), &info) != 0) return Win32CodeFromErrno(errno);
-    if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return kErrorAccessDenied;
+    if (!dir.valid() || fstat(dir.get(), &info) != 0 || info.st_uid != geteuid() ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return kErrorLockFolderUnusable;
     }
     return kErrorSuccess;
 }

@@ -39,8 +39,10 @@ class RunLock {
     // Tries once to lock every root (local folders or share paths) with lock files in
     // `lockFolder`, made for this user alone when it is missing. Returns 0 with all of them
     // held, kErrorFolderBusy with none held (`busy` says which root is in use and, when it
-    // can be told, by whom), or the code of another failure: a root that cannot be reached,
-    // or a lock folder or lock file that is not this user's own.
+    // can be told, by whom), or the code of another failure: a root that cannot be reached
+    // (kErrorRootUnreachable), a lock folder that cannot be made or is not this user's own
+    // (kErrorLockFolderUnusable), a lock file that is not a plain file of this user
+    // (kErrorCantAccessFile).
     [[nodiscard]] int TryLock(const std::vector<std::string>& roots, const std::string& lockFolder,
                               const std::string& jobName, LockHolder& busy);
     // The same for a run without a job name.

@@ -85,6 +85,8 @@ std::string FailureReason(int code) {
         case kErrorCredentialsUnreadable:
             return "the credentials file " + SmbCredentialsPath() +
                    " is not used because it is not a regular file that can be read";
+        case kErrorLockFolderUnusable:
+            return "the lock folder in the data folder cannot be made, or is not this user's own";
         default:
             return "error " + std::to_string(code);
     }

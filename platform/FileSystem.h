@@ -54,6 +54,7 @@ enum Win32Code : int {
     kErrorCredentialsForeignOwner = 0x20000201,
     kErrorCredentialsNoUser = 0x20000202,
     kErrorCredentialsUnreadable = 0x20000203,
+    kErrorLockFolderUnusable = 0x20000020,  // the runs' lock folder cannot be made or is not ours
 };
 
 // Why an operation failed, in a few words for a log line ("permission denied"); the codes

@@ -240,6 +240,18 @@ TEST_F(RunOutcomeCliTest, RunInATerminalIsNotNotified) {
     EXPECT_TRUE(server->Received().empty());
 }
 
+// Without its lock no run writes a file, and each failure says why.
+TEST_F(RunOutcomeCliTest, LockFolderThatCannotBeMadeIsNamed) {
+    Put("L/a.txt", "a", kNew);
+    test::MakeDirs(dir / "R");
+    test::WriteFile(dir / "home", "a file where the data folder should be");
+    const Outcome o = Run({"sync", dir / "L", dir / "R"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("the lock folder in the data folder cannot be made"), std::string::npos)
+        << o.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "R/a.txt"));
+}
+
 // Names that are not UTF-8 or hold line breaks: JSON keeps them apart, text keeps them on
 // one line each.
 TEST_F(RunOutcomeCliTest, OddNamesStayApartInJsonAndOnOneLineInText) {

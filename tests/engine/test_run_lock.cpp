@@ -291,10 +291,18 @@ TEST_F(RunLockTest, LockFolderIsPrivateAndForeignOnesAreRefused) {
     {
         RunLock run;
         LockHolder busy;
-        EXPECT_EQ(run.TryLock({dir / "a"}, Locks(), "Mine", busy), kErrorAccessDenied);
+        EXPECT_EQ(run.TryLock({dir / "a"}, Locks(), "Mine", busy), kErrorLockFolderUnusable);
         EXPECT_FALSE(run.Held());
     }
     ASSERT_EQ(chmod(Locks().c_str(), 0700), 0);
+    // A lock folder that cannot be made: a file stands where it should be.
+    test::WriteFile(dir / "data2", "a file");
+    {
+        RunLock run;
+        LockHolder busy;
+        EXPECT_EQ(run.TryLock({dir / "a"}, dir / "data2/locks", "Mine", busy),
+                  kErrorLockFolderUnusable);
+    }
 
     // Every lock file of "x" (its own and its ancestors') made a link to a file elsewhere.
     const std::string target = dir / "elsewhere";
