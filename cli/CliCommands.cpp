@@ -21,6 +21,7 @@
 #include "jobs/UTSyncTask.h"
 #include "platform/DataFolder.h"
 #include "platform/DosDateTime.h"
+#include "platform/FileAttributes.h"
 #include "platform/FileSystem.h"
 #include "platform/TextTrim.h"
 
@@ -46,6 +47,8 @@ const char* StateName(int32_t state) {
             return "right newer";
         case stLeftNewer:
             return "left newer";
+        case stKindClash:
+            return "file against folder";
         default:
             return "unknown";
     }
@@ -144,6 +147,9 @@ void PrintChanges(const TFileAttri& folder, const std::string& prefix) {
         const std::string path = prefix + node->Name;
         if (node->ItemIsFolder == 1) {
             PrintChanges(*node, path + "/");
+        } else if (node->State == stKindClash) {
+            std::printf("  !! %s (%s)\n", PrintableText(path).c_str(),
+                        std::string(kKindClashText).c_str());
         } else if (node->State != stSame) {
             const bool toRight = node->State == stLeftOnly || node->State == stLeftNewer;
             std::printf("  %s %s (%s)\n", toRight ? "->" : "<-", PrintableText(path).c_str(),
@@ -276,6 +282,27 @@ struct SyncOutcome {
     double seconds = 0;
 };
 
+// A file facing a folder of its name is never copied: each such pair fails, named as a failed
+// copy is, so that the run does not end as if the two folders were in step.
+void ReportClashes(const TFileAttri& folder, const std::string& prefix, bool quiet,
+                   SyncOutcome& outcome) {
+    for (const auto& node : folder.Children) {
+        const std::string path = prefix + node->Name;
+        if (node->ItemIsFolder == 1) {
+            ReportClashes(*node, path + "/", quiet, outcome);
+            continue;
+        }
+        if (node->State != stKindClash) continue;
+        // The line names the file; the folder stands on the other side.
+        const bool folderOnTheLeft = (node->LeftAttr & kAttrDirectory) != 0;
+        const std::string line = (folderOnTheLeft ? node->RightPath() : node->LeftPath()) + ": " +
+                                 std::string(kKindClashText);
+        outcome.files.push_back({path, kDirectionNone, false, line});
+        ++outcome.failed;
+        if (!quiet) std::fprintf(stderr, "%s\n", PrintableText(line).c_str());
+    }
+}
+
 // Analyses a job and copies every row the "Changes" filter shows in its default direction
 // (in a Backup job never one into the left folder).
 SyncOutcome SyncJob(const TSyncTask& job, bool json) {
@@ -305,6 +332,7 @@ SyncOutcome SyncJob(const TSyncTask& job, bool json) {
         sink.Finish();
         outcome.files = std::move(sink.files);
     }
+    ReportClashes(*outcome.tree, "", json, outcome);
     outcome.status = FinalStatus(outcome.notListed, outcome.failed);
     outcome.seconds = SecondsSince(start);
     return outcome;

@@ -192,6 +192,37 @@ TEST_F(CliTest, SyncLeavesNothingToDo) {
     EXPECT_EQ(test::ReadFile(dir / "R/newer-left.txt"), "nl");
 }
 
+// A file facing a folder of its name, on either side, is never copied; the run names it and
+// does not end as if the folders were in step.
+TEST_F(CliTest, AFileFacingAFolderIsNamedAndNeverCopied) {
+    Put("L/report", "a file", kNew);
+    Put("R/report/inside.txt", "in a folder", kOld);
+    Put("R/photos", "a file on the right", kNew);
+    Put("L/photos/a.jpg", "jpg", kOld);
+    Put("L/plain.txt", "plain", kNew);
+    const Outcome analysed = Cli({"analyze", dir / "L", dir / "R"});
+    EXPECT_EQ(analysed.status, 0) << analysed.err;
+    EXPECT_NE(analysed.out.find("  !! report (a folder stands where the file must go)"),
+              std::string::npos)
+        << analysed.out;
+    const Outcome synced = Cli({"sync", dir / "L", dir / "R"});
+    EXPECT_EQ(synced.status, 1) << synced.err;
+    EXPECT_NE(synced.err.find(dir / "L/report" + ": a folder stands where the file must go"),
+              std::string::npos)
+        << synced.err;
+    EXPECT_NE(synced.err.find(dir / "R/photos" + ": a folder stands where the file must go"),
+              std::string::npos)
+        << synced.err;
+    EXPECT_EQ(test::ReadFile(dir / "R/report/inside.txt"), "in a folder");
+    EXPECT_EQ(test::ReadFile(dir / "R/photos"), "a file on the right");
+    EXPECT_EQ(test::ReadFile(dir / "R/plain.txt"), "plain");
+    const Outcome json = Cli({"sync", dir / "L", dir / "R", "--json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_NE(json.out.find(R"({"path":"report","direction":0,"ok":false,"error":")"),
+              std::string::npos)
+        << json.out;
+}
+
 TEST_F(CliTest, SaveOldKeepsThePreviousVersion) {
     Put("L/doc.txt", "new", kNew);
     Put("R/doc.txt", "old", kOld);
