@@ -153,6 +153,10 @@ void TellFinishedSync(const std::string& job, int failedFiles, int copiedFiles,
     outcome.failedFiles = failedFiles;
     outcome.copiedFiles = copiedFiles;
     outcome.conflicts = tree != nullptr ? CountConflicts(*tree) : 0;
+    TellOutcomeInBackground(std::move(outcome), desktop);
+}
+
+void TellOutcomeInBackground(RunOutcome outcome, bool desktop) {
     OutcomeChannels channels;
     channels.journal = JournalSocketsFromEnvironment();
     channels.desktop = desktop;

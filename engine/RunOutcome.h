@@ -67,4 +67,8 @@ void TellRunOutcome(const RunOutcome& outcome, const OutcomeChannels& channels,
 void TellFinishedSync(const std::string& job, int failedFiles, int copiedFiles,
                       const TFileAttri* tree, bool desktop);
 
+// For a window: tells an outcome that ended a run before it copied anything (a refused pair,
+// a folder out of reach) the same way, on a thread of its own.
+void TellOutcomeInBackground(RunOutcome outcome, bool desktop);
+
 }  // namespace twinfold

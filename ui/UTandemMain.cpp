@@ -506,6 +506,10 @@ void TTandemMain::BitBtn_AnalyzeClick() {
     const int check = CheckFolderPair(*m_job);
     if (check != kPairValid) {
         Log(FolderPairText(check), true);
+        RunOutcome refused;
+        refused.job = m_job->SyncName;
+        refused.refusal = FolderPairText(check);
+        TellOutcomeInBackground(std::move(refused), !window()->isActiveWindow());
         ReturnToIdle();
         return;
     }
@@ -932,7 +936,12 @@ void TTandemMain::OnProgress(int64_t total, int64_t position) {
 
 void TTandemMain::OnNoConnect(int side, int code) {
     m_noConnect = true;
-    Log(NoConnectText(side) + " (" + UnreachableReason(code) + ")");
+    const std::string why = NoConnectText(side) + " (" + UnreachableReason(code) + ")";
+    Log(why);
+    RunOutcome unreachable;
+    unreachable.job = m_job->SyncName;
+    unreachable.unreachable = why;
+    TellOutcomeInBackground(std::move(unreachable), !window()->isActiveWindow());
 }
 
 void TTandemMain::OnFolderNotListed(const std::string& path, int code) {

@@ -108,5 +108,33 @@ TEST_F(TandemOutcomeTest, RunOfThePageInFrontIsOnlyWrittenDown) {
     EXPECT_EQ(test::ReadFile(dir / "right/new.txt"), "newer");
 }
 
+// A periodic analysis that ends before anything is compared (a folder out of reach, a pair
+// refused) is told like a synchronisation that failed.
+TEST_F(TandemOutcomeTest, PeriodicAnalysisThatCannotStartReachesTheDesktop) {
+    struct Case {
+        const char* right;  // below the test folder
+        const char* outcome;
+    };
+    size_t told = 0;
+    for (const Case c : {Case{"gone", "unreachable"}, Case{"left", "refused"}}) {
+        job.RFolder.FolerAllName = dir / c.right;
+        job.PeriodSync = 0;
+        TTandemMain view(job, run, dir / "data");  // never shown: not in front
+        view.BindJob();
+        QSignalSpy ended(&view, &TTandemMain::AnalysisEnded);
+        view.PeriodTick();
+        if (std::string(c.outcome) == "unreachable") {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() > 0; }, 30000));
+        }
+        const auto fields = JournalStandIn::Fields(journal.Next());
+        EXPECT_EQ(fields.at("TWINFOLD_JOB"), "Holiday photos") << c.right;
+        EXPECT_EQ(fields.at("TWINFOLD_OUTCOME"), c.outcome) << c.right;
+        const auto notices = server.WaitFor(++told);
+        ASSERT_EQ(notices.size(), told) << c.right;
+        EXPECT_NE(notices.back().summary.find("Holiday photos"), std::string::npos)
+            << notices.back().summary;
+    }
+}
+
 }  // namespace
 }  // namespace twinfold
