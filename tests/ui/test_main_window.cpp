@@ -765,7 +765,10 @@ class RunningJobsTest : public MainWindowTest {
   protected:
     void StartWaitingSyncs(TTwinfoldFom& window) {
         ASSERT_EQ(other.TryLock({left, right}, home / "data/locks", busy), 0);
-        for (TTandemMain* view : window.SyncViews()) {
+        // A job's view is made when it is first needed.
+        for (int i = 0; i < static_cast<int>(window.SyncViews().size()); ++i) {
+            TTandemMain* view = window.SyncView(i);
+            ASSERT_NE(view, nullptr);
             QSignalSpy analysed(view, &TTandemMain::AnalysisEnded);
             QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
             ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.count() > 0; }, 30000));

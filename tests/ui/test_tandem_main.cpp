@@ -457,6 +457,14 @@ TEST_F(TandemMainTest, ABackupJobLeavesTheLeftFolderAlone) {
         EXPECT_EQ(row->data.DirectImage, kPicDontMove) << name;
     }
     EXPECT_EQ(FindRow(jobRow, "newer.txt")->data.Direction, kDirectionLeftToRight);
+    // The counters and the summary say what Sync will do: nothing into the left folder.
+    EXPECT_EQ(view->Totals().toLeft, 0);
+    EXPECT_GT(view->Totals().toRight, 0);
+    // Also while a filter hides the rows.
+    QTest::mouseClick(view->rb_Conflicts, Qt::LeftButton);
+    EXPECT_EQ(view->Totals().toLeft, 0);
+    QTest::mouseClick(view->rb_Changes, Qt::LeftButton);
+    jobRow = view->Model().JobRow();
     Sync(*view);
     EXPECT_EQ(ReadFile(folders.left + "/older.txt"), "old left");
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folders.left + "/r.txt")));
@@ -1083,6 +1091,8 @@ TEST_F(TandemMainTest, ThePowerOffWaitsForNoRunAndCutsNoneShort) {
     Analyze(*view);
     Sync(*view);
     QSignalSpy analysed(view.get(), &TTandemMain::AnalysisEnded);
+    // Sync with nothing to copy does not run: each Sync below gets a file of its own.
+    Folders::Put(folders.left + "/second.txt", "second", kNew);
     QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
     ASSERT_TRUE(view->Busy());
     RunCountdownOut(*view);
@@ -1097,6 +1107,8 @@ TEST_F(TandemMainTest, ThePowerOffWaitsForNoRunAndCutsNoneShort) {
     other.SyncName = "Other";
     SyncTaskList().AppendLoaded(std::make_unique<TSyncTask>(other));
     SyncTaskList().RunStateAt(0)->Busy = true;
+    Folders::Put(folders.left + "/third.txt", "third", kNew);
+    Analyze(*view);
     Sync(*view);
     RunCountdownOut(*view);
     EXPECT_EQ(powerOffs, 0);
@@ -1386,7 +1398,11 @@ TEST_F(TandemMainTest, AChangedFolderOrFilterMeansANewAnalysis) {
     };
 
     Analyze(*view);
-    QTest::mouseClick(view->bt_RightBrowse, Qt::LeftButton);
+    {
+        const auto menu = test::WhenMenuShown(
+            [](QMenu* shown) { test::ClickEntry(shown, "Folder on this computer..."); });
+        QTest::mouseClick(view->bt_RightBrowse, Qt::LeftButton);
+    }
     expectDropped("right Browse");
     EXPECT_TRUE(view->RichEdit_Log->Text().contains("click Analyze to compare them again"));
 
