@@ -9,9 +9,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -270,14 +272,19 @@ TEST_F(ScheduleCli, TwoSchedulesWithoutANameGetTwoNames) {
         char name[32];
         std::strftime(name, sizeof name, "%m-%d-%Y_%H%M%S", &local);
         if (taken.insert(name).second) {
-            ASSERT_EQ(scheduler.CreateWorkItem(name, 0, 1, 8, 0, "/opt/other/program", {}), 0);
+            // The two schedules above may hold a name of this very second already.
+            const int made = scheduler.CreateWorkItem(name, 0, 1, 8, 0, "/opt/other/program", {});
+            ASSERT_TRUE(made == 0 || made == EEXIST) << name << ": " << made;
         }
     }
     const auto third = Cli({"schedule", "add", "--daily", "1", "--at", "10:00"});
     ASSERT_EQ(third.status, 0) << third.err;
-    ASSERT_TRUE(third.out.ends_with("-2\"\n")) << third.out;
     const std::string made = third.out.substr(11, third.out.size() - 13);
-    EXPECT_EQ(taken.count(made.substr(0, made.size() - 2)), 1u);
+    // A taken name of a second gets "-2", or more when the two above took that second too.
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(made, parts, std::regex(R"((.*)-([0-9]{1,3}))"))) << third.out;
+    EXPECT_GE(std::stoi(parts[2].str()), 2) << made;
+    EXPECT_EQ(taken.count(parts[1].str()), 1u) << made;
     EXPECT_NE(Cli({"schedule", "list"}).out.find(made + "\tDaily\t10:00"), std::string::npos);
 }
 
