@@ -16,6 +16,7 @@
 #include "jobs/UTSyncTask.h"
 #include "platform/DosDateTime.h"
 #include "tests/support/AsNobody.h"
+#include "tests/support/ShellQuote.h"
 #include "tests/support/TempDir.h"
 
 namespace twinfold {
@@ -33,18 +34,6 @@ struct Outcome {
     std::string err;
 };
 
-std::string Quoted(const std::string& arg) {
-    std::string quoted = "'";
-    for (char c : arg) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted.push_back(c);
-        }
-    }
-    return quoted + "'";
-}
-
 class CliTest : public ::testing::Test {
   protected:
     CliTest() {
@@ -55,16 +44,17 @@ class CliTest : public ::testing::Test {
     // What every run of the program gets: UTC, its data folder inside the test's folder, and
     // no way to the desktop or the journal of the user who runs the tests.
     std::string Environment() const {
-        return "TZ=UTC0 TWINFOLD_HOME=" + Quoted(dir / "home") +
-               " DBUS_SESSION_BUS_ADDRESS=unix:path=" + Quoted(dir / "no-bus") +
-               " TWINFOLD_JOURNAL_SOCKET=" + Quoted(dir / "no-journal") + " ";
+        return "TZ=UTC0 TWINFOLD_HOME=" + test::ShellQuoted(dir / "home") +
+               " DBUS_SESSION_BUS_ADDRESS=unix:path=" + test::ShellQuoted(dir / "no-bus") +
+               " TWINFOLD_JOURNAL_SOCKET=" + test::ShellQuoted(dir / "no-journal") + " ";
     }
 
     // Runs the program in UTC with its data folder inside the test's folder.
     Outcome Cli(const std::vector<std::string>& args) {
-        std::string command = Environment() + Quoted(TWINFOLD_CLI_PATH);
-        for (const std::string& arg : args) command += " " + Quoted(arg);
-        command += " >" + Quoted(dir / "out") + " 2>" + Quoted(dir / "err") + " </dev/null";
+        std::string command = Environment() + test::ShellQuoted(TWINFOLD_CLI_PATH);
+        for (const std::string& arg : args) command += " " + test::ShellQuoted(arg);
+        command += " >" + test::ShellQuoted(dir / "out") + " 2>" + test::ShellQuoted(dir / "err") +
+                   " </dev/null";
         const int raw = std::system(command.c_str());
         Outcome outcome;
         outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -76,10 +66,10 @@ class CliTest : public ::testing::Test {
     // Runs the program through the shell with the given redirections of its output, from the
     // test's folder; gives the status and standard error.
     Outcome Shell(const std::vector<std::string>& args, const std::string& redirections) {
-        std::string command =
-            "cd " + Quoted(dir.path()) + " && " + Environment() + Quoted(TWINFOLD_CLI_PATH);
-        for (const std::string& arg : args) command += " " + Quoted(arg);
-        command += " " + redirections + " 2>" + Quoted(dir / "err") + " </dev/null";
+        std::string command = "cd " + test::ShellQuoted(dir.path()) + " && " + Environment() +
+                              test::ShellQuoted(TWINFOLD_CLI_PATH);
+        for (const std::string& arg : args) command += " " + test::ShellQuoted(arg);
+        command += " " + redirections + " 2>" + test::ShellQuoted(dir / "err") + " </dev/null";
         const int raw = std::system(command.c_str());
         Outcome outcome;
         outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -512,7 +502,8 @@ TEST_F(CliTest, RelativeAndLinkedFoldersAreJudgedAsTheFoldersTheyName) {
         EXPECT_EQ(o.status, c.status) << c.args[1] << " " << c.args[2] << "\n" << o.err;
         EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     }
-    const Outcome synced = Shell({"sync", "L", "R", "--json"}, ">" + Quoted(dir / "out"));
+    const Outcome synced =
+        Shell({"sync", "L", "R", "--json"}, ">" + test::ShellQuoted(dir / "out"));
     EXPECT_EQ(synced.status, 0) << synced.err;
     EXPECT_NE(test::ReadFile(dir / "out")
                   .find("\"left\":\"" + dir / "L" + "\",\"right\":\"" + dir / "R" + "\""),

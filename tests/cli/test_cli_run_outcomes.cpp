@@ -18,6 +18,7 @@
 #include "jobs/UTSyncTask.h"
 #include "tests/support/JournalStandIn.h"
 #include "tests/support/SessionBus.h"
+#include "tests/support/ShellQuote.h"
 #include "tests/support/TempDir.h"
 
 namespace twinfold {
@@ -34,18 +35,6 @@ struct Outcome {
     std::string err;
 };
 
-std::string Quoted(const std::string& arg) {
-    std::string quoted = "'";
-    for (char c : arg) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted.push_back(c);
-        }
-    }
-    return quoted + "'";
-}
-
 class RunOutcomeCliTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -57,17 +46,17 @@ class RunOutcomeCliTest : public ::testing::Test {
 
     // The command line that runs the program as a timer would: its messages go to files.
     std::string Command(const std::vector<std::string>& args) {
-        std::string command = "TZ=UTC0 TWINFOLD_HOME=" + Quoted(dir / "home") +
-                              " TWINFOLD_JOURNAL_SOCKET=" + Quoted(journal.path()) +
-                              " DBUS_SESSION_BUS_ADDRESS=" + Quoted(bus.address()) + " " +
-                              Quoted(TWINFOLD_CLI_PATH);
-        for (const std::string& arg : args) command += " " + Quoted(arg);
+        std::string command = "TZ=UTC0 TWINFOLD_HOME=" + test::ShellQuoted(dir / "home") +
+                              " TWINFOLD_JOURNAL_SOCKET=" + test::ShellQuoted(journal.path()) +
+                              " DBUS_SESSION_BUS_ADDRESS=" + test::ShellQuoted(bus.address()) +
+                              " " + test::ShellQuoted(TWINFOLD_CLI_PATH);
+        for (const std::string& arg : args) command += " " + test::ShellQuoted(arg);
         return command;
     }
 
     Outcome Run(const std::vector<std::string>& args) {
-        const std::string command = Command(args) + " >" + Quoted(dir / "out") + " 2>" +
-                                    Quoted(dir / "err") + " </dev/null";
+        const std::string command = Command(args) + " >" + test::ShellQuoted(dir / "out") + " 2>" +
+                                    test::ShellQuoted(dir / "err") + " </dev/null";
         const int raw = std::system(command.c_str());
         Outcome outcome;
         outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -226,9 +215,9 @@ TEST_F(RunOutcomeCliTest, RunInATerminalIsNotNotified) {
     AddJob(list, "Gone", dir / "L", dir / "missing");
     ASSERT_TRUE(SaveTaskList(list, dir / "jobs.tnd").written);
     // script(1) gives the program a terminal of its own.
-    const std::string command = "script -qec " +
-                                Quoted(Command({"run", "--tasklist", dir / "jobs.tnd"})) +
-                                " /dev/null >" + Quoted(dir / "out") + " 2>&1 </dev/null";
+    const std::string command =
+        "script -qec " + test::ShellQuoted(Command({"run", "--tasklist", dir / "jobs.tnd"})) +
+        " /dev/null >" + test::ShellQuoted(dir / "out") + " 2>&1 </dev/null";
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 3) << test::ReadFile(dir / "out");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/SambaTestEnvironment.h"
+#include "tests/support/ShellQuote.h"
 #include "tests/support/TempDir.h"
 
 namespace twinfold {
@@ -17,14 +18,6 @@ namespace {
 
 using test::TempDir;
 namespace fs = std::filesystem;
-
-std::string Quoted(const std::string& arg) {
-    std::string quoted = "'";
-    for (char c : arg) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
 
 TEST(CliOverSmb, SyncThenAnalyzeFindsNothingLeft) {
     test::SambaServer& server = test::TestSambaServer();
@@ -40,20 +33,24 @@ TEST(CliOverSmb, SyncThenAnalyzeFindsNothingLeft) {
 
     // The program reaches the server's port through its setting.
     const std::string prefix = "TWINFOLD_SMB_PORT=" + std::to_string(server.port()) +
-                               " TWINFOLD_HOME=" + Quoted(dir / "home") + " " +
-                               Quoted(TWINFOLD_CLI_PATH) + " ";
+                               " TWINFOLD_HOME=" + test::ShellQuoted(dir / "home") + " " +
+                               test::ShellQuoted(TWINFOLD_CLI_PATH) + " ";
     const auto run = [&](const std::string& args) {
-        const std::string command =
-            prefix + args + " >" + Quoted(dir / "out") + " 2>" + Quoted(dir / "err");
+        const std::string command = prefix + args + " >" + test::ShellQuoted(dir / "out") + " 2>" +
+                                    test::ShellQuoted(dir / "err");
         const int raw = std::system(command.c_str());
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     };
     for (const std::string& right :
          {server.Unc("share\\cli"), std::string("smb://127.0.0.1/share/cli")}) {
         SCOPED_TRACE(right);
-        ASSERT_EQ(run("sync " + Quoted(dir / "L") + " " + Quoted(right) + " --json"), 0)
+        ASSERT_EQ(run("sync " + test::ShellQuoted(dir / "L") + " " + test::ShellQuoted(right) +
+                      " --json"),
+                  0)
             << test::ReadFile(dir / "err");
-        ASSERT_EQ(run("analyze " + Quoted(dir / "L") + " " + Quoted(right) + " --json"), 0)
+        ASSERT_EQ(run("analyze " + test::ShellQuoted(dir / "L") + " " + test::ShellQuoted(right) +
+                      " --json"),
+                  0)
             << test::ReadFile(dir / "err");
         const std::string json = test::ReadFile(dir / "out");
         EXPECT_NE(json.find("\"fileCount\":3,\"leftChanges\":0,\"rightChanges\":0"),
@@ -63,7 +60,9 @@ TEST(CliOverSmb, SyncThenAnalyzeFindsNothingLeft) {
     EXPECT_EQ(test::ReadFile(shareDir + "/sub/b.txt"), "deeper");
     EXPECT_EQ(test::ReadFile(dir / "L/c.txt"), "from the share");
 
-    EXPECT_EQ(run("analyze " + Quoted(dir / "L") + " " + Quoted(server.Unc("protected"))), 3);
+    EXPECT_EQ(run("analyze " + test::ShellQuoted(dir / "L") + " " +
+                  test::ShellQuoted(server.Unc("protected"))),
+              3);
     EXPECT_NE(test::ReadFile(dir / "err").find("Cann't connect the right folder!"),
               std::string::npos);
     test::RemoveTree(shareDir);

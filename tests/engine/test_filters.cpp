@@ -13,6 +13,7 @@
 #include "jobs/UTSyncTask.h"
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
+#include "tests/engine/ListedFiles.h"
 #include "tests/support/TempDir.h"
 
 namespace twinfold {
@@ -319,22 +320,6 @@ const std::vector<std::string> kTreeFiles = {
     "Sub/x/4.txt",
 };
 
-std::set<std::string> Listed(const TFileAttri& root) {
-    std::set<std::string> names;
-    std::function<void(const TFileAttri&, const std::string&)> walk =
-        [&](const TFileAttri& node, const std::string& prefix) {
-            for (const auto& child : node.Children) {
-                if (child->IsFolder == 1) {
-                    walk(*child, prefix + child->FileName + "/");
-                } else {
-                    names.insert(prefix + child->FileName);
-                }
-            }
-        };
-    walk(root, "");
-    return names;
-}
-
 struct EntryCase {
     const char* what;
     std::string entry;
@@ -355,7 +340,7 @@ class NameEntriesOnATree : public ::testing::TestWithParam<EntryCase> {
         const TBeenTortured filter(job);
         TFileAttri scanned;
         ScanFolder(root, scanned, &filter);
-        return Listed(scanned);
+        return test::ListedFiles(scanned);
     }
     static TempDir* s_dir;
 };
@@ -408,28 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"bracket_in_a_pattern_is_itself", "br[a]*", {"br[a].txt"}},
         EntryCase{"blank_in_a_pattern", "two words*", {"two words.mp3"}},
         EntryCase{"blank_in_plain_text", "o w", {"two words.mp3"}},
-        EntryCase{"star_alone_takes_every_name",
-                  "*",
-                  {"a.mp3",
-                   "b.MP3",
-                   "two words.mp3",
-                   "notes.txt",
-                   "file1.txt",
-                   "file10.txt",
-                   "fileA.txt",
-                   "file.txt",
-                   "br[a].txt",
-                   "bra.txt",
-                   "café.txt",
-                   "cafe.txt",
-                   "sub/x/1.txt",
-                   "sub/x/deep/2.txt",
-                   "sub/xy.txt",
-                   "sub/song.mp3",
-                   "other/sub/x/3.txt",
-                   "x",
-                   "sub/y/x",
-                   "Sub/x/4.txt"}},
+        EntryCase{"star_alone_takes_every_name", "*", {kTreeFiles.begin(), kTreeFiles.end()}},
         EntryCase{"backslash_inside_plain_text_never_fits", "sub\\x", {}}),
     [](const ::testing::TestParamInfo<EntryCase>& param) { return std::string(param.param.what); });
 

@@ -8,27 +8,12 @@
 #include "engine/UFileStructure.h"
 #include "engine/UWinFile.h"
 #include "jobs/UTSyncTask.h"
+#include "tests/engine/ListedFiles.h"
 #include "tests/support/SambaTestEnvironment.h"
 #include "tests/support/TempDir.h"
 
 namespace twinfold {
 namespace {
-
-std::set<std::string> ListedFiles(const TFileAttri& root) {
-    std::set<std::string> names;
-    std::function<void(const TFileAttri&, const std::string&)> walk =
-        [&](const TFileAttri& node, const std::string& prefix) {
-            for (const auto& child : node.Children) {
-                if (child->IsFolder == 1) {
-                    walk(*child, prefix + child->FileName + "/");
-                } else {
-                    names.insert(prefix + child->FileName);
-                }
-            }
-        };
-    walk(root, "");
-    return names;
-}
 
 // A share takes names in any letter case as one, and so do the patterns and paths of a
 // filter on it; plain text keeps its exact case, as stored jobs expect.
@@ -46,7 +31,7 @@ TEST(FiltersOnAShare, PatternsAndPathsIgnoreLetterCase) {
         const TBeenTortured filter(job);
         TFileAttri tree;
         ScanFolder(root, tree, &filter);
-        return ListedFiles(tree);
+        return test::ListedFiles(tree);
     };
     using Names = std::set<std::string>;
     const std::string unc = server.Unc("share\\filtered");

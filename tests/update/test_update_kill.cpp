@@ -24,6 +24,7 @@
 #include "settings/UpdateSettings.h"
 #include "tests/support/AsNobody.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/ShellQuote.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UpdateRelease.h"
 
@@ -39,18 +40,6 @@ struct ProcessRun {
     int status = -1;  // the shell's exit status: 128 + 9 after a SIGKILL
     std::string output;
 };
-
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted.push_back(c);
-        }
-    }
-    return quoted + "'";
-}
 
 ProcessRun Shell(const std::string& command) {
     ProcessRun run;
@@ -133,9 +122,10 @@ class UpdateProcessTest : public ::testing::Test {
     }
 
     std::string DriverCommand(const Install& made, const std::string& options = "") {
-        return std::string(UPDATE_DRIVER_PATH) + " " + options + " " + Quoted(made.install) + " " +
-               Quoted(made.data) + " " + Quoted(made.config) + " " + Quoted(release.BaseUrl()) +
-               " " + Quoted(release.PublicKey());
+        return std::string(UPDATE_DRIVER_PATH) + " " + options + " " +
+               test::ShellQuoted(made.install) + " " + test::ShellQuoted(made.data) + " " +
+               test::ShellQuoted(made.config) + " " + test::ShellQuoted(release.BaseUrl()) + " " +
+               test::ShellQuoted(release.PublicKey());
     }
 
     // The install is wholly A (with Z's backups) or wholly B (with A's backups), and nothing
@@ -203,7 +193,7 @@ TEST_F(UpdateProcessTest, KilledAnywhereTheInstallIsWhollyOldOrWhollyNewAfterARe
     // point where a kill may land.
     const Install traced = MakeInstall("traced");
     const std::string log = root / "trace.log";
-    const ProcessRun full = Shell("strace -qq -y -o " + Quoted(log) +
+    const ProcessRun full = Shell("strace -qq -y -o " + test::ShellQuoted(log) +
                                   " -e trace=" + kChangingCalls + " " + DriverCommand(traced));
     ASSERT_EQ(full.status, 0) << full.output;
     ASSERT_NE(full.output.find("Congratulations"), std::string::npos) << full.output;
@@ -262,8 +252,8 @@ TEST_F(UpdateProcessTest, AReplaceThatFailsPutsEveryFileBack) {
     ASSERT_TRUE(test::SearchableByOthers(root.path()));
     const Install made = MakeInstall("readonly");
     for (const std::string& path : {made.install, made.data, made.config}) {
-        ASSERT_EQ(Shell("chown -R 65534:65534 " + Quoted(path)).status, 0);
-        ASSERT_EQ(Shell("chmod -R u+rwX,go+rX " + Quoted(path)).status, 0);
+        ASSERT_EQ(Shell("chown -R 65534:65534 " + test::ShellQuoted(path)).status, 0);
+        ASSERT_EQ(Shell("chmod -R u+rwX,go+rX " + test::ShellQuoted(path)).status, 0);
     }
     ASSERT_EQ(chmod((made.install + "/doc").c_str(), 0555), 0);
     const ProcessRun run = Shell(DriverCommand(made, "--as-nobody"));
@@ -287,7 +277,7 @@ TEST_F(UpdateProcessTest, ASettingsFileOthersCanChangeGivesNoKey) {
     }
     const std::string settings = made.config + "/Twinfold/Twinfold.conf";
     std::string command = DriverCommand(made);
-    command.replace(command.rfind(Quoted(release.PublicKey())), std::string::npos, "-");
+    command.replace(command.rfind(test::ShellQuoted(release.PublicKey())), std::string::npos, "-");
 
     // Another user's file: its key could make this user install anything.
     ASSERT_EQ(chown(settings.c_str(), test::kNobodyId, test::kNobodyId), 0);
