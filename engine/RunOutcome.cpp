@@ -107,7 +107,7 @@ int CountConflicts(const TFileAttri& tree) {
     for (const auto& node : tree.Children) {
         if (node->ItemIsFolder == 1) {
             conflicts += CountConflicts(*node);
-        } else if (node->State == stSame && node->LeftSize != node->RightSize) {
+        } else if (IsSameTimeDifferentSize(*node)) {
             ++conflicts;
         }
     }

@@ -130,7 +130,7 @@ bool NodeShownBy(int32_t filter, const TFileAttri& node) {
         case kFilterAll:
             return true;
         case kFilterConflicts:
-            return node.State == stSame && node.LeftSize != node.RightSize;
+            return IsSameTimeDifferentSize(node);
         case kFilterErrors:
             return node.State == stKindClash;
         default:
@@ -217,7 +217,7 @@ void CountFile(const TFileAttri& node, const TSyncRowData* kept, bool oneWay, Ro
     int64_t leftSize = node.LeftSize;
     int64_t rightSize = node.RightSize;
     bool copying = direction != kDirectionNone;
-    bool conflict = node.State == stSame && node.LeftSize != node.RightSize;
+    bool conflict = IsSameTimeDifferentSize(node);
     bool error = node.State == stKindClash;
     bool copied = false;
     if (kept != nullptr) {

@@ -119,4 +119,10 @@ class TFileAttri {
     TFolderPath m_rightFolder;
 };
 
+// A file pair the analysis calls the same (one time, to the two seconds) whose sizes differ:
+// no time says which side is newer, so nothing copies it and it is shown as a conflict.
+[[nodiscard]] inline bool IsSameTimeDifferentSize(const TFileAttri& node) {
+    return node.ItemIsFolder != 1 && node.State == stSame && node.LeftSize != node.RightSize;
+}
+
 }  // namespace twinfold
