@@ -10,27 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineSink.h"
+#include "engine/ReportChannel.h"
 
 namespace twinfold {
-
-// What the UI thread does with the reports of one worker. Every call is made on the thread
-// the queue lives on, in the order the worker reported.
-class EngineReportHandler {
-  public:
-    virtual ~EngineReportHandler() = default;
-
-    // Around the reports of one drain, so that a handler can gather its repaints and its log
-    // lines and apply them once.
-    virtual void BeginReports() {}
-    virtual void EndReports() {}
-
-    virtual void OnProgress(int64_t total, int64_t position) = 0;
-    virtual void OnNoConnect(int side, int code) = 0;
-    virtual void OnStatus(const FileReport& report) = 0;
-    virtual void OnWriteError(const FileReport& report) = 0;
-    virtual void OnFolderNotListed(const std::string& path, int code) = 0;
-};
 
 // The workers' sink on the GUI side. A report is appended to a queue under a short lock and
 // the worker goes on at once; when the queue turns non-empty one drain is posted to the
@@ -39,7 +21,7 @@ class EngineReportHandler {
 // keeps the thread from painting and answering the user. A progress position that follows
 // another one replaces it, so only the latest is shown. The end of a run is posted through
 // the same queue and therefore arrives after its last report.
-class EngineReportQueue final : public QObject, public EngineSink {
+class EngineReportQueue final : public QObject, public ReportChannel {
     Q_OBJECT
 
   public:
@@ -53,10 +35,10 @@ class EngineReportQueue final : public QObject, public EngineSink {
     void EngineFolderNotListed(const std::string& path, int code) override;
 
     // Queues a call that the queue's thread makes after every report queued before it.
-    void PostEnd(std::function<void()> onEnd);
+    void PostEnd(std::function<void()> onEnd) override;
 
     // Forgets whatever is queued and not yet handled (the worker that sent it is gone).
-    void Discard();
+    void Discard() override;
 
     // Handles pending reports in order for a few milliseconds, or up to and including the
     // end of a run; what is left waits for the drain this posts.
@@ -67,8 +49,8 @@ class EngineReportQueue final : public QObject, public EngineSink {
 
     // The last report about a file that a worker sent since ForgetLastFile, handled or not:
     // where a run that was stopped and joined had got to.
-    [[nodiscard]] std::optional<FileReport> LastFileReport() const;
-    void ForgetLastFile();
+    [[nodiscard]] std::optional<FileReport> LastFileReport() const override;
+    void ForgetLastFile() override;
 
   private:
     enum class Kind { kProgress, kNoConnect, kStatus, kWriteError, kNotListed, kEnd };

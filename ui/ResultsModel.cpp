@@ -174,10 +174,10 @@ ResultsModel::ResultsModel(const ResultsPictures& pictures, QObject* parent)
 
 ResultsModel::~ResultsModel() = default;
 
-void ResultsModel::SetJobRow(std::unique_ptr<SyncRow> jobRow) {
+void ResultsModel::SetJobRow(SyncRow* jobRow) {
     beginResetModel();
     m_hoverRow = nullptr;
-    m_jobRow = std::move(jobRow);
+    m_jobRow = jobRow;
     endResetModel();
 }
 
@@ -193,7 +193,7 @@ QModelIndex ResultsModel::IndexOf(const SyncRow* row, int column) const {
 
 QModelIndex ResultsModel::index(int row, int column, const QModelIndex& parent) const {
     if (row < 0 || column < 0 || column >= kResultsColumnCount || !m_jobRow) return {};
-    if (!parent.isValid()) return row == 0 ? createIndex(0, column, m_jobRow.get()) : QModelIndex();
+    if (!parent.isValid()) return row == 0 ? createIndex(0, column, m_jobRow) : QModelIndex();
     const SyncRow* folder = RowAt(parent);
     if (static_cast<size_t>(row) >= folder->children.size()) return {};
     return createIndex(row, column, folder->children[static_cast<size_t>(row)].get());
@@ -310,7 +310,7 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
 
 void ResultsModel::EmitRange(SyncRow* parent, size_t first, size_t last) {
     if (!parent) {
-        const QModelIndex job = IndexOf(m_jobRow.get());
+        const QModelIndex job = IndexOf(m_jobRow);
         emit dataChanged(job, job.siblingAtColumn(kResultsColumnCount - 1));
         return;
     }

@@ -49,8 +49,9 @@ struct RowMenuEnables {
 [[nodiscard]] QString RowTotalsText(const RowTotals& totals);
 
 // The results tree as a Qt model, read straight from the core's rows: each index points at its
-// SyncRow, and a row's parent index comes from the row's place among its siblings. The model
-// owns the row tree it shows (the job row and everything below it).
+// SyncRow, and a row's parent index comes from the row's place among its siblings. The rows
+// belong to the job's session; the model is given a new tree (or none) before the tree it
+// shows goes.
 class ResultsModel final : public QAbstractItemModel {
     Q_OBJECT
 
@@ -58,9 +59,9 @@ class ResultsModel final : public QAbstractItemModel {
     explicit ResultsModel(const ResultsPictures& pictures, QObject* parent = nullptr);
     ~ResultsModel() override;
 
-    // Shows a new row tree (null: an empty tree); the old one is released.
-    void SetJobRow(std::unique_ptr<SyncRow> jobRow);
-    [[nodiscard]] SyncRow* JobRow() const { return m_jobRow.get(); }
+    // Shows another row tree (null: an empty tree), which its owner keeps.
+    void SetJobRow(SyncRow* jobRow);
+    [[nodiscard]] SyncRow* JobRow() const { return m_jobRow; }
     [[nodiscard]] bool JobRowHasChildren() const { return m_jobRow && !m_jobRow->children.empty(); }
 
     [[nodiscard]] SyncRow* RowAt(const QModelIndex& index) const;
@@ -100,7 +101,7 @@ class ResultsModel final : public QAbstractItemModel {
     void EmitRange(SyncRow* parent, size_t first, size_t last);
 
     const ResultsPictures& m_pictures;
-    std::unique_ptr<SyncRow> m_jobRow;
+    SyncRow* m_jobRow = nullptr;
     SyncRow* m_hoverRow = nullptr;
 };
 

@@ -3,17 +3,13 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/SyncRows.h"
-#include "engine/UFileAnalyze.h"
-#include "ui/EngineReportQueue.h"
+#include "engine/JobSession.h"
 
 class QAction;
 class QGroupBox;
@@ -22,14 +18,14 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QRadioButton;
-class QTimer;
 
 namespace twinfold {
 
 class PowerOff;
 class ResultsModel;
+class RowMenu;
+class SessionHost;
 class TPowerOffCountdown;
-class ResultsPictures;
 class TImageEx;
 class TImageExButton;
 class TResultsTree;
@@ -39,11 +35,10 @@ struct TJobRunState;
 struct TSyncTask;
 
 // The working page of one job: its two folders, the results tree, the legend, the results
-// filter, Analyze / Sync / Cancel with their progress, clock and busy animation, the log, and
-// the job's automatic runs. The workers report through a queue that the UI thread drains in
-// batches; the page never waits for a worker except when it is destroyed, which stops the
-// worker first.
-class TTandemMain final : public QWidget, private EngineReportHandler {
+// filter, Analyze / Sync / Cancel with their progress, clock and busy animation, and the log.
+// It shows a job's session (engine/JobSession), which owns the run, the rows and the
+// automatic runs; the page hands the user's clicks to it and shows what it tells.
+class TTandemMain final : public QWidget, private JobSessionEvents {
     Q_OBJECT
 
   public:
@@ -52,53 +47,39 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     // default opens the program's two folder choosers.
     using FolderChooser = std::function<bool(QWidget* parent, TFolderSource& source, int kind)>;
 
+    // A page over a session the caller keeps (the main window's, one per job).
+    explicit TTandemMain(SessionHost& host, QWidget* parent = nullptr);
+    // A page with a session of its own.
     TTandemMain(TSyncTask& job, TJobRunState& run, std::string dataFolder,
                 QWidget* parent = nullptr);
     ~TTandemMain() override;
 
-    // Binds the view to a job (again after an edit): shows its folders, applies its start
-    // settings and arms its period trigger.
+    [[nodiscard]] JobSession& Session() const;
+
+    // The session's triggers and controls, for the window and the tests.
     void BindJob(TSyncTask& job, TJobRunState& run);
     void BindJob();
-    // The job at an index of the program's job list.
-    void BindJob(int index);
-    // The start settings once more, as a new start of the program would apply them, without
-    // a second run of the job: a running analysis is followed by the owed synchronisation, a
-    // running synchronisation is left to finish.
     void ApplyStartTriggers();
-    // For a job that was deleted: no automatic run is started any more.
     void Disarm();
-
-    // The system's power-off; the default asks logind.
     void SetPowerOff(std::unique_ptr<PowerOff> powerOff);
-    // How long the warning before a power-off counts down, in seconds.
-    void SetPowerOffCountdown(int seconds) { m_countdownSeconds = seconds; }
-    // The warning while it counts down, else null.
+    void SetPowerOffCountdown(int seconds);
     [[nodiscard]] TPowerOffCountdown* PowerOffCountdown() const;
-
-    // Stops a running analysis or synchronisation for a reason the log gives (the window was
-    // closed, the session ended) and logs, here and on the standard error, where it stopped.
-    // Nothing follows the stopped run.
     void StopRun(const QString& why);
     void SetFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
-    // How the analysis checks that a network folder can be reached.
-    void SetNetworkProbe(NetworkProbe probe) { m_probe = std::move(probe); }
-
-    // The timers' ticks: the elapsed clock (each second while a run goes) and the period
-    // trigger (each minute while the job asks for periodic analyses).
+    void SetNetworkProbe(NetworkProbe probe);
     void ClockTick();
     void PeriodTick();
 
-    [[nodiscard]] bool Busy() const { return m_busy; }
-    [[nodiscard]] bool Synchronising() const { return m_sync != nullptr; }
+    [[nodiscard]] bool Busy() const;
+    [[nodiscard]] bool Synchronising() const;
     [[nodiscard]] bool PeriodTimerActive() const;
-    [[nodiscard]] int PeriodTickCount() const { return m_periodTicks; }
-    [[nodiscard]] bool SyncAfterAnalysis() const { return m_syncAfterAnalysis; }
-    [[nodiscard]] bool SyncAfterPeriodic() const { return m_syncAfterPeriodic; }
+    [[nodiscard]] int PeriodTickCount() const;
+    [[nodiscard]] bool SyncAfterAnalysis() const;
+    [[nodiscard]] bool SyncAfterPeriodic() const;
     [[nodiscard]] ResultsModel& Model() const { return *m_model; }
-    [[nodiscard]] const TFileAttri* ResultTree() const { return m_resultTree.get(); }
+    [[nodiscard]] const TFileAttri* ResultTree() const;
     // What the rows say the next run will do, as the summary line shows it.
-    [[nodiscard]] const RowTotals& Totals() const { return m_totals; }
+    [[nodiscard]] const RowTotals& Totals() const;
 
     // The controls, by the names the page is described with.
     QLineEdit* Edit_LeftPath = nullptr;
@@ -127,134 +108,47 @@ class TTandemMain final : public QWidget, private EngineReportHandler {
     std::vector<QAction*> RowMenuActions;
 
   signals:
-    // After the end handler of a worker has run, follow-ups included.
+    // After the session has ended a run, follow-ups included.
     void AnalysisEnded();
     void SyncEnded();
     // The user changed the job on this page (a folder chosen with Browse).
     void JobEdited();
 
   private:
-    enum MenuEntry {
-        kOpenLeftFile,
-        kOpenRightFile,
-        kOpenLeftFolder,
-        kOpenRightFolder,
-        kDeleteLeftFile,
-        kDeleteRightFile,
-        kRestoreLeft,
-        kRestoreRight,
-        kOpenPreviousLeft,
-        kOpenPreviousRight,
-    };
-    struct AnalysisOutcome;
-
+    // Builds the controls (the page's layout, in its own file).
     void BuildControls();
-    void BuildMenu();
+    void Attach();
     void ShowJob();
-    // An analysis now for StartAnalyze, a synchronisation owed after it for StartSync.
-    void ApplyStartSettings();
+    void ShowState();
+    void ShowProgress();
+    void ShowRows();
+    void ShowTotals();
 
-    // The buttons and the runs they start; a request while busy (or for a deleted job) is
-    // dropped.
-    void BitBtn_AnalyzeClick();
-    void BitBtn_SyncClick();
-    void BitBtn_cancelClick();
+    void SyncButtonClick();
     void BrowseClick(bool left);
     void FilterClick(int32_t filter);
-    void Rebuild(int32_t filter);
-    // The counters of the folder rows, the filter captions and the summary line, from the
-    // rows as they stand.
-    void RefreshRowTotals();
-    // Sync pressed: the rows to copy are shown, and a run with nothing to copy is not started.
-    void SyncButtonClick();
-    void ReturnToIdle();
-    void StartClock();
-    void StopClock();
-    [[nodiscard]] bool Deleted() const;
 
-    void AnalysisEnd(const std::shared_ptr<AnalysisOutcome>& outcome);
-    void AnalysisCancelled();
-    void SyncEnd(int failed, int copied);
-    // Drops the result tree, the rows and every caption counting them; shows shownRow instead.
-    void ForgetResults(std::unique_ptr<SyncRow> shownRow);
-    // Drops the rows and the result tree when the job's folders, filters or one-way rule are
-    // no longer those they were built from; true when it did.
-    bool DropStaleResults();
-    // Whether the user may change rows now (not while a starting run takes its plan).
-    [[nodiscard]] bool RowsLent() const { return m_rowsLent; }
-    // Warns with a countdown, then asks the system to switch off unless the user stopped it.
-    void ShutDownComputer(const QString& outcome = {});
-    // The name of a job of the program (this one first) that is analysing or synchronising
-    // now, or empty.
-    [[nodiscard]] std::string RunningJobName() const;
-    // Stops a running worker and waits for it; its queued reports are dropped.
-    void StopWorkers();
+    // JobSessionEvents
+    void JobBound() override { ShowJob(); }
+    void StateChanged() override { ShowState(); }
+    void StatusChanged() override;
+    void ProgressChanged() override { ShowProgress(); }
+    void ElapsedChanged() override;
+    void LogLine(const std::string& line, bool error) override;
+    void RowsAboutToBeReplaced() override;
+    void RowsReplaced() override { ShowRows(); }
+    void RowsChanged(const std::vector<SyncRow*>& rows) override;
+    void TotalsChanged() override { ShowTotals(); }
+    void ReportsHandled() override;
+    void AnalysisFinished() override { emit AnalysisEnded(); }
+    void SyncFinished() override { emit SyncEnded(); }
+    [[nodiscard]] bool Watched() const override;
 
-    void ShowRowMenu(SyncRow* row, const QPoint& globalPos);
-    void RowMenuCommand(MenuEntry entry);
-    void DeleteRowFileCommand(bool left);
-    void RestoreRowFileCommand(bool left);
-    void MarkFailedRow(const FileReport& report);
-    void Log(const QString& line, bool error = false);
-    void Log(const std::string& line, bool error = false);
-
-    // EngineReportHandler
-    void BeginReports() override;
-    void EndReports() override;
-    void OnProgress(int64_t total, int64_t position) override;
-    void OnNoConnect(int side, int code) override;
-    void OnStatus(const FileReport& report) override;
-    void OnWriteError(const FileReport& report) override;
-    void OnFolderNotListed(const std::string& path, int code) override;
-
-    TSyncTask* m_job;
-    TJobRunState* m_run;
-    const std::string m_dataFolder;
-    std::unique_ptr<ResultsPictures> m_pictures;
+    std::unique_ptr<SessionHost> m_ownHost;  // a page with a session of its own
+    QPointer<SessionHost> m_host;
     ResultsModel* m_model = nullptr;  // owned by this widget
-    std::unique_ptr<PowerOff> m_powerOff;
-    int m_countdownSeconds;
-    QPointer<TPowerOffCountdown> m_countdown;
+    RowMenu* m_rowMenu = nullptr;     // owned by this widget
     FolderChooser m_chooseFolder;
-    NetworkProbe m_probe = ProbeNetworkFolder;
-
-    // The queue outlives the workers that report into it.
-    std::unique_ptr<EngineReportQueue> m_queue;
-    std::unique_ptr<TFileAnalyze> m_analyze;
-    class SyncWorker;
-    std::unique_ptr<SyncWorker> m_sync;
-    // The rows of the running synchronisation, by item; they reach the view from the worker
-    // before its first report. Until then the worker reads the rows and no row may change.
-    std::vector<SyncRow*> m_planRows;
-    bool m_rowsLent = false;
-
-    std::unique_ptr<TFileAttri> m_resultTree;
-    // What the user and the runs changed in the rows of this result, kept across rebuilds.
-    RowEdits m_edits;
-    RowTotals m_totals;
-    // The job as the shown rows were analysed, while there are rows.
-    std::optional<TSyncTask> m_analysedJob;
-    // Whether the rows shown were built to their end (not stopped by a cancel).
-    bool m_rowsComplete = true;
-    bool m_busy = false;
-    bool m_syncAfterAnalysis = false;
-    bool m_syncAfterPeriodic = false;
-    bool m_shutDownAfterSync = false;
-    bool m_noConnect = false;
-    int64_t m_elapsed = 0;
-    int64_t m_periodMinutes = 0;
-    int m_periodTicks = 0;
-    QTimer* m_clock = nullptr;   // owned by this widget
-    QTimer* m_period = nullptr;  // owned by this widget
-
-    // Gathered while a batch of reports is handled and shown once at its end.
-    std::vector<SyncRow*> m_copiedRows;
-    QString m_pendingStatus;
-    int64_t m_pendingPosition = -1;
-
-    SyncRow* m_menuRow = nullptr;
-    std::string m_previousLeft;
-    std::string m_previousRight;
 };
 
 }  // namespace twinfold

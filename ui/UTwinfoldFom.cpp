@@ -35,6 +35,7 @@
 #include "ui/PictureHelpers.h"
 #include "ui/UCreatTaskForm.h"
 #include "ui/UOptionFrm.h"
+#include "ui/SessionHost.h"
 #include "ui/UTandemMain.h"
 
 namespace twinfold {
@@ -76,33 +77,6 @@ constexpr int kStripShownWidth = 504;
 
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
 
-QString JobName(int index) {
-    const TSyncTask* job = SyncTaskList().SyncTaskAt(index);
-    return job ? FromStd(job->SyncName) : QString();
-}
-
-bool JobLive(int index) {
-    const TSyncTask* job = SyncTaskList().SyncTaskAt(index);
-    return job && job->ListState != TSyncTask::kDeleted;
-}
-
-// A job's view is made when its page first shows, unless the job acts without a click: an
-// analysis at the start needs its view at once, the period trigger soon after the window
-// opens. A long list of jobs thus opens in the time of its buttons, not of its views.
-enum class ViewNeed { kWhenShown, kAtOnce, kSoon };
-
-ViewNeed ViewNeedOf(int index) {
-    const TSyncTask* job = SyncTaskList().SyncTaskAt(index);
-    if (job == nullptr || job->ListState == TSyncTask::kDeleted) return ViewNeed::kWhenShown;
-    if (job->StartAnalyze == 1) return ViewNeed::kAtOnce;
-    if (job->PeriodAnalyze == 1) return ViewNeed::kSoon;
-    return ViewNeed::kWhenShown;
-}
-
-// How long one turn of the event loop may spend making views in the background, so that the
-// window still answers clicks and keys at once.
-constexpr qint64 kViewBuildSliceMs = 15;
-
 }  // namespace
 
 QString JobButtonHint() {
@@ -116,7 +90,9 @@ QString JobButtonHint() {
 TTwinfoldFom::TTwinfoldFom(QWidget* parent) : TTwinfoldFom(Setup{}, parent) {}
 
 TTwinfoldFom::TTwinfoldFom(Setup setup, QWidget* parent)
-    : QWidget(parent), m_setup(std::move(setup)) {
+    : QWidget(parent),
+      m_setup(std::move(setup)),
+      m_jobs(m_setup.jobs ? *m_setup.jobs : SyncTaskList()) {
     if (m_setup.dataFolder.empty()) m_setup.dataFolder = DataFolder();
     if (m_setup.taskListPath.empty()) m_setup.taskListPath = TaskListFilePath();
     if (m_setup.helpGuide.isEmpty()) m_setup.helpGuide = HelpGuidePath();
@@ -131,14 +107,10 @@ TTwinfoldFom::TTwinfoldFom(Setup setup, QWidget* parent)
     BuildFrame();
     BuildMenus();
     PlaceControls();
-    m_viewBuilder = new QTimer(this);  // owned by the window
-    m_viewBuilder->setSingleShot(true);
-    m_viewBuilder->setInterval(0);
-    connect(m_viewBuilder, &QTimer::timeout, this, [this] { BuildSomeViews(); });
 }
 
 TTwinfoldFom::~TTwinfoldFom() {
-    // The views stop their workers before the list they read goes away; the jobs are
+    // The sessions stop their workers before the list they read goes away; the jobs are
     // written here when the window was destroyed without being closed.
     TearDownJobPages();
     if (!m_saved) SaveJobs(false);
@@ -347,67 +319,96 @@ bool TTwinfoldFom::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- Pages and the job strip ----
 
+QString TTwinfoldFom::JobName(int index) const {
+    const TSyncTask* job = m_jobs.SyncTaskAt(index);
+    return job ? FromStd(job->SyncName) : QString();
+}
+
+bool TTwinfoldFom::JobLive(int index) const {
+    const TSyncTask* job = m_jobs.SyncTaskAt(index);
+    return job && job->ListState != TSyncTask::kDeleted;
+}
+
+std::string TTwinfoldFom::RunningJobName() const {
+    for (const JobRecord& record : m_records) {
+        const JobSession& session = record.session->Session();
+        if (session.Busy()) return session.Job().SyncName;
+    }
+    return {};
+}
+
+std::vector<TTandemMain*> TTwinfoldFom::SyncViews() const {
+    std::vector<TTandemMain*> views;
+    views.reserve(m_records.size());
+    for (const JobRecord& record : m_records) views.push_back(record.view);
+    return views;
+}
+
+std::vector<TImageEx*> TTwinfoldFom::JobButtons() const {
+    std::vector<TImageEx*> buttons;
+    for (const JobRecord& record : m_records)
+        if (record.button) buttons.push_back(record.button);
+    return buttons;
+}
+
+std::vector<TImageEx*> TTwinfoldFom::JobLabels() const {
+    std::vector<TImageEx*> captions;
+    for (const JobRecord& record : m_records)
+        if (record.caption) captions.push_back(record.caption);
+    return captions;
+}
+
+SessionHost* TTwinfoldFom::JobSessionAt(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= m_records.size()) return nullptr;
+    return m_records[static_cast<size_t>(index)].session.get();
+}
+
 void TTwinfoldFom::BuildJobPages() {
     m_selectFirstButton = true;
     m_stripWidth = 0;
     QStringList names;
-    for (int i = 0; i < SyncTaskList().Count(); ++i) {
+    for (int i = 0; i < m_jobs.Count(); ++i) {
         names.append(JobName(i));
         AddJobPage(i);
     }
     AddJobButtons(names);
     if (!names.isEmpty()) ShowJobPage(0);
-    if (!m_viewsToBuild.empty()) m_viewBuilder->start();
 }
 
 void TTwinfoldFom::AddJobPage(int index) {
-    const TSyncTask* job = SyncTaskList().SyncTaskAt(index);
+    TSyncTask* job = m_jobs.SyncTaskAt(index);
+    TJobRunState* run = m_jobs.RunStateAt(index);
+    if (job == nullptr || run == nullptr) return;
     auto* page = new QWidget(Notebook1);
-    page->setWindowTitle(job ? FromStd(job->SyncName) : QString());
+    page->setWindowTitle(FromStd(job->SyncName));
     auto* fill = new QVBoxLayout(page);
     fill->setContentsMargins(0, 0, 0, 0);
     Notebook1->addWidget(page);
-    m_pages.push_back(page);
-    m_views.push_back(nullptr);
-    switch (ViewNeedOf(index)) {
-        case ViewNeed::kAtOnce:
-            SyncView(index);
-            break;
-        case ViewNeed::kSoon:
-            m_viewsToBuild.push_back(index);
-            break;
-        case ViewNeed::kWhenShown:
-            break;
-    }
+    JobRecord record;
+    record.page = page;
+    record.session = std::make_unique<SessionHost>(*job, *run, m_setup.dataFolder);
+    SessionHost& session = *record.session;
+    m_records.push_back(std::move(record));
+    // The session exists for every job, its view only once it is needed: when its page
+    // shows, or when the session starts to act (a start or period trigger). A long list of
+    // jobs thus opens in the time of its buttons.
+    session.SetPageNeeded([this, index] { SyncView(index); });
+    session.SetRunningJob([this] { return RunningJobName(); });
+    if (m_setup.prepareJob) m_setup.prepareJob(session);
+    // A job marked deleted is shown and never run.
+    session.Session().Bind();
 }
 
 TTandemMain* TTwinfoldFom::SyncView(int index) {
-    if (index < 0 || static_cast<size_t>(index) >= m_views.size()) return nullptr;
-    const auto position = static_cast<size_t>(index);
-    if (m_views[position] != nullptr) return m_views[position];
-    TSyncTask* job = SyncTaskList().SyncTaskAt(index);
-    TJobRunState* run = SyncTaskList().RunStateAt(index);
-    if (job == nullptr || run == nullptr) return nullptr;
-    auto* view = new TTandemMain(*job, *run, m_setup.dataFolder, m_pages[position]);
-    m_pages[position]->layout()->addWidget(view);
-    m_views[position] = view;
+    if (index < 0 || static_cast<size_t>(index) >= m_records.size()) return nullptr;
+    JobRecord& record = m_records[static_cast<size_t>(index)];
+    if (record.view != nullptr) return record.view;
+    auto* view = new TTandemMain(*record.session, record.page);
+    record.page->layout()->addWidget(view);
+    record.view = view;
     // A folder chosen on the page changes the job as an edit does.
     connect(view, &TTandemMain::JobEdited, this, [this] { KeepJobs(); });
-    if (m_setup.prepareView) m_setup.prepareView(*view);
-    // The view of a job marked deleted shows it and never runs it.
-    view->BindJob(index);
     return view;
-}
-
-void TTwinfoldFom::BuildSomeViews() {
-    QElapsedTimer slice;
-    slice.start();
-    while (!m_viewsToBuild.empty() && slice.elapsed() < kViewBuildSliceMs) {
-        const int index = m_viewsToBuild.front();
-        m_viewsToBuild.pop_front();
-        SyncView(index);
-    }
-    if (!m_viewsToBuild.empty()) m_viewBuilder->start();
 }
 
 void TTwinfoldFom::AddJobButtons(const QStringList& names) {
@@ -415,26 +416,32 @@ void TTwinfoldFom::AddJobButtons(const QStringList& names) {
         AddJobButton(name, m_selectFirstButton, m_stripWidth);
         m_stripWidth += kJobButtonWidth;
         m_selectFirstButton = false;
-        if (m_current == nullptr && !m_buttons.empty()) m_current = m_buttons.front();
+        if (m_current == nullptr && !m_records.empty()) m_current = m_records.front().button;
     }
     Pl_jobs->resize(m_stripWidth, kStripHeight);
 }
 
 void TTwinfoldFom::AddJobButton(const QString& name, bool selected, int left) {
+    // Every job has its record already; the first one without a button gets this one.
+    const auto position = static_cast<size_t>(
+        std::find_if(m_records.begin(), m_records.end(),
+                     [](const JobRecord& record) { return record.button == nullptr; }) -
+        m_records.begin());
+    if (position >= m_records.size()) return;
+    JobRecord& record = m_records[position];
     auto* button = new TImageEx(Pl_jobs);
-    button->setObjectName(QStringLiteral("JobButton%1").arg(m_buttons.size()));
+    button->setObjectName(QStringLiteral("JobButton%1").arg(position));
     button->setGeometry(left, 0, kJobButtonWidth, kJobButtonHeight);
     button->setToolTip(JobButtonHint());
     button->setCursor(Qt::PointingHandCursor);
     connect(button, &TImageEx::OnClick, this, [this, button] { SelectJob(button); });
-    m_buttons.push_back(button);
+    record.button = button;
     SetJobButtonLook(button, selected);
     ++m_buttonCount;
 
-    // Every button has a caption so the lists stay aligned; a job without a name gets an
-    // empty, hidden one.
+    // Every button has a caption; a job without a name gets an empty, hidden one.
     auto* label = new TImageEx(Pl_jobs);
-    label->setObjectName(QStringLiteral("JobLabel%1").arg(m_labels.size()));
+    label->setObjectName(QStringLiteral("JobLabel%1").arg(position));
     label->setFont(ArialFont(12));
     QPalette white = label->palette();
     white.setColor(QPalette::WindowText, Qt::white);
@@ -447,14 +454,13 @@ void TTwinfoldFom::AddJobButton(const QString& name, bool selected, int left) {
     label->adjustSize();
     label->resize(label->width(), kCaptionHeight);
     label->move(left + kJobButtonWidth - (label->width() + kJobButtonWidth) / 2, kCaptionTop);
-    const size_t position = m_labels.size();
     connect(label, &TImageEx::OnClick, this, [this, position] {
-        if (position < m_buttons.size()) SelectJob(m_buttons[position]);
+        if (position < m_records.size()) SelectJob(m_records[position].button);
     });
     label->setVisible(!name.isEmpty());
     button->show();
     label->raise();
-    m_labels.push_back(label);
+    record.caption = label;
 }
 
 void TTwinfoldFom::SetJobButtonLook(TImageEx* button, bool selected) {
@@ -476,8 +482,9 @@ void TTwinfoldFom::SelectJob(TImageEx* button) {
     if (m_current != nullptr && m_current != button) SetJobButtonLook(m_current, false);
     SetJobButtonLook(button, true);
     m_current = button;
-    const auto found = std::find(m_buttons.begin(), m_buttons.end(), button);
-    if (found != m_buttons.end()) ShowJobPage(static_cast<int>(found - m_buttons.begin()));
+    const auto found = std::find_if(m_records.begin(), m_records.end(),
+                                    [button](const JobRecord& record) { return record.button == button; });
+    if (found != m_records.end()) ShowJobPage(static_cast<int>(found - m_records.begin()));
 }
 
 void TTwinfoldFom::MoveStrip(int left) { Pl_jobs->move(left, 0); }
@@ -488,24 +495,26 @@ int TTwinfoldFom::CurrentIndex() const {
 }
 
 bool TTwinfoldFom::AnyJobBusy() const {
-    return std::any_of(m_views.begin(), m_views.end(),
-                       [](const TTandemMain* view) { return view != nullptr && view->Busy(); });
+    return std::any_of(m_records.begin(), m_records.end(), [](const JobRecord& record) {
+        return record.session->Session().Busy();
+    });
 }
 
 void TTwinfoldFom::TearDownJobPages() {
-    m_viewBuilder->stop();
-    m_viewsToBuild.clear();
-    // With the empty page showing, taking a page away never brings another one up (which
-    // lays it out and walks every page of the stack), and taking them from the back never
-    // moves the ones left. Destroying a view stops its worker and waits for it.
+    // The sessions go first: each stops its worker and waits for it, and none asks for a
+    // page any more. With the empty page showing, taking a page away never brings another
+    // one up (which lays it out and walks every page of the stack), and taking them from the
+    // back never moves the ones left.
+    for (JobRecord& record : m_records) record.session->SetPageNeeded({});
+    for (auto record = m_records.rbegin(); record != m_records.rend(); ++record)
+        record->session.reset();
     Notebook1->setCurrentIndex(0);
-    for (auto page = m_pages.rbegin(); page != m_pages.rend(); ++page) delete *page;
-    m_pages.clear();
-    m_views.clear();
-    for (auto control = m_labels.rbegin(); control != m_labels.rend(); ++control) delete *control;
-    for (auto control = m_buttons.rbegin(); control != m_buttons.rend(); ++control) delete *control;
-    m_buttons.clear();
-    m_labels.clear();
+    for (auto record = m_records.rbegin(); record != m_records.rend(); ++record) {
+        delete record->page;
+        delete record->caption;
+        delete record->button;
+    }
+    m_records.clear();
     m_current = nullptr;
     Notebook1->setCurrentIndex(0);
     Pl_jobs->setGeometry(0, 0, 0, kStripHeight);
@@ -516,14 +525,14 @@ void TTwinfoldFom::TearDownJobPages() {
 // ---- Commands ----
 
 void TTwinfoldFom::AddJob() {
-    TCreatTaskForm editor(SyncTaskList(), TCreatTaskForm::kNewJob, this);
+    TCreatTaskForm editor(m_jobs, TCreatTaskForm::kNewJob, this);
     editor.exec();
     if (!editor.Result()) return;
-    const int index = static_cast<int>(m_buttons.size());
-    if (SyncTaskList().SyncTaskAt(index) == nullptr) return;
+    const int index = static_cast<int>(m_records.size());
+    if (m_jobs.SyncTaskAt(index) == nullptr) return;
     AddJobPage(index);
     AddJobButtons({JobName(index)});
-    SelectJob(m_buttons.back());
+    SelectJob(m_records.back().button);
     if (m_buttonCount >= kStripScrollFrom)
         MoveStrip(kStripShownWidth - kJobButtonWidth * m_buttonCount);
     KeepJobs();
@@ -532,22 +541,24 @@ void TTwinfoldFom::AddJob() {
 void TTwinfoldFom::EditJob() {
     const int index = CurrentIndex();
     if (index < 0) return;
-    TCreatTaskForm editor(SyncTaskList(), index, this);
+    TCreatTaskForm editor(m_jobs, index, this);
     editor.exec();
     if (!editor.Result()) return;
-    // A view not made yet binds the changed job when it is made.
-    if (static_cast<size_t>(index) < m_views.size() && m_views[static_cast<size_t>(index)])
-        m_views[static_cast<size_t>(index)]->BindJob(index);
+    TSyncTask* job = m_jobs.SyncTaskAt(index);
+    TJobRunState* run = m_jobs.RunStateAt(index);
+    if (SessionHost* session = JobSessionAt(index); session && job && run)
+        session->Session().Bind(*job, *run);
     KeepJobs();
 }
 
 void TTwinfoldFom::DeleteJob() {
     const int index = CurrentIndex();
-    if (index < 0 || static_cast<size_t>(index) >= m_views.size()) return;
+    if (index < 0 || static_cast<size_t>(index) >= m_records.size()) return;
     const auto position = static_cast<size_t>(index);
-    TTandemMain* view = SyncView(index);
-    if (view == nullptr) return;
-    if (view->Busy()) {
+    JobRecord& record = m_records[position];
+    if (SyncView(index) == nullptr) return;
+    JobSession& session = record.session->Session();
+    if (session.Busy()) {
         ShowWarningMessage(this,
                            QStringLiteral("\"%1\" is analysing or synchronising now. Cancel it or "
                                           "wait until it ends, then delete it.")
@@ -555,30 +566,32 @@ void TTwinfoldFom::DeleteJob() {
         return;
     }
     QMessageBox question(QMessageBox::NoIcon, QString::fromUtf16(kTitle),
-                         QStringLiteral("Are you going to delete ") + m_labels[position]->text() +
+                         QStringLiteral("Are you going to delete ") + record.caption->text() +
                              QStringLiteral(" ? "),
                          QMessageBox::Yes | QMessageBox::No, this);
     question.setTextFormat(Qt::PlainText);
     if (question.exec() != QMessageBox::Yes) return;
-    // The view may have started a run while the question was open.
-    if (view->Busy()) return;
+    // The session may have started a run while the question was open.
+    if (session.Busy()) return;
 
-    SyncTaskList().MarkSyncTaskDeleted(index);
-    view->Disarm();
-    m_buttons[position]->hide();
-    m_labels[position]->hide();
-    m_labels[position]->clear();
-    for (size_t k = position; k < m_buttons.size(); ++k) {
+    m_jobs.MarkSyncTaskDeleted(index);
+    session.Disarm();
+    record.button->hide();
+    record.caption->hide();
+    record.caption->clear();
+    for (size_t k = position; k < m_records.size(); ++k) {
         if (!JobLive(static_cast<int>(k))) continue;
-        m_labels[k]->move(m_labels[k]->x() - kJobButtonWidth, m_labels[k]->y());
-        m_buttons[k]->move(m_buttons[k]->x() - kJobButtonWidth, m_buttons[k]->y());
+        TImageEx* caption = m_records[k].caption;
+        TImageEx* button = m_records[k].button;
+        caption->move(caption->x() - kJobButtonWidth, caption->y());
+        button->move(button->x() - kJobButtonWidth, button->y());
     }
     m_stripWidth -= kJobButtonWidth;
     Pl_jobs->resize(m_stripWidth, kStripHeight);
     size_t live = 0;
-    while (live < m_buttons.size() && !JobLive(static_cast<int>(live))) ++live;
-    if (live < m_buttons.size()) {
-        SelectJob(m_buttons[live]);
+    while (live < m_records.size() && !JobLive(static_cast<int>(live))) ++live;
+    if (live < m_records.size()) {
+        SelectJob(m_records[live].button);
         MoveStrip(0);
     } else {
         m_current = nullptr;
@@ -614,7 +627,7 @@ void TTwinfoldFom::ImportJobs() {
         return;
     }
     TearDownJobPages();
-    const TaskListLoadResult result = ImportTaskList(path);
+    const TaskListLoadResult result = ImportTaskList(path, m_jobs);
     BuildJobPages();
     if (!result.message.empty()) ShowWarningMessage(this, FromStd(result.message));
     KeepJobs();
@@ -627,7 +640,7 @@ void TTwinfoldFom::ExportJobs() {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const TaskListExportResult result =
-        ExportTaskList(SyncTaskList(), dialog.selectedFiles().constFirst().toStdString());
+        ExportTaskList(m_jobs, dialog.selectedFiles().constFirst().toStdString());
     if (!result.message.empty()) ShowWarningMessage(this, FromStd(result.message));
 }
 
@@ -691,9 +704,7 @@ void TTwinfoldFom::StartHandedOver() {
     show();
     raise();
     activateWindow();
-    // A view not made yet belongs to a job without start settings.
-    for (TTandemMain* view : m_views)
-        if (view != nullptr) view->ApplyStartTriggers();
+    for (JobRecord& record : m_records) record.session->Session().ApplyStartTriggers();
 }
 
 void TTwinfoldFom::CloseForShutdown() {
@@ -729,7 +740,7 @@ void TTwinfoldFom::closeEvent(QCloseEvent* event) {
 }
 
 void TTwinfoldFom::KeepJobs() {
-    const TaskListSaveResult result = SaveTaskList(SyncTaskList(), m_setup.taskListPath);
+    const TaskListSaveResult result = SaveTaskList(m_jobs, m_setup.taskListPath);
     emit JobsKept(result.written);
     if (result.message.empty()) return;
     std::fprintf(stderr, "%s\n", result.message.c_str());
@@ -745,9 +756,10 @@ bool TTwinfoldFom::StopRunsToClose() {
     if (!AnyJobBusy()) return true;
     if (!m_closingForShutdown) {
         QStringList running;
-        for (size_t i = 0; i < m_views.size(); ++i) {
-            if (m_views[i] == nullptr || !m_views[i]->Busy()) continue;
-            running << JobName(static_cast<int>(i)) + (m_views[i]->Synchronising()
+        for (size_t i = 0; i < m_records.size(); ++i) {
+            const JobSession& session = m_records[i].session->Session();
+            if (!session.Busy()) continue;
+            running << JobName(static_cast<int>(i)) + (session.Synchronising()
                                                            ? QStringLiteral(" is synchronising")
                                                            : QStringLiteral(" is analyzing"));
         }
@@ -766,14 +778,13 @@ bool TTwinfoldFom::StopRunsToClose() {
     }
     const QString why = m_closingForShutdown ? QStringLiteral("the session ended")
                                              : QStringLiteral("the window was closed");
-    for (TTandemMain* view : m_views)
-        if (view != nullptr) view->StopRun(why);
+    for (JobRecord& record : m_records) record.session->StopRun(why);
     return true;
 }
 
 bool TTwinfoldFom::SaveJobs(bool askOnFailure) {
     for (;;) {
-        const TaskListSaveResult result = SaveTaskList(SyncTaskList(), m_setup.taskListPath);
+        const TaskListSaveResult result = SaveTaskList(m_jobs, m_setup.taskListPath);
         if (result.written) {
             m_saved = true;
             if (!result.message.empty()) std::fprintf(stderr, "%s\n", result.message.c_str());

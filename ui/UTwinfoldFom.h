@@ -5,8 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,20 +17,22 @@ class QUrl;
 
 namespace twinfold {
 
+class SessionHost;
 class TImageEx;
+class TSyncTaskList;
 class TTandemMain;
 
 // The main window: borderless and drawn from pictures, with five menu buttons and three
 // window buttons on its header, the job strip under it (one button per job, the current one
 // blue) and a page per job holding that job's sync view. Page 0 ("Default") shows while no
-// job is current. The jobs are the program's list (SyncTaskList()); entry i of the list owns
-// page i + 1, view i, button i and caption i for the whole run. Deleted jobs keep theirs,
-// hidden, so the indices stay aligned.
+// job is current. Entry i of the job list the window works on owns record i (its session,
+// page i + 1 with its view, button i and caption i) for the whole run. Deleted jobs keep
+// theirs, hidden, so the indices stay aligned.
 //
 // The task list is written after every change the window makes (add, edit, delete, import),
 // so a killed program loses nothing; a write that fails is reported at once and the jobs stay
-// in memory for the next one. A job's view is made when its page first shows, or at once
-// (or soon) when the job acts without a click.
+// in memory for the next one. Every job has its session (its run and its triggers) from the
+// start; its view is made when its page first shows, or when the session starts to act.
 class TTwinfoldFom : public QWidget {
     Q_OBJECT
 
@@ -56,9 +58,11 @@ class TTwinfoldFom : public QWidget {
         // The task-list file written at every change and at the close; TaskListFilePath()
         // when empty.
         std::string taskListPath;
-        // Called for every new sync view before its job is bound (tests give views their own
-        // power-off and folder choosers).
-        std::function<void(TTandemMain&)> prepareView;
+        // The jobs the window works on; the program's list (SyncTaskList()) when null.
+        TSyncTaskList* jobs = nullptr;
+        // Called for every job's session before its job is bound (tests give sessions their
+        // own power-off).
+        std::function<void(SessionHost&)> prepareJob;
         // Opens an address with the desktop's handler; QDesktopServices::openUrl when empty.
         std::function<bool(const QUrl&)> openUrl;
         // The help guide; HelpGuidePath() when empty.
@@ -103,10 +107,12 @@ class TTwinfoldFom : public QWidget {
 
     // The window's state, in job order. An entry of SyncViews() is null while that job's view
     // has not been made; SyncView() makes it.
-    [[nodiscard]] const std::vector<TTandemMain*>& SyncViews() const { return m_views; }
+    [[nodiscard]] std::vector<TTandemMain*> SyncViews() const;
     TTandemMain* SyncView(int index);
-    [[nodiscard]] const std::vector<TImageEx*>& JobButtons() const { return m_buttons; }
-    [[nodiscard]] const std::vector<TImageEx*>& JobLabels() const { return m_labels; }
+    // The session of a job, whether or not its view was made.
+    [[nodiscard]] SessionHost* JobSessionAt(int index) const;
+    [[nodiscard]] std::vector<TImageEx*> JobButtons() const;
+    [[nodiscard]] std::vector<TImageEx*> JobLabels() const;
     [[nodiscard]] TImageEx* CurrentJobButton() const { return m_current; }
     [[nodiscard]] int JobStripWidth() const { return m_stripWidth; }
     [[nodiscard]] int JobButtonCount() const { return m_buttonCount; }
@@ -135,11 +141,23 @@ class TTwinfoldFom : public QWidget {
     void OpenMenu(TImageEx* button, QMenu* menu, const QString& picture);
 
     // The job strip and the pages.
+    // Everything the window keeps for one job.
+    struct JobRecord {
+        std::unique_ptr<SessionHost> session;
+        QWidget* page = nullptr;       // owned by the notebook
+        TTandemMain* view = nullptr;   // owned by the page; null until it is made
+        TImageEx* button = nullptr;    // owned by the strip
+        TImageEx* caption = nullptr;   // owned by the strip
+    };
+
     void BuildJobPages();
     void AddJobPage(int index);
-    void BuildSomeViews();
     void AddJobButtons(const QStringList& names);
     void AddJobButton(const QString& name, bool selected, int left);
+    [[nodiscard]] QString JobName(int index) const;
+    [[nodiscard]] bool JobLive(int index) const;
+    // The job of the list that analyses or synchronises now, or empty.
+    [[nodiscard]] std::string RunningJobName() const;
     void ShowJobPage(int index);
     void SelectJob(TImageEx* button);
     void SetJobButtonLook(TImageEx* button, bool selected);
@@ -170,13 +188,8 @@ class TTwinfoldFom : public QWidget {
     bool OpenAddress(const QUrl& address);
 
     Setup m_setup;
-    std::vector<TTandemMain*> m_views;
-    std::vector<QWidget*> m_pages;
-    std::vector<TImageEx*> m_buttons;
-    std::vector<TImageEx*> m_labels;
-    // Jobs whose views are made in the background, a few per turn of the event loop.
-    std::deque<int> m_viewsToBuild;
-    QTimer* m_viewBuilder = nullptr;
+    TSyncTaskList& m_jobs;
+    std::vector<JobRecord> m_records;
     QPixmap m_normalLook;
     QPixmap m_selectedLook;
     TImageEx* m_current = nullptr;
