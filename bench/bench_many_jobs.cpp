@@ -1,8 +1,9 @@
 // A task list of many jobs in the main window, offscreen: from reading the file to the window
 // shown with a page and a button per job ("open"), and from the close to the window gone with
 // the list written ("close"). Two lists: jobs that run only when asked, and jobs that each
-// analyse every two hours, whose views are all made soon after the window opens (the time
-// until the last one is made is measured too, and the close comes after it). Every figure is
+// analyse every two hours, whose period triggers live in their sessions and run without a
+// view (the time until every one is armed is measured too, and the close comes after it).
+// Every figure is
 // the median of several runs (TWINFOLD_BENCH_RUNS, default 5), in wall time and in the
 // process's processor time (which other work on a busy machine does not inflate).
 //
@@ -25,7 +26,7 @@
 #include "bench/BenchTrees.h"
 #include "jobs/TaskListFile.h"
 #include "jobs/UTSyncTask.h"
-#include "ui/UTandemMain.h"
+#include "ui/SessionHost.h"
 #include "ui/UTwinfoldFom.h"
 
 namespace twinfold {
@@ -73,7 +74,7 @@ double CpuSeconds() {
 }
 
 Figures OpenAndClose(const std::string& folder, const std::string& taskList, int jobs,
-                     bool waitForViews) {
+                     bool waitForTriggers) {
     Figures figures;
     QElapsedTimer clock;
     clock.start();
@@ -93,12 +94,16 @@ Figures OpenAndClose(const std::string& folder, const std::string& taskList, int
     QApplication::sendPostedEvents();
     figures.open = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     figures.openCpu = CpuSeconds() - cpu;
-    if (waitForViews) {
-        const auto& views = window->SyncViews();
-        if (!QTest::qWaitFor(
-                [&] { return std::find(views.begin(), views.end(), nullptr) == views.end(); },
-                600000)) {
-            std::fprintf(stderr, "the views were not all made\n");
+    if (waitForTriggers) {
+        const auto armed = [&] {
+            for (int i = 0; i < jobs; ++i) {
+                const SessionHost* session = window->JobSessionAt(i);
+                if (session == nullptr || !session->Session().PeriodTimerActive()) return false;
+            }
+            return true;
+        };
+        if (!QTest::qWaitFor(armed, 600000)) {
+            std::fprintf(stderr, "the period triggers were not all armed\n");
             std::exit(1);
         }
         figures.allViews = static_cast<double>(clock.nsecsElapsed()) / 1e9;
@@ -140,7 +145,7 @@ int main(int argc, char** argv) {
         for (int run = 0; run < runs; ++run) {
             const Figures figures = OpenAndClose(folder, taskList, jobs, period);
             std::fprintf(stderr,
-                         "%s run %d: open %.3f s (%.3f cpu), all views %.3f s, close %.3f s "
+                         "%s run %d: open %.3f s (%.3f cpu), all armed %.3f s, close %.3f s "
                          "(%.3f cpu)\n",
                          period ? "period" : "plain", run + 1, figures.open, figures.openCpu,
                          figures.allViews, figures.close, figures.closeCpu);
@@ -154,7 +159,7 @@ int main(int argc, char** argv) {
         std::printf("| %s: open (list read, window shown) | %.3f | %.3f | < 2 |\n", kind,
                     Median(open), Median(openCpu));
         if (period) {
-            std::printf("| %s: every view made (window answering meanwhile) | %.3f | | |\n", kind,
+            std::printf("| %s: every period trigger armed | %.3f | | |\n", kind,
                         Median(allViews));
         }
         std::printf("| %s: close (list written, window gone) | %.3f | %.3f | < 1 |\n", kind,

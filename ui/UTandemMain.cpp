@@ -31,6 +31,9 @@ namespace {
 
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
 
+// A picture whose name is made at run time; the picture catalogue holds every such name.
+QPixmap BuiltPicture(const QString& name, QStringView type) { return LoadPicture(name, type); }
+
 int Clamped(int64_t value) { return static_cast<int>(std::min<int64_t>(value, INT32_MAX)); }
 
 // The choosers the job editor opens as well, modal, editing the source in place.
@@ -120,7 +123,7 @@ void TTandemMain::ShowJob() {
     Edit_RightPath->setText(FromStd(job.RFolder.FolerAllName));
     const int direction = job.SyncDirection >= 0 && job.SyncDirection <= 2 ? job.SyncDirection : 0;
     const std::string_view name = pictures::kSyncDirection[static_cast<size_t>(direction)];
-    img_Direction->SetPicture(LoadPicture(
+    img_Direction->SetPicture(BuiltPicture(
         QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), u"PNG"));
 }
 

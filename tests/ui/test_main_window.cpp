@@ -48,6 +48,7 @@
 #include "ui/UCreatTaskForm.h"
 #include "ui/UOptionFrm.h"
 #include "ui/UStartForm.h"
+#include "ui/SessionHost.h"
 #include "ui/UTandemMain.h"
 #include "ui/UTwinfoldFom.h"
 #include "ui/ViewLog.h"
@@ -627,31 +628,50 @@ TEST_F(MainWindowTest, AWriteThatFailsIsReportedAtOnceAndTheJobsStay) {
 }
 
 // Views are made when they are needed: the page shown, a job that analyses at the start (at
-// once), a job with a period trigger (soon after the window opens), any other when its page
-// first shows.
+// once), a job whose period falls due (when it does), any other when its page first shows.
+// Every job's session, and with it the period trigger, exists from the start.
 TEST_F(MainWindowTest, AJobsViewIsMadeWhenItsPageShowsOrWhenTheJobRunsByItself) {
     test::WriteFile(left + "/a.txt", "a");
     AddStoredJobs(4);
     SyncTaskList().SyncTaskAt(1)->StartAnalyze = 1;
     SyncTaskList().SyncTaskAt(2)->PeriodAnalyze = 1;
+    SyncTaskList().SyncTaskAt(2)->Hours = 0;
+    SyncTaskList().SyncTaskAt(2)->minutes = 3;
     auto window = Open();
-    const auto& views = window->SyncViews();
-    ASSERT_EQ(views.size(), 4u);
-    ASSERT_NE(views[0], nullptr);
-    ASSERT_NE(views[1], nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return views[2] != nullptr; }, 5000));
-    EXPECT_TRUE(views[2]->PeriodTimerActive());
-    EXPECT_EQ(views[3], nullptr);
+    const auto views = [&window] { return window->SyncViews(); };
+    ASSERT_EQ(views().size(), 4u);
+    ASSERT_NE(views()[0], nullptr);
+    ASSERT_NE(views()[1], nullptr);
+    EXPECT_EQ(views()[3], nullptr);
     // The job that analyses at the start did so.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !views[1]->Busy(); }, 30000));
-    EXPECT_TRUE(views[1]->lb_Status->text().contains("Analyzing Done!"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !views()[1]->Busy(); }, 30000));
+    EXPECT_TRUE(views()[1]->lb_Status->text().contains("Analyzing Done!"));
+
+    // The periodic job's trigger runs without its view; the view is made when the period
+    // falls due, at the third tick, and shows that analysis from its start.
+    SessionHost* periodic = window->JobSessionAt(2);
+    ASSERT_NE(periodic, nullptr);
+    EXPECT_EQ(views()[2], nullptr);
+    EXPECT_TRUE(periodic->Session().PeriodTimerActive());
+    periodic->Session().PeriodTick();
+    periodic->Session().PeriodTick();
+    EXPECT_EQ(views()[2], nullptr);
+    periodic->Session().PeriodTick();
+    TTandemMain* made = views()[2];
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->Busy());
+    EXPECT_EQ(window->Notebook1->indexOf(made->parentWidget()), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !made->Busy(); }, 30000));
+    EXPECT_TRUE(made->lb_Status->text().contains("Analyzing Done!"));
+    EXPECT_TRUE(made->RichEdit_Log->Text().contains("Loading Files......"));
+    EXPECT_TRUE(made->BitBtn_Sync->isEnabled());
 
     Click(window->JobButtons()[3]);
-    ASSERT_NE(views[3], nullptr);
-    EXPECT_EQ(window->Notebook1->currentWidget(), views[3]->parentWidget());
-    EXPECT_TRUE(views[3]->isVisible());
-    EXPECT_EQ(views[3]->Edit_LeftPath->text().toStdString(), left);
-    EXPECT_FALSE(views[3]->Busy());
+    ASSERT_NE(views()[3], nullptr);
+    EXPECT_EQ(window->Notebook1->currentWidget(), views()[3]->parentWidget());
+    EXPECT_TRUE(views()[3]->isVisible());
+    EXPECT_EQ(views()[3]->Edit_LeftPath->text().toStdString(), left);
+    EXPECT_FALSE(views()[3]->Busy());
 }
 
 // The view of a job marked deleted, when it is made at all, shows the job and never runs it.
