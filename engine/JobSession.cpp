@@ -458,7 +458,8 @@ void JobSession::RefreshTotals() {
 // The synchronisation ---------------------------------------------------------------------
 
 SyncRequest JobSession::SyncClicked() {
-    if (Busy() || Deleted() || !m_resultTree || !m_jobRow) return SyncRequest::kDropped;
+    if (m_state != SessionState::kAnalysed || Deleted() || !m_resultTree || !m_jobRow)
+        return SyncRequest::kDropped;
     RefreshTotals();
     if (m_totals.toRight + m_totals.toLeft == 0) {
         SetStatus("Nothing to copy");
