@@ -12,6 +12,8 @@
 #include "cli/CliReport.h"
 #include "cli/Json.h"
 #include "engine/EngineTexts.h"
+#include "engine/JobSession.h"
+#include "engine/ReportInbox.h"
 #include "engine/RunOutcome.h"
 #include "engine/SyncRows.h"
 #include "engine/UFileAnalyze.h"
@@ -55,12 +57,20 @@ const char* StateName(int32_t state) {
 }
 
 // The view's text for an unreachable folder, followed by why.
-std::string UnreachableText(const AnalysisResult& result) {
-    std::string text = NoConnectText(result.noConnect);
-    if (result.noConnectCode != 0) {
-        text += " (" + UnreachableReason(result.noConnectCode) + ")";
+std::string UnreachableText(int side, int code) {
+    std::string text = NoConnectText(side);
+    if (code != 0) {
+        text += " (" + UnreachableReason(code) + ")";
     }
     return text;
+}
+
+// Prints the folders below the roots that could not be listed.
+void PrintNotListed(const std::vector<NotListedFolder>& notListed) {
+    for (const NotListedFolder& folder : notListed) {
+        std::fprintf(stderr, "%s: cannot be listed (%s)\n", PrintableText(folder.path).c_str(),
+                     FailureReason(folder.code).c_str());
+    }
 }
 
 // Validates and analyses a job; on refusal or an unreachable folder prints why and gives
@@ -79,14 +89,11 @@ AnalysisResult AnalyseJob(const TSyncTask& job, ProgressSink& sink, int& status)
     sink.Finish();
     if (result.noConnect != 0) {
         std::fprintf(stderr, "%s: %s\n", PrintableText(job.SyncName).c_str(),
-                     PrintableText(UnreachableText(result)).c_str());
+                     PrintableText(UnreachableText(result.noConnect, result.noConnectCode)).c_str());
         status = kExitUnreachable;
         return result;
     }
-    for (const NotListedFolder& folder : result.notListed) {
-        std::fprintf(stderr, "%s: cannot be listed (%s)\n", PrintableText(folder.path).c_str(),
-                     FailureReason(folder.code).c_str());
-    }
+    PrintNotListed(result.notListed);
     return result;
 }
 
@@ -218,63 +225,76 @@ struct HandledFile {
     std::string error;
 };
 
-// Keeps what the run reports: the outcome of every file, and the failure lines the view
-// would log, printed on standard error as they come unless JSON is asked for.
-class SyncReportSink final : public ProgressSink {
+// What a job's session tells the command line: the progress bar, and for a synchronisation
+// the outcome of every file, with the failure lines the view would log printed on standard
+// error as they come unless JSON is asked for.
+class SessionReport final : public JobSessionEvents {
   public:
-    SyncReportSink(bool quiet, const SyncPlan& plan) : m_quiet(quiet), m_plan(plan) {}
+    explicit SessionReport(bool quiet) : m_quiet(quiet) {}
 
-    void EngineStatus(const FileReport& report) override {
-        ProgressSink::EngineStatus(report);
+    void Progress(int64_t total, int64_t position) override {
+        progress.EngineProgress(total, position);
+    }
+    void SyncStarted(size_t items) override {
+        progress.EngineProgress(static_cast<int64_t>(items), 0);
+    }
+    void FileReported(const FileReport& report, const SyncRow* row) override {
         switch (report.kind) {
             case kStatusCopied:
-                Record(report, true, {});
+                progress.EngineStatus(report);
+                Record(report, row, true, {});
                 break;
             case kStatusReadError:
             case kStatusTransferFailed:
-                Fail(report);
+                progress.EngineStatus(report);
+                Fail(report, row);
+                break;
+            case kStatusWriteError:
+                progress.EngineWriteError(report);
+                Fail(report, row);
                 break;
             case kStatusWaiting:
+                progress.EngineStatus(report);
                 if (!m_quiet) {
-                    Finish();
+                    progress.Finish();
                     std::fprintf(stderr, "twinfold-cli: %s\n",
                                  PrintableText(WaitingText(report)).c_str());
                 }
                 break;
             default:
+                progress.EngineStatus(report);
                 break;
         }
     }
-    void EngineWriteError(const FileReport& report) override {
-        ProgressSink::EngineWriteError(report);
-        Fail(report);
-    }
 
+    ProgressSink progress;
     std::vector<HandledFile> files;
 
   private:
-    void Record(const FileReport& report, bool ok, std::string error) {
-        const bool known = report.item < m_plan.rows.size();
-        files.push_back({known ? RowPath(*m_plan.rows[report.item]) : std::string(),
-                         report.direction, ok, std::move(error)});
+    void Record(const FileReport& report, const SyncRow* row, bool ok, std::string error) {
+        files.push_back(
+            {row != nullptr ? RowPath(*row) : std::string(), report.direction, ok, std::move(error)});
     }
-    void Fail(const FileReport& report) {
+    void Fail(const FileReport& report, const SyncRow* row) {
         const std::string line = FailureConsoleLine(report);
-        Record(report, false, line);
+        Record(report, row, false, line);
         if (!m_quiet) {
-            Finish();
+            progress.Finish();
             std::fprintf(stderr, "%s\n", PrintableText(line).c_str());
         }
     }
 
     bool m_quiet;
-    const SyncPlan& m_plan;
 };
 
 struct SyncOutcome {
+    // The run of the job, which keeps the result tree.
+    std::unique_ptr<TSyncTask> job;
+    std::unique_ptr<TJobRunState> run;
+    std::unique_ptr<JobSession> session;
     int status = kExitDone;
     std::string refusal;  // why the job was not analysed, when it was not
-    std::unique_ptr<TFileAttri> tree;
+    const TFileAttri* tree = nullptr;
     int copied = 0;
     int failed = 0;
     std::vector<HandledFile> files;
@@ -304,34 +324,51 @@ void ReportClashes(const TFileAttri& folder, const std::string& prefix, bool qui
 }
 
 // Analyses a job and copies every row the "Changes" filter shows in its default direction
-// (in a Backup job never one into the left folder).
+// (in a Backup job never one into the left folder), through the job's session as the window
+// runs it; the reports are handled on this thread.
 SyncOutcome SyncJob(const TSyncTask& job, bool json) {
     const Clock::time_point start = Clock::now();
     SyncOutcome outcome;
-    AnalysisResult analysis;
-    {
-        ProgressSink progress;
-        analysis = AnalyseJob(job, progress, outcome.status);
-    }
-    if (outcome.status != kExitDone) {
-        const int check = CheckFolderPair(job);
-        outcome.refusal = check != kPairValid ? FolderPairText(check) : UnreachableText(analysis);
+    outcome.job = std::make_unique<TSyncTask>(job);
+    outcome.run = std::make_unique<TJobRunState>();
+    SessionSetup setup;
+    setup.dataFolder = DataFolder();
+    // The command tells the journal itself, once for all its jobs.
+    setup.tellOutcomes = false;
+    outcome.session = std::make_unique<JobSession>(*outcome.job, *outcome.run, std::move(setup));
+    JobSession& session = *outcome.session;
+    SessionReport report(json);
+    session.SetEvents(&report);
+    const auto settle = [&session] {
+        session.Inbox()->HandleUntil([&session] { return !session.Busy(); });
+    };
+
+    session.Analyze();
+    settle();
+    report.progress.Finish();
+    const AnalysisEnding& analysed = session.LastAnalysis();
+    if (analysed.kind != AnalysisEnding::kDone) {
+        outcome.refusal = analysed.kind == AnalysisEnding::kRefused
+                              ? FolderPairText(analysed.pairCheck)
+                              : UnreachableText(analysed.noConnect, analysed.noConnectCode);
+        std::fprintf(stderr, "%s: %s\n", PrintableText(job.SyncName).c_str(),
+                     PrintableText(outcome.refusal).c_str());
+        outcome.status = kExitUnreachable;
+        session.SetEvents(nullptr);
         return outcome;
     }
-    outcome.tree = std::move(analysis.tree);
-    outcome.notListed = std::move(analysis.notListed);
-    std::unique_ptr<SyncRow> rows = RebuildRows(job, *outcome.tree, kFilterChanges);
-    if (rows) {
-        SyncPlan plan = PlanSync(*rows);
-        SyncReportSink sink(json, plan);
-        sink.EngineProgress(static_cast<int64_t>(plan.items.size()), 0);
-        TFileSync run(plan.items, DataFolder(), job, sink);
-        run.Run();
-        outcome.copied = run.CopiedFiles();
-        outcome.failed = run.FailedFiles();
-        sink.Finish();
-        outcome.files = std::move(sink.files);
+    PrintNotListed(analysed.notListed);
+    outcome.tree = session.ResultTree();
+    outcome.notListed = analysed.notListed;
+    if (session.JobRow() != nullptr) {
+        session.Sync();
+        settle();
+        outcome.copied = session.CopiedFiles();
+        outcome.failed = session.FailedFiles();
+        report.progress.Finish();
+        outcome.files = std::move(report.files);
     }
+    session.SetEvents(nullptr);
     ReportClashes(*outcome.tree, "", json, outcome);
     outcome.status = FinalStatus(outcome.notListed, outcome.failed);
     outcome.seconds = SecondsSince(start);
