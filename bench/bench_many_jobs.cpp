@@ -159,8 +159,7 @@ int main(int argc, char** argv) {
         std::printf("| %s: open (list read, window shown) | %.3f | %.3f | < 2 |\n", kind,
                     Median(open), Median(openCpu));
         if (period) {
-            std::printf("| %s: every period trigger armed | %.3f | | |\n", kind,
-                        Median(allViews));
+            std::printf("| %s: every period trigger armed | %.3f | | |\n", kind, Median(allViews));
         }
         std::printf("| %s: close (list written, window gone) | %.3f | %.3f | < 1 |\n", kind,
                     Median(close), Median(closeCpu));

@@ -88,8 +88,9 @@ AnalysisResult AnalyseJob(const TSyncTask& job, ProgressSink& sink, int& status)
     AnalysisResult result = RunAnalysis(job, sink);
     sink.Finish();
     if (result.noConnect != 0) {
-        std::fprintf(stderr, "%s: %s\n", PrintableText(job.SyncName).c_str(),
-                     PrintableText(UnreachableText(result.noConnect, result.noConnectCode)).c_str());
+        std::fprintf(
+            stderr, "%s: %s\n", PrintableText(job.SyncName).c_str(),
+            PrintableText(UnreachableText(result.noConnect, result.noConnectCode)).c_str());
         status = kExitUnreachable;
         return result;
     }
@@ -272,8 +273,8 @@ class SessionReport final : public JobSessionEvents {
 
   private:
     void Record(const FileReport& report, const SyncRow* row, bool ok, std::string error) {
-        files.push_back(
-            {row != nullptr ? RowPath(*row) : std::string(), report.direction, ok, std::move(error)});
+        files.push_back({row != nullptr ? RowPath(*row) : std::string(), report.direction, ok,
+                         std::move(error)});
     }
     void Fail(const FileReport& report, const SyncRow* row) {
         const std::string line = FailureConsoleLine(report);

@@ -111,13 +111,10 @@ struct JobSession::AnalysisOutcome {
 };
 
 JobSession::JobSession(TSyncTask& job, TJobRunState& run, SessionSetup setup)
-    : m_job(&job),
-      m_run(&run),
-      m_setup(std::move(setup)),
-      m_status("Click Analyze to start") {
+    : m_job(&job), m_run(&run), m_setup(std::move(setup)), m_status("Click Analyze to start") {
     auto& handler = static_cast<EngineReportHandler&>(*this);
-    m_channel = m_setup.makeChannel ? m_setup.makeChannel(handler)
-                                    : std::make_unique<ReportInbox>(handler);
+    m_channel =
+        m_setup.makeChannel ? m_setup.makeChannel(handler) : std::make_unique<ReportInbox>(handler);
     // A fresh job row in the empty tree.
     m_jobRow = MakeJobRow(*m_job);
 }
@@ -435,8 +432,8 @@ void JobSession::Rebuild(int32_t filter) {
     if (Busy() || !m_resultTree) return;
     if (m_jobRow) m_edits.Keep(*m_jobRow);
     CountingObserver observer(m_setup.pictures);
-    std::unique_ptr<SyncRow> rows = RebuildRows(*m_job, *m_resultTree, filter, &observer,
-                                                &m_run->StopRequested, &m_edits);
+    std::unique_ptr<SyncRow> rows =
+        RebuildRows(*m_job, *m_resultTree, filter, &observer, &m_run->StopRequested, &m_edits);
     m_rowsComplete = !m_run->StopRequested.load();
     m_filter = filter;
     ReplaceRows(std::move(rows), nullptr, true);
@@ -474,8 +471,8 @@ void JobSession::Sync() {
     // Never a copy into folders the rows were not made from.
     if (DropStaleResults()) return;
     StartClock();
-    m_progressMaximum = static_cast<int64_t>(m_jobRow->data.LeftChanges) +
-                        m_jobRow->data.RightChanges;
+    m_progressMaximum =
+        static_cast<int64_t>(m_jobRow->data.LeftChanges) + m_jobRow->data.RightChanges;
     m_progressPosition = 0;
     m_run->StopRequested = false;
     m_run->Busy = true;

@@ -31,16 +31,14 @@ std::string RunningJobOfTheList() {
 
 }  // namespace
 
-SessionHost::SessionHost(TSyncTask& job, TJobRunState& run, std::string dataFolder,
-                         QObject* parent)
+SessionHost::SessionHost(TSyncTask& job, TJobRunState& run, std::string dataFolder, QObject* parent)
     : QObject(parent),
-      m_pictures(std::make_unique<ResultsPictures>()),
       m_powerOff(std::make_unique<LogindPowerOff>()),
       m_countdownSeconds(TPowerOffCountdown::kDefaultSeconds),
       m_runningJob(RunningJobOfTheList) {
     SessionSetup setup;
     setup.dataFolder = std::move(dataFolder);
-    setup.pictures = m_pictures.get();
+    setup.pictures = &m_pictures;
     // The reports reach the UI thread in batches, through the event loop.
     setup.makeChannel = [](EngineReportHandler& handler) -> std::unique_ptr<ReportChannel> {
         return std::make_unique<EngineReportQueue>(handler);
@@ -63,6 +61,17 @@ SessionHost::~SessionHost() {
     m_session->SetEvents(nullptr);
     m_session.reset();
     if (m_countdown && !m_countdown->parent()) delete m_countdown.data();
+}
+
+int32_t SessionHost::PictureList::FileTypePicture(std::string_view name) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return pictures ? pictures->FileTypePicture(name) : kPicFile;
+}
+
+ResultsPictures& SessionHost::Pictures() {
+    std::lock_guard<std::mutex> lock(m_pictures.mutex);
+    if (!m_pictures.pictures) m_pictures.pictures = std::make_unique<ResultsPictures>();
+    return *m_pictures.pictures;
 }
 
 void SessionHost::AttachView(JobSessionEvents* view, QWidget* widget) {
@@ -181,9 +190,8 @@ void SessionHost::RequestPowerOff(const std::string& outcome) {
     m_countdown = countdown;
     // A warning that has ended is gone for this job even before it is deleted.
     connect(countdown, &QDialog::finished, this, [this] { m_countdown = nullptr; });
-    connect(countdown, &TPowerOffCountdown::Stopped, this, [this] {
-        m_session->Note("Switching the computer off was stopped by the user.");
-    });
+    connect(countdown, &TPowerOffCountdown::Stopped, this,
+            [this] { m_session->Note("Switching the computer off was stopped by the user."); });
     connect(countdown, &TPowerOffCountdown::Elapsed, this, [this] {
         // A run that started while the warning counted down is never cut short.
         if (const std::string running = RunningJobName(); !running.empty()) {
@@ -195,8 +203,8 @@ void SessionHost::RequestPowerOff(const std::string& outcome) {
         QPointer<SessionHost> self(this);
         m_powerOff->Request([self](const QString& reason) {
             if (self) {
-                self->m_session->Note(
-                    "The computer was not switched off: " + reason.toStdString(), true);
+                self->m_session->Note("The computer was not switched off: " + reason.toStdString(),
+                                      true);
             }
         });
     });

@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/JobSession.h"
@@ -28,7 +30,9 @@ struct TSyncTask;
 // job from the moment the window knows the job, so a job's triggers fire whether or not its
 // page was ever shown; the page is attached when it is made, and a session that starts to
 // act without one asks for it first.
-class SessionHost final : public QObject, private JobSessionEvents, private SessionTimers,
+class SessionHost final : public QObject,
+                          private JobSessionEvents,
+                          private SessionTimers,
                           private PowerOffRequest {
     Q_OBJECT
 
@@ -42,7 +46,8 @@ class SessionHost final : public QObject, private JobSessionEvents, private Sess
 
     [[nodiscard]] JobSession& Session() { return *m_session; }
     [[nodiscard]] const JobSession& Session() const { return *m_session; }
-    [[nodiscard]] ResultsPictures& Pictures() { return *m_pictures; }
+    // The results tree's pictures, made when a page first needs them (on the UI thread).
+    [[nodiscard]] ResultsPictures& Pictures();
 
     // The page that shows the session (null: none). A session that starts to act without a
     // page calls `needPage`, which is to attach one.
@@ -91,7 +96,16 @@ class SessionHost final : public QObject, private JobSessionEvents, private Sess
     void RequestPowerOff(const std::string& outcome) override;
     [[nodiscard]] std::string RunningJobName() const;
 
-    std::unique_ptr<ResultsPictures> m_pictures;
+    // The rows take their file-type pictures from the page's list, which a long list of jobs
+    // that are never shown does not make.
+    class PictureList final : public RowBuildObserver {
+      public:
+        [[nodiscard]] int32_t FileTypePicture(std::string_view name) override;
+        std::unique_ptr<ResultsPictures> pictures;
+        std::mutex mutex;
+    };
+
+    PictureList m_pictures;
     std::unique_ptr<JobSession> m_session;
     JobSessionEvents* m_view = nullptr;
     QPointer<QWidget> m_viewWidget;

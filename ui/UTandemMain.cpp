@@ -55,8 +55,7 @@ TTandemMain::TTandemMain(SessionHost& host, QWidget* parent)
     Attach();
 }
 
-TTandemMain::TTandemMain(TSyncTask& job, TJobRunState& run, std::string dataFolder,
-                         QWidget* parent)
+TTandemMain::TTandemMain(TSyncTask& job, TJobRunState& run, std::string dataFolder, QWidget* parent)
     : QWidget(parent),
       m_ownHost(std::make_unique<SessionHost>(job, run, std::move(dataFolder))),
       m_host(m_ownHost.get()),
@@ -137,7 +136,8 @@ void TTandemMain::ShowState() {
 
 void TTandemMain::ShowProgress() {
     Gauge->setRange(0, Clamped(Session().ProgressMaximum()));
-    Gauge->setValue(static_cast<int>(std::min<int64_t>(Session().ProgressPosition(), Gauge->maximum())));
+    Gauge->setValue(
+        static_cast<int>(std::min<int64_t>(Session().ProgressPosition(), Gauge->maximum())));
 }
 
 void TTandemMain::StatusChanged() { lb_Status->setText(FromStd(Session().Status())); }

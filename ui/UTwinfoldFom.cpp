@@ -33,9 +33,9 @@
 #include "ui/FAbout.h"
 #include "ui/ImageEx.h"
 #include "ui/PictureHelpers.h"
+#include "ui/SessionHost.h"
 #include "ui/UCreatTaskForm.h"
 #include "ui/UOptionFrm.h"
-#include "ui/SessionHost.h"
 #include "ui/UTandemMain.h"
 
 namespace twinfold {
@@ -482,8 +482,9 @@ void TTwinfoldFom::SelectJob(TImageEx* button) {
     if (m_current != nullptr && m_current != button) SetJobButtonLook(m_current, false);
     SetJobButtonLook(button, true);
     m_current = button;
-    const auto found = std::find_if(m_records.begin(), m_records.end(),
-                                    [button](const JobRecord& record) { return record.button == button; });
+    const auto found =
+        std::find_if(m_records.begin(), m_records.end(),
+                     [button](const JobRecord& record) { return record.button == button; });
     if (found != m_records.end()) ShowJobPage(static_cast<int>(found - m_records.begin()));
 }
 
@@ -495,9 +496,8 @@ int TTwinfoldFom::CurrentIndex() const {
 }
 
 bool TTwinfoldFom::AnyJobBusy() const {
-    return std::any_of(m_records.begin(), m_records.end(), [](const JobRecord& record) {
-        return record.session->Session().Busy();
-    });
+    return std::any_of(m_records.begin(), m_records.end(),
+                       [](const JobRecord& record) { return record.session->Session().Busy(); });
 }
 
 void TTwinfoldFom::TearDownJobPages() {
@@ -565,10 +565,10 @@ void TTwinfoldFom::DeleteJob() {
                                .arg(JobName(index)));
         return;
     }
-    QMessageBox question(QMessageBox::NoIcon, QString::fromUtf16(kTitle),
-                         QStringLiteral("Are you going to delete ") + record.caption->text() +
-                             QStringLiteral(" ? "),
-                         QMessageBox::Yes | QMessageBox::No, this);
+    QMessageBox question(
+        QMessageBox::NoIcon, QString::fromUtf16(kTitle),
+        QStringLiteral("Are you going to delete ") + record.caption->text() + QStringLiteral(" ? "),
+        QMessageBox::Yes | QMessageBox::No, this);
     question.setTextFormat(Qt::PlainText);
     if (question.exec() != QMessageBox::Yes) return;
     // The session may have started a run while the question was open.

@@ -144,10 +144,10 @@ class TTwinfoldFom : public QWidget {
     // Everything the window keeps for one job.
     struct JobRecord {
         std::unique_ptr<SessionHost> session;
-        QWidget* page = nullptr;       // owned by the notebook
-        TTandemMain* view = nullptr;   // owned by the page; null until it is made
-        TImageEx* button = nullptr;    // owned by the strip
-        TImageEx* caption = nullptr;   // owned by the strip
+        QWidget* page = nullptr;      // owned by the notebook
+        TTandemMain* view = nullptr;  // owned by the page; null until it is made
+        TImageEx* button = nullptr;   // owned by the strip
+        TImageEx* caption = nullptr;  // owned by the strip
     };
 
     void BuildJobPages();

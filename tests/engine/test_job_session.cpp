@@ -129,8 +129,9 @@ TEST_F(JobSessionTest, AnalysisGoesThroughItsStatesAndLeavesRowsForSync) {
     EXPECT_EQ(test::ReadFile(R("a.txt")), "left only");
     EXPECT_EQ(test::ReadFile(L("r.txt")), "right only");
     EXPECT_EQ(test::ReadFile(R("newer.txt")), "new left");
-    EXPECT_NE(events.log.find("Total numbers of error files : 0; Total numbers of synched files : 3"),
-              std::string::npos);
+    EXPECT_NE(
+        events.log.find("Total numbers of error files : 0; Total numbers of synched files : 3"),
+        std::string::npos);
     // Sync is open only after an analysis.
     EXPECT_EQ(s.SyncClicked(), SyncRequest::kDropped);
     s.Analyze();
@@ -173,8 +174,8 @@ TEST_F(JobSessionTest, StartTriggers) {
         bool analysesAtBinding;
         int syncsAfterTwoAnalyses;
     };
-    for (const Case c : {Case{0, 0, false, 0}, Case{1, 0, true, 0}, Case{0, 1, false, 1},
-                         Case{1, 1, true, 1}}) {
+    for (const Case c :
+         {Case{0, 0, false, 0}, Case{1, 0, true, 0}, Case{0, 1, false, 1}, Case{1, 1, true, 1}}) {
         SCOPED_TRACE(std::to_string(c.startAnalyze) + std::to_string(c.startSync));
         job.StartAnalyze = c.startAnalyze;
         job.StartSync = c.startSync;
