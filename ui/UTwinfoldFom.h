@@ -12,7 +12,6 @@
 
 class QMenu;
 class QStackedWidget;
-class QTimer;
 class QUrl;
 
 namespace twinfold {

@@ -114,8 +114,9 @@ class MainWindowTest : public ::testing::Test {
         }
     }
 
-    std::unique_ptr<TTwinfoldFom> Open() {
+    std::unique_ptr<TTwinfoldFom> Open(TSyncTaskList* jobs = nullptr) {
         TTwinfoldFom::Setup setup;
+        setup.jobs = jobs;
         setup.dataFolder = home / "data";
         setup.taskListPath = taskList;
         setup.helpGuide = QString::fromStdString(home / "help/index.html");
@@ -672,6 +673,31 @@ TEST_F(MainWindowTest, AJobsViewIsMadeWhenItsPageShowsOrWhenTheJobRunsByItself) 
     EXPECT_TRUE(views()[3]->isVisible());
     EXPECT_EQ(views()[3]->Edit_LeftPath->text().toStdString(), left);
     EXPECT_FALSE(views()[3]->Busy());
+}
+
+// The window works on the job list it is given: its pages, its runs and the file it writes
+// are that list's, and the program's list is left alone.
+TEST_F(MainWindowTest, WorksOnTheJobListItIsGiven) {
+    test::WriteFile(left + "/a.txt", "a");
+    AddStoredJobs(1);
+    TSyncTaskList own;
+    own.AppendLoaded(std::make_unique<TSyncTask>(LocalJob("Own 1", left, right)));
+    own.AppendLoaded(std::make_unique<TSyncTask>(LocalJob("Own 2", left, right)));
+    own.SyncTaskAt(1)->StartAnalyze = 1;
+    auto window = Open(&own);
+    ASSERT_EQ(window->JobButtons().size(), 2u);
+    EXPECT_EQ(window->PageTitle(1), "Own 1");
+    EXPECT_EQ(window->PageTitle(2), "Own 2");
+    TTandemMain* started = window->SyncViews()[1];
+    ASSERT_NE(started, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !started->Busy(); }, 30000));
+    EXPECT_TRUE(started->lb_Status->text().contains("Analyzing Done!"));
+    EXPECT_FALSE(own.RunStateAt(1)->Busy.load());
+    EXPECT_EQ(&window->JobSessionAt(1)->Session().Job(), own.SyncTaskAt(1));
+    window->close();
+    EXPECT_EQ(NamesIn(taskList), (std::vector<std::string>{"Own 1", "Own 2"}));
+    ASSERT_EQ(SyncTaskList().Count(), 1);
+    EXPECT_EQ(SyncTaskList().SyncTaskAt(0)->SyncName, "Job 1");
 }
 
 // The view of a job marked deleted, when it is made at all, shows the job and never runs it.
