@@ -21,6 +21,7 @@
 #include "engine/UFileSync.h"
 #include "jobs/TaskListFile.h"
 #include "jobs/UTSyncTask.h"
+#include "messages/TaskListMessages.h"
 #include "platform/DataFolder.h"
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
@@ -438,8 +439,8 @@ LoadedJobs LoadJobs(const CliOptions& options, TSyncTaskList& list) {
     } else {
         loaded.usable = result.readInFull || result.jobsRead > 0;
         if (!result.readInFull) {
-            loaded.problem =
-                result.message.empty() ? "cannot read all of " + loaded.path : result.message;
+            const std::string message = LoadMessage(loaded.path, result);
+            loaded.problem = message.empty() ? "cannot read all of " + loaded.path : message;
         }
     }
     if (!loaded.problem.empty()) {

@@ -13,6 +13,7 @@
 #include "cli/Json.h"
 #include "jobs/TaskListFile.h"
 #include "jobs/UTSyncTask.h"
+#include "messages/TaskListMessages.h"
 #include "platform/TextTrim.h"
 #include "schedule/DisplayProbe.h"
 #include "schedule/ScheduleTaskUnit.h"
@@ -219,8 +220,9 @@ int Add(const std::vector<std::string>& args) {
         const TaskListLoadResult loaded = LoadTaskList(listPath, list);
         if (!loaded.fileFound) return BadInput("the task list " + listPath + " does not exist");
         if (loaded.jobsRead == 0 && !loaded.readInFull) {
+            const std::string message = LoadMessage(listPath, loaded);
             std::fprintf(stderr, "twinfold-cli: cannot read the jobs of %s%s%s\n", listPath.c_str(),
-                         loaded.message.empty() ? "" : ": ", loaded.message.c_str());
+                         message.empty() ? "" : ": ", message.c_str());
             return kExitSomeFailed;
         }
         for (const std::string& job : jobs) {
@@ -463,9 +465,10 @@ int Launch(const std::vector<std::string>& args) {
     }
     if (jobs.empty()) {
         if (loaded.fileFound && !loaded.readInFull) {
-            std::fprintf(stderr, "twinfold-cli: %s\n",
-                         loaded.message.empty() ? ("cannot read all of " + path).c_str()
-                                                : loaded.message.c_str());
+            const std::string message = LoadMessage(path, loaded);
+            std::fprintf(
+                stderr, "twinfold-cli: %s\n",
+                message.empty() ? ("cannot read all of " + path).c_str() : message.c_str());
             return kExitSomeFailed;
         }
         std::fprintf(stderr, "twinfold-cli: no job synchronises at start; nothing to run\n");

@@ -2,43 +2,94 @@
 
 #include <string>
 
-// The task-list file: the jobs of the program as XML, one element per value. The program's own
-// list lives in "tasklist.tnd" in the data folder; other task-list files of the same format
-// are exported to and imported from wherever the user chooses.
+#include "jobs/TaskListXml.h"
+
+// The task-list file: where the jobs of the program outlive a run. The program's own list
+// lives in "tasklist.tnd" in the data folder; other task-list files of the same format are
+// exported to and imported from wherever the user chooses. What is in a file is TaskListXml's;
+// this is when and how a file is read and replaced.
 //
-// Nothing of a file is ever lost. A file that could not be read in full (it does not parse,
-// or a job in it holds a malformed or missing number, which ends the reading at that job) is
-// never saved over: before the list is written, the old file is kept beside it as
-// "tasklist.tnd.unread-YYYYMMDD-HHMMSS", and the save says so.
+// Nothing of a file is ever lost. A file is replaced in one step (a temporary file beside it,
+// locked while it is written, renamed over it), so a save that fails or is killed leaves the
+// old file whole. A file that could not be read in full (it does not parse, or a job in it
+// holds a malformed or missing number, which ends the reading at that job) is never saved
+// over: before the list is written, the old file is kept beside it as
+// "tasklist.tnd.unread-YYYYMMDD-HHMMSS". An import that reads nothing keeps the current list.
 //
-// Text that XML cannot carry exactly (bytes that are not UTF-8, which a Linux file name may
-// hold, and control characters) is written with escape="percent" on its element: such bytes
-// and "%" itself become %XX. Readers that ignore the attribute still get readable text.
+// The results say what happened in types, not words: the windows and the command line word
+// them (TaskListMessages).
 
 namespace twinfold {
 
 class TSyncTaskList;
 
-// What a load did, for the main window to show.
+// Why a file could not be read or written.
+struct FileFailure {
+    // What stands at a path that is not a regular file.
+    enum class Kind { kRegular, kFolder, kNamedPipe, kSocket, kDevice, kOther };
+
+    int error = 0;               // the errno
+    Kind kind = Kind::kRegular;  // not kRegular when the path is no regular file (then `error`
+                                 // is EISDIR or kNotRegularFile)
+};
+
+// What a load or an import did.
 struct TaskListLoadResult {
+    enum class Problem {
+        kNone,
+        kCannotOpen,   // the file is there but cannot be opened or read: see openFailure
+        kNotReadable,  // it was opened, but not every job of it could be read: see reading
+    };
+
     bool fileFound = false;     // a file was at the path
     bool readInFull = false;    // every job of the file is in the list
     bool listReplaced = false;  // the list now holds what was read from the file
     int jobsRead = 0;
-    std::string message;  // one line for the user; empty when all went well
+    Problem problem = Problem::kNone;
+    FileFailure openFailure;
+    TaskListReading reading;
+    // The file is the program's own and was not read in full: the next save keeps it under a
+    // new name before writing the list.
+    bool keptOnNextSave = false;
 };
 
 struct TaskListSaveResult {
+    enum class Problem {
+        kNone,
+        kNoDataFolder,      // no path: the data folder is not known
+        kFolderNotMade,     // the file's folder cannot be made (failure.error)
+        kLinkNotFollowed,   // the path is a link that cannot be followed (failure.error)
+        kCannotReadOld,     // the file there cannot be read (failure)
+        kCannotKeepUnread,  // the file there was not read in full and cannot be kept
+        kCannotWrite,       // the new file cannot be written (failure.error)
+    };
+
     bool written = false;
     int jobsWritten = 0;
-    std::string keptAs;   // where the previous file was kept because it was not read in full
-    std::string message;  // one line for the user; empty when all went well
+    std::string keptAs;  // where the previous file was kept because it was not read in full
+    Problem problem = Problem::kNone;
+    FileFailure failure;
+    bool oldFileUnchanged = false;  // with kCannotWrite: a file was there and is as it was
+    int passwordsLeftOut = 0;       // network passwords that could not be protected
+    std::string keyProblem;         // why, as the user's key store words it
 };
 
 struct TaskListExportResult {
+    enum class Problem {
+        kNone,
+        kNothingSaved,    // no task list has been saved yet
+        kCannotReadList,  // the list to copy (source) cannot be read (failure.error)
+        kNotAFile,        // the target is no regular file (failure.kind)
+        kCannotWrite,     // the target cannot be written (failure.error)
+    };
+
     bool copied = false;
-    std::string target;   // the file written, with ".tnd" added where it was missing
-    std::string message;  // one line for the user; empty when all went well
+    std::string target;  // the file written, with ".tnd" added where it was missing
+    std::string source;  // with a copy, the task-list file copied
+    Problem problem = Problem::kNone;
+    FileFailure failure;
+    int passwordsLeftOut = 0;
+    std::string keyProblem;
 };
 
 // "tasklist.tnd" in the data folder; empty when the data folder is not known.

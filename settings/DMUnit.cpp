@@ -18,6 +18,7 @@
 
 #include "platform/DataFolder.h"
 #include "platform/Signature.h"
+#include "settings/DownloadStatus.h"
 #include "settings/PublicFunctionUnit.h"
 #include "settings/SettingsStore.h"
 #include "settings/UpdateSettings.h"
@@ -178,8 +179,7 @@ void TDM::Fetch(const QUrl& address, std::function<void(bool, const QByteArray&)
             QGuiApplication::restoreOverrideCursor();
             m_busyCursor = false;
         }
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool ok = reply->error() == QNetworkReply::NoError && status >= 200 && status <= 299;
+        const bool ok = IsCompleteDownload(*reply);
         done(ok, ok ? reply->readAll() : QByteArray());
     });
 }

@@ -12,16 +12,15 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableWidget>
-#include <QValidator>
 
-#include <limits>
+#include <optional>
+#include <tuple>
 
 #include "jobs/FolderKind.h"
-#include "platform/DosDateTime.h"
-#include "settings/PublicFunctionUnit.h"
 #include "ui/DialogFrame.h"
 #include "ui/FolderKindMenu.h"
 #include "ui/ImageEx.h"
+#include "ui/JobEditorFields.h"
 #include "ui/PictureHelpers.h"
 #include "ui/UChooseNetWorkForm.h"
 #include "ui/UChooseRoForm.h"
@@ -37,123 +36,17 @@ constexpr char16_t kTimeHint[] =
 constexpr char16_t kDefaultTime[] = u"01-01-1980 00:00";
 constexpr char16_t kTimeMask[] = u"99-99-9999 99:99;_";
 
-constexpr int64_t kKilo = 1024;
-constexpr int64_t kMega = 1024 * 1024;
-constexpr int kUnitBytes = 0;
-constexpr int kUnitKilo = 1;
-constexpr int kUnitMega = 2;
-
 // What a name entry means, said where the entries are typed.
 constexpr char16_t kPatternHint[] =
     u"One pattern per row: *.txt and file?.doc match whole names, \\file1.txt and "
     u"\\My Document\\works a path in the job's folder, other text part of a name.";
 
-// The numbers the period boxes take; a box left empty stands for -1.
-constexpr int kEmptyBox = -1;
+// The largest numbers the period boxes take.
 constexpr int kLargestHours = 999;  // three characters
 constexpr int kLargestMinutes = 59;
 
-// A number box of the period: digits only, an empty box for -1 (what a job keeps for a box
-// left empty), and whatever number a job was loaded with shown as it is, also one the editor
-// would not take (storing then refuses it with a message), so that nothing is changed unseen.
-class PeriodBox final : public QSpinBox {
-  public:
-    PeriodBox(int largest, int maxLength, QWidget* parent)
-        : QSpinBox(parent), m_largest(largest), m_maxLength(maxLength) {
-        setRange(kEmptyBox, largest);
-        lineEdit()->setMaxLength(maxLength);
-    }
-
-    void ShowStored(int value) {
-        setRange(std::min(kEmptyBox, value), std::max(m_largest, value));
-        lineEdit()->setMaxLength(
-            std::max(m_maxLength, static_cast<int>(QString::number(value).size())));
-        setValue(value);
-    }
-
-  protected:
-    QString textFromValue(int value) const override {
-        return value == kEmptyBox ? QString() : QString::number(value);
-    }
-    int valueFromText(const QString& text) const override {
-        const QString number = text.trimmed();
-        return number.isEmpty() ? kEmptyBox : number.toInt();
-    }
-    QValidator::State validate(QString& text, int&) const override {
-        const QString& number = text;
-        if (number.isEmpty()) {
-            return QValidator::Acceptable;
-        }
-        // A minus sign only where the box shows a loaded negative number.
-        const bool negative = number.startsWith(u'-') && minimum() < kEmptyBox;
-        const QString digits = negative ? number.mid(1) : number;
-        if (digits.isEmpty()) {
-            return negative ? QValidator::Intermediate : QValidator::Invalid;
-        }
-        for (const QChar c : digits) {
-            if (c < u'0' || c > u'9') {
-                return QValidator::Invalid;
-            }
-        }
-        bool ok = false;
-        const qlonglong value = number.toLongLong(&ok);
-        if (!ok || value > maximum()) {
-            return QValidator::Invalid;
-        }
-        return value < minimum() ? QValidator::Intermediate : QValidator::Acceptable;
-    }
-    StepEnabled stepEnabled() const override {
-        StepEnabled steps = StepNone;
-        if (value() < maximum()) steps |= StepUpEnabled;
-        if (value() > 0) steps |= StepDownEnabled;  // stepping never empties the box
-        return steps;
-    }
-
-  private:
-    const int m_largest;
-    const int m_maxLength;
-};
-
 QString JobText(const std::string& text) { return QString::fromStdString(text); }
 QString PathText(const std::string& path) { return QFile::decodeName(path.c_str()); }
-
-// A bound in bytes as the number and unit the editor shows it with: up to 1024 in B, then
-// up to 1024 KB in KB, else in MB, each quotient truncated.
-void ShowSize(int64_t bytes, QLineEdit* number, QComboBox* unit) {
-    if (bytes <= kKilo) {
-        number->setText(QString::number(bytes));
-        unit->setCurrentIndex(kUnitBytes);
-        return;
-    }
-    const int64_t kilo = bytes / kKilo;
-    if (kilo <= kKilo) {
-        number->setText(QString::number(kilo));
-        unit->setCurrentIndex(kUnitKilo);
-        return;
-    }
-    number->setText(QString::number(kilo / kKilo));
-    unit->setCurrentIndex(kUnitMega);
-}
-
-QString FormatTime(int32_t dos) {
-    const DosDateTimeParts p = UnpackDosDateTime(dos);
-    return QString::asprintf("%02d-%02d-%04d %02d:%02d", p.month, p.day, p.year, p.hour, p.minute);
-}
-
-// A decimal integer of digits only; false for anything else, an empty text included.
-bool ReadDecimal(const QString& text, int64_t& value) {
-    if (text.isEmpty() || text.size() > 18) {
-        return false;
-    }
-    value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9') {
-            return false;
-        }
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    return true;
-}
 
 QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& caption,
                         const QRect& place) {
@@ -164,7 +57,7 @@ QCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& captio
 }
 
 QTableWidget* MakePatternList(QWidget* parent, const QRect& place) {
-    auto* list = new QTableWidget(1, 2, parent);
+    auto* list = new QTableWidget(0, 2, parent);
     list->setGeometry(place);
     list->horizontalHeader()->hide();
     list->verticalHeader()->hide();
@@ -173,19 +66,8 @@ QTableWidget* MakePatternList(QWidget* parent, const QRect& place) {
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->verticalHeader()->setDefaultSectionSize(20);
-    list->setItem(0, 0, new QTableWidgetItem);
-    list->item(0, 0)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    list->setItem(0, 1, new QTableWidgetItem);
+    AppendPatternRow(list, QString());
     return list;
-}
-
-void AddPatternRow(QTableWidget* list, const QString& text) {
-    const int row = list->rowCount();
-    list->insertRow(row);
-    auto* key = new QTableWidgetItem;
-    key->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);  // only the value column is edited
-    list->setItem(row, 0, key);
-    list->setItem(row, 1, new QTableWidgetItem(text));
 }
 
 }  // namespace
@@ -213,6 +95,7 @@ TCreatTaskForm::TCreatTaskForm(TSyncTaskList& list, int jobIndex, QWidget* paren
     BuildGeneralPage(Pages->widget(kGeneral));
     BuildFilterPage(Pages->widget(kFilter));
     BuildSchedulingPage(Pages->widget(kScheduling));
+    BindFields();
 
     OkButton = MakeHoverButton(this, u"Ok", QRect(408, 512, 66, 25));
     ApplyButton = MakeHoverButton(this, u"apply", QRect(408, 512, 66, 25));
@@ -342,7 +225,7 @@ TCreatTaskForm::FilterGroup TCreatTaskForm::BuildFilterGroup(QWidget* page, cons
     g.patterns = MakePatternList(g.group, QRect(10, 156, 244, 116));
     QTableWidget* list = g.patterns;
     connect(g.addRow, &TImageEx::OnClick, this, [list] {
-        AddPatternRow(list, QString());
+        AppendPatternRow(list, QString());
         list->setCurrentCell(list->rowCount() - 1, 1);
         list->editItem(list->item(list->rowCount() - 1, 1));
     });
@@ -399,12 +282,12 @@ void TCreatTaskForm::BuildSchedulingPage(QWidget* page) {
     cb_PeriodAnalyze = box("cb_PeriodAnalyze", "Analyze On   Periodically", 1, 3);
 
     MakeLabel(group, QStringLiteral("Every"), QRect(296, 152, 40, 20));
-    se_Hours = new PeriodBox(kLargestHours, 3, group);
+    se_Hours = new PeriodNumberBox(kLargestHours, 3, group);
     se_Hours->setObjectName(QStringLiteral("se_Hours"));
     se_Hours->setGeometry(336, 150, 56, 22);
     se_Hours->setValue(2);
     MakeLabel(group, QStringLiteral("Hours"), QRect(396, 152, 40, 20));
-    se_Minutes = new PeriodBox(kLargestMinutes, 2, group);
+    se_Minutes = new PeriodNumberBox(kLargestMinutes, 2, group);
     se_Minutes->setObjectName(QStringLiteral("se_Minutes"));
     se_Minutes->setGeometry(436, 150, 48, 22);
     se_Minutes->setValue(0);
@@ -464,78 +347,20 @@ void TCreatTaskForm::LoadJob() {
     OkButton->hide();
     ApplyButton->show();
     edit_TaskName->setEnabled(false);
-    edit_TaskName->setText(JobText(m_job.SyncName));
     edit_LeftFolder->setText(PathText(m_job.LFolder.FolerAllName));
     edit_RightFolder->setText(m_job.RFolder.DeviceType == TFolderSource::kLocal
                                   ? PathText(m_job.RFolder.FolerAllName)
                                   : JobText(m_job.RFolder.FolerAllName));
     ShowFolderKinds();
-    (m_job.SyncDirection != 0 ? rb_Backup : rb_Synchronize)->setChecked(true);
+    m_fields.Load(m_job);
 
-    // Each box is ticked exactly as its value says, whatever the couplings would make of it;
-    // the couplings' enabling is applied afterwards.
-    const auto tick = [](QCheckBox* box, int32_t value) {
-        const QSignalBlocker quiet(box);
-        box->setChecked(value == 1);
-    };
-    tick(cb_SaveOldFile, m_job.SaveOldFile);
-    tick(cb_EstimateDiskSpace, m_job.EstimateDiskSpace);
-    tick(cb_UseTempFile, m_job.UseTempFile);
-    tick(cb_IsDeleteFile, m_job.IsDeleteFile);
-    tick(cb_ExcludeEmtpyFolder, m_job.ExcludeEmtpyFolder);
-    tick(cb_ExcludeSystemFile, m_job.ExcludeSystemFile);
-    tick(cb_ExcludeHiddenFile, m_job.ExcludeHiddenFile);
-    tick(cb_StartSync, m_job.StartSync);
-    tick(cb_StartAnalyze, m_job.StartAnalyze);
-    tick(cb_ConnectSync, m_job.ConnectSync);
-    tick(cb_ConnectAnalyze, m_job.ConnectAnalyze);
-    tick(cb_LogoffSync, m_job.LogoffSync);
-    tick(cb_LogoffAnalyze, m_job.LogoffAnalyze);
-    tick(cb_PeriodSync, m_job.PeriodSync);
-    tick(cb_PeriodAnalyze, m_job.PeriodAnalyze);
+    // The couplings' enabling, now that every box shows its value: a box holding a period
+    // number the editor would not take stays open to changing it, whatever the periodic
+    // analysis says.
     cb_PeriodAnalyze->setEnabled(!cb_PeriodSync->isChecked());
-
-    LoadFilterGroup(Excluded, m_job.ExcludeFilterr, m_job.ExcludeFileSizeMin,
-                    m_job.ExcludeFileSizeMax, m_job.ExcludeFileTimeMin, m_job.ExcludeFileTimeMax);
-    LoadFilterGroup(Included, m_job.IncludeFilterr, m_job.IncludeFileSizeMin,
-                    m_job.IncludeFileSizeMax, m_job.IncludeFileTimeMin, m_job.IncludeFileTimeMax);
-
-    // The numbers as stored, an empty box for -1. A box holding a number the editor would not
-    // take stays open to changing it, whatever the periodic analysis says.
-    static_cast<PeriodBox*>(se_Hours)->ShowStored(m_job.Hours);
-    static_cast<PeriodBox*>(se_Minutes)->ShowStored(m_job.minutes);
-    const auto takes = [](int32_t value, int largest) {
-        return value == kEmptyBox || (value >= 0 && value <= largest);
-    };
-    se_Hours->setEnabled(cb_PeriodAnalyze->isChecked() || !takes(m_job.Hours, kLargestHours));
-    se_Minutes->setEnabled(cb_PeriodAnalyze->isChecked() || !takes(m_job.minutes, kLargestMinutes));
+    se_Hours->setEnabled(cb_PeriodAnalyze->isChecked() || !se_Hours->Takes(m_job.Hours));
+    se_Minutes->setEnabled(cb_PeriodAnalyze->isChecked() || !se_Minutes->Takes(m_job.minutes));
     SelectPage(kGeneral);
-}
-
-void TCreatTaskForm::LoadFilterGroup(FilterGroup& group, const std::vector<std::string>& patterns,
-                                     int64_t sizeMin, int64_t sizeMax, int32_t timeMin,
-                                     int32_t timeMax) {
-    for (size_t i = 0; i < patterns.size(); ++i) {
-        if (i == 0) {
-            group.patterns->item(0, 1)->setText(JobText(patterns[0]));
-        } else {
-            AddPatternRow(group.patterns, JobText(patterns[i]));
-        }
-    }
-    for (const auto& [bound, value] :
-         {std::pair{group.sizeMin, sizeMin}, {group.sizeMax, sizeMax}}) {
-        bound.box->setChecked(value != -1);
-        if (value != -1) {
-            ShowSize(value, bound.number, bound.unit);
-        }
-    }
-    for (const auto& [bound, value] :
-         {std::pair{group.timeMin, timeMin}, {group.timeMax, timeMax}}) {
-        bound.box->setChecked(value != -1);
-        if (value != -1) {
-            bound.time->setText(FormatTime(value));
-        }
-    }
 }
 
 void TCreatTaskForm::SelectPage(int page) {
@@ -553,111 +378,61 @@ void TCreatTaskForm::showEvent(QShowEvent* event) {
     }
 }
 
-bool TCreatTaskForm::StoreFilterGroup(const FilterGroup& group, const QString& title,
-                                      std::vector<std::string>& patterns, int64_t& sizeMin,
-                                      int64_t& sizeMax, int32_t& timeMin, int32_t& timeMax) {
-    patterns.clear();
-    for (int row = 0; row < group.patterns->rowCount(); ++row) {
-        const QTableWidgetItem* item = group.patterns->item(row, 1);
-        const QString text = item != nullptr ? item->text() : QString();
-        if (!text.trimmed().isEmpty()) {
-            patterns.push_back(text.toStdString());
-        }
+void TCreatTaskForm::BindFields() {
+    // In the order the values are stored; the first box that cannot be stored is named.
+    m_fields.Text(edit_TaskName, &TSyncTask::SyncName);
+    m_fields.Direction(rb_Synchronize, rb_Backup, &TSyncTask::SyncDirection);
+    m_fields.Flag(cb_EstimateDiskSpace, &TSyncTask::EstimateDiskSpace);
+    m_fields.Flag(cb_SaveOldFile, &TSyncTask::SaveOldFile);
+    m_fields.Flag(cb_IsDeleteFile, &TSyncTask::IsDeleteFile);
+    m_fields.Flag(cb_UseTempFile, &TSyncTask::UseTempFile);
+    for (const auto& [group, patterns, sizeMin, sizeMax, timeMin, timeMax] :
+         {std::tuple{&Excluded, &TSyncTask::ExcludeFilterr, &TSyncTask::ExcludeFileSizeMin,
+                     &TSyncTask::ExcludeFileSizeMax, &TSyncTask::ExcludeFileTimeMin,
+                     &TSyncTask::ExcludeFileTimeMax},
+          std::tuple{&Included, &TSyncTask::IncludeFilterr, &TSyncTask::IncludeFileSizeMin,
+                     &TSyncTask::IncludeFileSizeMax, &TSyncTask::IncludeFileTimeMin,
+                     &TSyncTask::IncludeFileTimeMax}}) {
+        const QString title = group->group->title();
+        m_fields.Patterns(group->patterns, patterns);
+        m_fields.Size(group->sizeMin.box, group->sizeMin.number, group->sizeMin.unit, sizeMin,
+                      title);
+        m_fields.Size(group->sizeMax.box, group->sizeMax.number, group->sizeMax.unit, sizeMax,
+                      title);
+        m_fields.Time(group->timeMin.box, group->timeMin.time, timeMin, title);
+        m_fields.Time(group->timeMax.box, group->timeMax.time, timeMax, title);
     }
-    for (const auto& [bound, value] :
-         {std::pair<const SizeBound&, int64_t&>{group.sizeMin, sizeMin},
-          {group.sizeMax, sizeMax}}) {
-        if (!bound.box->isChecked()) {
-            value = -1;
-            continue;
-        }
-        const QString text = bound.number->text().trimmed();
-        if (text.isEmpty()) {
-            continue;  // a ticked bound without a number keeps what it had
-        }
-        int64_t number = 0;
-        if (!ReadDecimal(text, number) || number > 9999) {
-            ShowInformationMessage(this, QStringLiteral("\"%1\" in \"%2\" is not a number of "
-                                                        "0 to 9999: %3")
-                                             .arg(bound.box->text(), title.trimmed(), text));
-            return false;
-        }
-        static constexpr int64_t kFactors[] = {1, kKilo, kMega};
-        value = number * kFactors[std::clamp(bound.unit->currentIndex(), 0, 2)];
-    }
-    for (const auto& [bound, value] :
-         {std::pair<const TimeBound&, int32_t&>{group.timeMin, timeMin},
-          {group.timeMax, timeMax}}) {
-        if (!bound.box->isChecked()) {
-            value = -1;
-            continue;
-        }
-        const QDateTime time = ParseDateTimeText(bound.time->text());
-        if (!time.isValid()) {
-            ShowInformationMessage(
-                this, QStringLiteral("\"%1\" in \"%2\" is not a date and time from 1980 to "
-                                     "2107 written MM-DD-YYYY hh:mm: %3")
-                          .arg(bound.box->text().trimmed(), title.trimmed(), bound.time->text()));
-            return false;
-        }
-        const QDate date = time.date();
-        value = PackDosDateTime(
-            {date.year(), date.month(), date.day(), time.time().hour(), time.time().minute(), 0});
-    }
-    return true;
+    m_fields.Flag(cb_ExcludeEmtpyFolder, &TSyncTask::ExcludeEmtpyFolder);
+    m_fields.Flag(cb_ExcludeSystemFile, &TSyncTask::ExcludeSystemFile);
+    m_fields.Flag(cb_ExcludeHiddenFile, &TSyncTask::ExcludeHiddenFile);
+    m_fields.Flag(cb_StartSync, &TSyncTask::StartSync);
+    m_fields.Flag(cb_StartAnalyze, &TSyncTask::StartAnalyze);
+    m_fields.Flag(cb_ConnectSync, &TSyncTask::ConnectSync);
+    m_fields.Flag(cb_ConnectAnalyze, &TSyncTask::ConnectAnalyze);
+    m_fields.Flag(cb_LogoffSync, &TSyncTask::LogoffSync);
+    m_fields.Flag(cb_LogoffAnalyze, &TSyncTask::LogoffAnalyze);
+    m_fields.Flag(cb_PeriodSync, &TSyncTask::PeriodSync);
+    m_fields.Flag(cb_PeriodAnalyze, &TSyncTask::PeriodAnalyze);
+    // Stored whether or not a periodic box is ticked.
+    m_fields.Period(se_Hours, &TSyncTask::Hours, QStringLiteral("Hours"));
+    m_fields.Period(se_Minutes, &TSyncTask::minutes, QStringLiteral("Minutes"));
 }
 
 bool TCreatTaskForm::StoreInto(TSyncTask& job) {
-    job.SyncName = edit_TaskName->text().toStdString();
-    // "Backup" has no list of its own to choose from, so it always means left to right.
-    job.SyncDirection = rb_Synchronize->isChecked() ? 0 : 2;
-    const auto flag = [](const QCheckBox* box) { return box->isChecked() ? 1 : 0; };
-    job.EstimateDiskSpace = flag(cb_EstimateDiskSpace);
-    job.SaveOldFile = flag(cb_SaveOldFile);
-    job.IsDeleteFile = flag(cb_IsDeleteFile);
-    job.UseTempFile = flag(cb_UseTempFile);
-    if (!StoreFilterGroup(Excluded, Excluded.group->title(), job.ExcludeFilterr,
-                          job.ExcludeFileSizeMin, job.ExcludeFileSizeMax, job.ExcludeFileTimeMin,
-                          job.ExcludeFileTimeMax) ||
-        !StoreFilterGroup(Included, Included.group->title(), job.IncludeFilterr,
-                          job.IncludeFileSizeMin, job.IncludeFileSizeMax, job.IncludeFileTimeMin,
-                          job.IncludeFileTimeMax)) {
-        return false;
+    const std::optional<JobEditorFields::Refusal> refused = m_fields.Store(job);
+    if (!refused) {
+        return true;
     }
-    job.ExcludeEmtpyFolder = flag(cb_ExcludeEmtpyFolder);
-    job.ExcludeSystemFile = flag(cb_ExcludeSystemFile);
-    job.ExcludeHiddenFile = flag(cb_ExcludeHiddenFile);
-    job.StartSync = flag(cb_StartSync);
-    job.StartAnalyze = flag(cb_StartAnalyze);
-    job.ConnectSync = flag(cb_ConnectSync);
-    job.ConnectAnalyze = flag(cb_ConnectAnalyze);
-    job.LogoffSync = flag(cb_LogoffSync);
-    job.LogoffAnalyze = flag(cb_LogoffAnalyze);
-    job.PeriodSync = flag(cb_PeriodSync);
-    job.PeriodAnalyze = flag(cb_PeriodAnalyze);
-    for (const auto& [box, value, caption, largest] :
-         {std::tuple<QSpinBox*, int32_t&, const char*, int>{se_Hours, job.Hours, "Hours",
-                                                            kLargestHours},
-          {se_Minutes, job.minutes, "Minutes", kLargestMinutes}}) {
-        const QString text = box->cleanText().trimmed();
-        int64_t number = 0;
-        if (text.isEmpty()) {
-            value = kEmptyBox;
-        } else if (ReadDecimal(text, number) && number <= largest) {
-            value = int32_t(number);
-        } else {
-            ShowInformationMessage(this, QStringLiteral("\"%1\" is not a whole number of 0 to "
-                                                        "%2: %3")
-                                             .arg(QString::fromLatin1(caption))
-                                             .arg(largest)
-                                             .arg(text));
-            SelectPage(kScheduling);
-            box->setEnabled(true);
-            box->setFocus();
-            return false;
+    ShowInformationMessage(this, refused->message);
+    // The box that holds what cannot be stored, shown and ready for a change.
+    for (int page = 0; page < Pages->count(); ++page) {
+        if (Pages->widget(page)->isAncestorOf(refused->box)) {
+            SelectPage(page);
         }
     }
-    return true;
+    refused->box->setEnabled(true);
+    refused->box->setFocus();
+    return false;
 }
 
 void TCreatTaskForm::OkButtonClick() {

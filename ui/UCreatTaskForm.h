@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "jobs/UTSyncTask.h"
+#include "ui/JobEditorFields.h"
+#include "ui/PeriodNumberBox.h"
 
 class QCheckBox;
 class QComboBox;
@@ -14,7 +16,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
-class QSpinBox;
 class QStackedWidget;
 class QTableWidget;
 
@@ -103,8 +104,8 @@ class TCreatTaskForm : public QDialog {
     QCheckBox* cb_LogoffAnalyze = nullptr;
     QCheckBox* cb_PeriodSync = nullptr;
     QCheckBox* cb_PeriodAnalyze = nullptr;
-    QSpinBox* se_Hours = nullptr;
-    QSpinBox* se_Minutes = nullptr;
+    PeriodNumberBox* se_Hours = nullptr;
+    PeriodNumberBox* se_Minutes = nullptr;
 
     enum Page { kGeneral = 0, kFilter = 1, kScheduling = 2 };
     void SelectPage(int page);
@@ -118,15 +119,12 @@ class TCreatTaskForm : public QDialog {
     void BuildFilterPage(QWidget* page);
     void BuildSchedulingPage(QWidget* page);
     FilterGroup BuildFilterGroup(QWidget* page, const QString& title, const QRect& place);
+    // Binds every box that edits a job value to that value, in m_fields.
+    void BindFields();
     void LoadJob();
-    void LoadFilterGroup(FilterGroup& group, const std::vector<std::string>& patterns,
-                         int64_t sizeMin, int64_t sizeMax, int32_t timeMin, int32_t timeMax);
-    // Everything the controls hold, into `job`; false (after naming the field that cannot be
-    // read in a message) when a value cannot be stored.
+    // Everything the boxes hold, into `job`; false (after naming the box that cannot be read in
+    // a message, and putting the focus into it) when a value cannot be stored.
     bool StoreInto(TSyncTask& job);
-    bool StoreFilterGroup(const FilterGroup& group, const QString& title,
-                          std::vector<std::string>& patterns, int64_t& sizeMin, int64_t& sizeMax,
-                          int32_t& timeMin, int32_t& timeMax);
     void OkButtonClick();
     void ApplyButtonClick();
     void BrowseLeftClick();
@@ -136,6 +134,9 @@ class TCreatTaskForm : public QDialog {
     TSyncTaskList& m_list;
     const int m_jobIndex;
     TSyncTask m_job;  // the dialog's copy
+    // Every box bound to its job value. The folder paths are not among them: they show the
+    // sides of m_job, which the folder choosers change directly.
+    JobEditorFields m_fields;
     bool m_result = false;
     bool m_shown = false;
 };

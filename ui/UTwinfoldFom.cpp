@@ -23,6 +23,7 @@
 
 #include "jobs/TaskListFile.h"
 #include "jobs/UTSyncTask.h"
+#include "messages/TaskListMessages.h"
 #include "platform/DataFolder.h"
 #include "settings/DMUnit.h"
 #include "settings/HelpGuide.h"
@@ -618,16 +619,18 @@ void TTwinfoldFom::ImportJobs() {
     TSyncTaskList probe;
     const TaskListLoadResult trial = LoadTaskList(path, probe);
     if (!trial.fileFound || trial.jobsRead == 0) {
-        ShowWarningMessage(this,
-                           trial.message.empty()
-                               ? QStringLiteral("The file holds no job; nothing was imported.")
-                               : FromStd(trial.message));
+        const std::string why = LoadMessage(path, trial);
+        ShowWarningMessage(
+            this, why.empty() ? QStringLiteral("The file holds no job; nothing was imported.")
+                              : FromStd(why));
         return;
     }
     TearDownJobPages();
     const TaskListLoadResult result = ImportTaskList(path, m_jobs);
     BuildJobPages();
-    if (!result.message.empty()) ShowWarningMessage(this, FromStd(result.message));
+    if (const std::string why = ImportMessage(path, result); !why.empty()) {
+        ShowWarningMessage(this, FromStd(why));
+    }
     KeepJobs();
 }
 
@@ -639,7 +642,9 @@ void TTwinfoldFom::ExportJobs() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const TaskListExportResult result =
         ExportTaskList(m_jobs, dialog.selectedFiles().constFirst().toStdString());
-    if (!result.message.empty()) ShowWarningMessage(this, FromStd(result.message));
+    if (const std::string why = ExportMessage(result); !why.empty()) {
+        ShowWarningMessage(this, FromStd(why));
+    }
 }
 
 void TTwinfoldFom::ShowOptions() {
@@ -740,12 +745,13 @@ void TTwinfoldFom::closeEvent(QCloseEvent* event) {
 void TTwinfoldFom::KeepJobs() {
     const TaskListSaveResult result = SaveTaskList(m_jobs, m_setup.taskListPath);
     emit JobsKept(result.written);
-    if (result.message.empty()) return;
-    std::fprintf(stderr, "%s\n", result.message.c_str());
+    const std::string message = SaveMessage(m_setup.taskListPath, result);
+    if (message.empty()) return;
+    std::fprintf(stderr, "%s\n", message.c_str());
     ShowWarningMessage(
         this, result.written
-                  ? FromStd(result.message)
-                  : QStringLiteral("The jobs could not be saved.\n") + FromStd(result.message) +
+                  ? FromStd(message)
+                  : QStringLiteral("The jobs could not be saved.\n") + FromStd(message) +
                         QStringLiteral("\n\nThey stay in Twinfold while it runs; every change "
                                        "and the close try to save them again."));
 }
@@ -783,16 +789,17 @@ bool TTwinfoldFom::StopRunsToClose() {
 bool TTwinfoldFom::SaveJobs(bool askOnFailure) {
     for (;;) {
         const TaskListSaveResult result = SaveTaskList(m_jobs, m_setup.taskListPath);
+        const std::string message = SaveMessage(m_setup.taskListPath, result);
         if (result.written) {
             m_saved = true;
-            if (!result.message.empty()) std::fprintf(stderr, "%s\n", result.message.c_str());
+            if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
             emit JobsWritten(true);
             return true;
         }
-        std::fprintf(stderr, "%s\n", result.message.c_str());
+        std::fprintf(stderr, "%s\n", message.c_str());
         if (!askOnFailure) break;
         QMessageBox box(QMessageBox::Warning, QString::fromUtf16(kTitle),
-                        QStringLiteral("The jobs could not be saved.\n") + FromStd(result.message) +
+                        QStringLiteral("The jobs could not be saved.\n") + FromStd(message) +
                             QStringLiteral("\n\nFree some space or fix the folder, then retry."),
                         QMessageBox::Retry | QMessageBox::Discard, this);
         box.setTextFormat(Qt::PlainText);

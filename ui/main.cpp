@@ -8,6 +8,7 @@
 
 #include "jobs/TaskListFile.h"
 #include "jobs/UTSyncTask.h"
+#include "messages/TaskListMessages.h"
 #include "platform/DataFolder.h"
 #include "settings/DMUnit.h"
 #include "settings/PublicFunctionUnit.h"
@@ -71,8 +72,8 @@ int main(int argc, char* argv[]) {
     QObject::connect(&mainWindow, &TTwinfoldFom::JobsWritten, &quitOnSignal,
                      [&quitOnSignal] { quitOnSignal.NoteClosing(); });
     mainWindow.show();
-    if (!loaded.message.empty()) {
-        const QString message = QString::fromStdString(loaded.message);
+    if (const std::string why = LoadMessage(TaskListFilePath(), loaded); !why.empty()) {
+        const QString message = QString::fromStdString(why);
         QTimer::singleShot(0, &mainWindow,
                            [&mainWindow, message] { ShowWarningMessage(&mainWindow, message); });
     }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <random>
+#include <utility>
 
 namespace twinfold::update {
 
@@ -64,66 +65,55 @@ std::string BackupNameOf(std::string_view fileName) {
 }
 
 int ProbeWritableFolder(const std::string& folder) {
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return errno;
+    const UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return errno;
     const std::string probe = ".update-probe-" + RandomSuffix();
-    const int fd = openat(dir, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const int error = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        close(fd);
-        unlinkat(dir, probe.c_str(), 0);
-    }
-    close(dir);
-    return error;
+    const UniqueFd fd(
+        openat(dir.get(), probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid()) return errno;
+    unlinkat(dir.get(), probe.c_str(), 0);
+    return 0;
 }
 
-FolderLock::~FolderLock() {
-    if (m_fd >= 0) close(m_fd);
-}
+FolderLock::~FolderLock() = default;
 
 bool FolderLock::Take(const std::string& folder) {
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return false;
-    const int fd =
-        openat(dir, kLockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    close(dir);
-    if (fd < 0) return false;
+    UniqueFd fd;
+    {
+        const UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!dir.valid()) return false;
+        fd = UniqueFd(openat(dir.get(), kLockFileName,
+                             O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    }
+    if (!fd.valid()) return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-        flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         return false;
     }
-    if (m_fd >= 0) close(m_fd);
-    m_fd = fd;
+    m_fd = std::move(fd);
     return true;
 }
 
-InstallTarget::~InstallTarget() {
-    DiscardTemporary();
-    if (m_dirFd >= 0) close(m_dirFd);
-}
+InstallTarget::~InstallTarget() { DiscardTemporary(); }
 
 int InstallTarget::Open(const std::string& installFolder, const std::string& name) {
     if (!IsSafeLocalName(name)) return EINVAL;
-    int dir = open(installFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return errno;
+    UniqueFd dir(open(installFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return errno;
     size_t start = 0;
     for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', start)) {
-        const int next = OpenFolderAt(dir, name.substr(start, slash - start), true);
-        const int error = errno;
-        close(dir);
-        if (next < 0) return error;
-        dir = next;
+        UniqueFd next(OpenFolderAt(dir.get(), name.substr(start, slash - start), true));
+        if (!next.valid()) return errno;
+        dir = std::move(next);
         start = slash + 1;
     }
     m_base = name.substr(start);
     struct stat st {};
-    if (fstatat(dir, m_base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
-        close(dir);
+    if (fstatat(dir.get(), m_base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
         return S_ISLNK(st.st_mode) ? ELOOP : EISDIR;
     }
-    m_dirFd = dir;
+    m_dirFd = std::move(dir);
     return 0;
 }
 
@@ -132,10 +122,10 @@ int InstallTarget::CreateTemporary() {
     RemoveLeftovers();
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string name = "." + m_base + ".update-" + RandomSuffix();
-        const int fd =
-            openat(m_dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            m_tempFd = fd;
+        UniqueFd fd(openat(m_dirFd.get(), name.c_str(),
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.valid()) {
+            m_tempFd = std::move(fd);
             m_tempName = std::move(name);
             return 0;
         }
@@ -159,28 +149,26 @@ bool IsWorkingNameOf(std::string_view entry, std::string_view base) {
 }
 
 void InstallTarget::RemoveLeftovers() {
-    const int listFd = openat(m_dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return;
-    DIR* dir = fdopendir(listFd);
-    if (dir == nullptr) {
-        close(listFd);
-        return;
-    }
+    UniqueFd listFd(openat(m_dirFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listFd.valid()) return;
+    DIR* dir = fdopendir(listFd.get());
+    if (dir == nullptr) return;
+    (void)listFd.release();  // the listing owns it now
     while (const dirent* entry = readdir(dir)) {
         if (!IsWorkingNameOf(entry->d_name, m_base)) continue;
         struct stat st {};
-        if (fstatat(m_dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-            unlinkat(m_dirFd, entry->d_name, 0);
+        if (fstatat(m_dirFd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode)) {
+            unlinkat(m_dirFd.get(), entry->d_name, 0);
         }
     }
     closedir(dir);
 }
 
 void InstallTarget::DiscardTemporary() {
-    if (m_tempFd < 0) return;
-    close(m_tempFd);
-    unlinkat(m_dirFd, m_tempName.c_str(), 0);
-    m_tempFd = -1;
+    if (!m_tempFd.valid()) return;
+    m_tempFd.Reset();
+    unlinkat(m_dirFd.get(), m_tempName.c_str(), 0);
     m_tempName.clear();
 }
 
@@ -190,21 +178,21 @@ InstallResult InstallTarget::Install(bool executable) {
     mode_t mode = executable ? 0755 : 0644;
     bool renamedAway = false;
     struct stat st {};
-    if (fstatat(m_dirFd, m_base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fstatat(m_dirFd.get(), m_base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(st.st_mode)) {
             result.error = S_ISLNK(st.st_mode) ? ELOOP : EISDIR;
             return result;
         }
         mode = st.st_mode & 0777;
-        if (unlinkat(m_dirFd, backup.c_str(), 0) != 0 && errno != ENOENT) {
+        if (unlinkat(m_dirFd.get(), backup.c_str(), 0) != 0 && errno != ENOENT) {
             result.error = errno;
             result.backupFailed = true;
             return result;
         }
         // A second name for the old file keeps the target in place until the new one
         // replaces it in one step; where the file system has no hard links, it moves aside.
-        if (linkat(m_dirFd, m_base.c_str(), m_dirFd, backup.c_str(), 0) != 0) {
-            if (renameat(m_dirFd, m_base.c_str(), m_dirFd, backup.c_str()) != 0) {
+        if (linkat(m_dirFd.get(), m_base.c_str(), m_dirFd.get(), backup.c_str(), 0) != 0) {
+            if (renameat(m_dirFd.get(), m_base.c_str(), m_dirFd.get(), backup.c_str()) != 0) {
                 result.error = errno;
                 result.backupFailed = true;
                 return result;
@@ -215,16 +203,15 @@ InstallResult InstallTarget::Install(bool executable) {
         result.error = errno;
         return result;
     }
-    if (fchmod(m_tempFd, mode) != 0 || fsync(m_tempFd) != 0 ||
-        renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_base.c_str()) != 0) {
+    if (fchmod(m_tempFd.get(), mode) != 0 || fsync(m_tempFd.get()) != 0 ||
+        renameat(m_dirFd.get(), m_tempName.c_str(), m_dirFd.get(), m_base.c_str()) != 0) {
         result.error = errno;
-        if (renamedAway) renameat(m_dirFd, backup.c_str(), m_dirFd, m_base.c_str());
+        if (renamedAway) renameat(m_dirFd.get(), backup.c_str(), m_dirFd.get(), m_base.c_str());
         return result;
     }
-    close(m_tempFd);
-    m_tempFd = -1;
+    m_tempFd.Reset();
     m_tempName.clear();
-    fsync(m_dirFd);
+    fsync(m_dirFd.get());
     return result;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 // Putting one downloaded file in place inside the install folder. The folder of the target is
 // reached component by component without following a link, so nothing is ever written
 // outside the install folder, and the new content only takes the target's name once it is
@@ -41,10 +43,10 @@ class FolderLock {
     // False when another holder has it, or the lock file cannot be opened or is not a plain
     // file of the running user.
     [[nodiscard]] bool Take(const std::string& folder);
-    [[nodiscard]] bool valid() const { return m_fd >= 0; }
+    [[nodiscard]] bool valid() const { return m_fd.valid(); }
 
   private:
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 // True for the name of the file ProbeWritableFolder makes and removes at once (a run killed
@@ -75,7 +77,7 @@ class InstallTarget {
     // A new, empty temporary file beside the target, readable by its owner alone until it
     // is installed. Returns 0 or an errno; the descriptor belongs to this object.
     [[nodiscard]] int CreateTemporary();
-    [[nodiscard]] int TemporaryFd() const { return m_tempFd; }
+    [[nodiscard]] int TemporaryFd() const { return m_tempFd.get(); }
 
     // Removes the temporary file, if there is one.
     void DiscardTemporary();
@@ -90,8 +92,8 @@ class InstallTarget {
     [[nodiscard]] InstallResult Install(bool executable);
 
   private:
-    int m_dirFd = -1;
-    int m_tempFd = -1;
+    UniqueFd m_dirFd;
+    UniqueFd m_tempFd;
     std::string m_base;
     std::string m_tempName;
 };

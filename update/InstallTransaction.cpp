@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/DataFolder.h"
+#include "platform/UniqueFd.h"
 #include "update/InstallFile.h"
 
 namespace twinfold::update {
@@ -38,11 +39,6 @@ bool IsStagingEntry(const std::string& name) {
         }
     }
     return false;
-}
-
-void CloseFd(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
 }
 
 std::string Hex(const std::string& bytes) {
@@ -88,39 +84,48 @@ std::vector<std::string> Components(const std::string& name) {
     }
 }
 
+// A folder opened below the install folder, or why it could not be.
+struct OpenedFolder {
+    UniqueFd fd;
+    int error = 0;  // the errno when fd is not valid (ELOOP for a link on the way)
+};
+
 // Opens the folder that holds `name` below the install folder, one component at a time and
-// never through a link. With `create`, missing folders are made. Returns the descriptor, or
-// -1 with errno set (ELOOP for a link on the way).
-int OpenParent(int installFd, const std::string& name, bool create, std::string& base) {
+// never through a link. With `create`, missing folders are made.
+OpenedFolder OpenParent(int installFd, const std::string& name, bool create, std::string& base) {
     const std::vector<std::string> parts = Components(name);
     base = parts.back();
-    int dir = dup(installFd);
-    if (dir < 0) return -1;
+    OpenedFolder dir{UniqueFd(dup(installFd))};
+    if (!dir.fd.valid()) return {UniqueFd(), errno};
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        int next = openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && create) {
-            if (mkdirat(dir, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-                const int error = errno;
-                close(dir);
-                errno = error;
-                return -1;
+        const char* part = parts[i].c_str();
+        UniqueFd next(openat(dir.fd.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid() && errno == ENOENT && create) {
+            if (mkdirat(dir.fd.get(), part, 0755) != 0 && errno != EEXIST) {
+                return {UniqueFd(), errno};
             }
-            next = openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            next = UniqueFd(
+                openat(dir.fd.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         }
-        if (next < 0) {
+        if (!next.valid()) {
             int error = errno;
             struct stat st {};
-            if (error == ENOTDIR && fstatat(dir, parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            if (error == ENOTDIR && fstatat(dir.fd.get(), part, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(st.st_mode)) {
                 error = ELOOP;
             }
-            close(dir);
-            errno = error;
-            return -1;
+            return {UniqueFd(), error};
         }
-        close(dir);
-        dir = next;
+        dir.fd = std::move(next);
     }
+    return dir;
+}
+
+// A listing of the folder on a descriptor of its own; nullptr when none can be made.
+DIR* OpenListing(int folderFd) {
+    UniqueFd listFd(dup(folderFd));
+    DIR* dir = listFd.valid() ? fdopendir(listFd.get()) : nullptr;
+    if (dir != nullptr) (void)listFd.release();  // the listing owns it now
     return dir;
 }
 
@@ -132,24 +137,22 @@ bool Exists(int dirFd, const char* name) {
 // Removes what the staging folder holds and the folder itself. Only names of ours are
 // removed; anything else keeps the folder (and shows in the error).
 int RemoveStaging(int installFd) {
-    const int fd =
-        openat(installFd, kStagingFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? 0 : errno;
-    // The record goes first: without it, what is left is only to be removed.
-    unlinkat(fd, kRecordName, 0);
-    const int listFd = dup(fd);
-    if (DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr) {
-        std::vector<std::string> names;
-        while (const dirent* entry = readdir(dir)) {
-            if (IsStagingEntry(entry->d_name)) names.emplace_back(entry->d_name);
+    {
+        const UniqueFd fd(
+            openat(installFd, kStagingFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) return errno == ENOENT ? 0 : errno;
+        // The record goes first: without it, what is left is only to be removed.
+        unlinkat(fd.get(), kRecordName, 0);
+        if (DIR* dir = OpenListing(fd.get())) {
+            std::vector<std::string> names;
+            while (const dirent* entry = readdir(dir)) {
+                if (IsStagingEntry(entry->d_name)) names.emplace_back(entry->d_name);
+            }
+            closedir(dir);
+            for (const std::string& name : names) unlinkat(fd.get(), name.c_str(), 0);
         }
-        closedir(dir);
-        for (const std::string& name : names) unlinkat(fd, name.c_str(), 0);
-    } else if (listFd >= 0) {
-        close(listFd);
+        fsync(fd.get());
     }
-    fsync(fd);
-    close(fd);
     if (unlinkat(installFd, kStagingFolderName, AT_REMOVEDIR) != 0) return errno;
     fsync(installFd);
     return 0;
@@ -223,35 +226,32 @@ bool ParseRecord(const std::string& text, Record& record) {
 }
 
 int ReadRecord(int stagingFd, Record& record) {
-    const int fd = openat(stagingFd, kRecordName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno;
     std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            close(fd);
-            return error;
+    {
+        const UniqueFd fd(openat(stagingFd, kRecordName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) return errno;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(fd.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return errno;
+            if (n == 0) break;
+            text.append(buffer, static_cast<size_t>(n));
+            if (text.size() > (16u << 20)) break;
         }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        if (text.size() > (16u << 20)) break;
     }
-    close(fd);
     return ParseRecord(text, record) ? 0 : EBADMSG;
 }
 
 // Writes a small file of the staging folder in one step and makes it last.
 int WriteStagingFile(int stagingFd, const char* name, const std::string& content) {
     unlinkat(stagingFd, kRecordTemporaryName, 0);
-    const int fd = openat(stagingFd, kRecordTemporaryName,
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    int error = WriteAll(fd, content);
-    if (error == 0 && fsync(fd) != 0) error = errno;
-    close(fd);
+    UniqueFd fd(openat(stagingFd, kRecordTemporaryName,
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) return errno;
+    int error = WriteAll(fd.get(), content);
+    if (error == 0 && fsync(fd.get()) != 0) error = errno;
+    fd.Reset();
     if (error == 0 && renameat(stagingFd, kRecordTemporaryName, stagingFd, name) != 0) {
         error = errno;
     }
@@ -268,14 +268,15 @@ std::optional<InstallFailure> PutBack(int installFd, int stagingFd, const Record
     std::optional<InstallFailure> failure;
     for (auto file = record.files.rbegin(); file != record.files.rend(); ++file) {
         std::string base;
-        const int parent = OpenParent(installFd, file->name, false, base);
-        if (parent < 0) {
+        const OpenedFolder opened = OpenParent(installFd, file->name, false, base);
+        if (!opened.fd.valid()) {
             // No folder, so no new file in it either.
-            if (errno != ENOENT && !failure) {
-                failure = InstallFailure{file->name, InstallFailure::Step::kPutBack, errno};
+            if (opened.error != ENOENT && !failure) {
+                failure = InstallFailure{file->name, InstallFailure::Step::kPutBack, opened.error};
             }
             continue;
         }
+        const int parent = opened.fd.get();
         const std::string old = OldName(file->index);
         if (Exists(stagingFd, old.c_str())) {
             // A rename between two names of one file does nothing; the kept name then simply
@@ -293,16 +294,13 @@ std::optional<InstallFailure> PutBack(int installFd, int stagingFd, const Record
             }
         }
         fsync(parent);
-        close(parent);
     }
     // Folders made for new files go again when they are empty.
     for (auto folder = record.createdFolders.rbegin(); folder != record.createdFolders.rend();
          ++folder) {
         std::string base;
-        const int parent = OpenParent(installFd, *folder, false, base);
-        if (parent < 0) continue;
-        unlinkat(parent, base.c_str(), AT_REMOVEDIR);
-        close(parent);
+        const OpenedFolder parent = OpenParent(installFd, *folder, false, base);
+        if (parent.fd.valid()) unlinkat(parent.fd.get(), base.c_str(), AT_REMOVEDIR);
     }
     return failure;
 }
@@ -318,15 +316,15 @@ std::optional<InstallFailure> Finish(int installFd, int stagingFd, const Record&
         const std::string old = OldName(file.index);
         if (!Exists(stagingFd, old.c_str())) continue;
         std::string base;
-        const int parent = OpenParent(installFd, file.name, false, base);
-        if (parent < 0) continue;
+        const OpenedFolder opened = OpenParent(installFd, file.name, false, base);
+        if (!opened.fd.valid()) continue;
+        const int parent = opened.fd.get();
         // Names listed twice would keep the second one's backup over the first one's; each
         // backup is still a file the old version had.
         if (renameat(stagingFd, old.c_str(), parent, BackupNameOf(base).c_str()) != 0 && !failure) {
             failure = InstallFailure{file.name, InstallFailure::Step::kBackup, errno};
         }
         fsync(parent);
-        close(parent);
     }
     return failure;
 }
@@ -335,11 +333,13 @@ std::optional<InstallFailure> Finish(int installFd, int stagingFd, const Record&
 
 std::optional<ForeignItem> FindForeignItem(const std::string& installFolder,
                                            const std::vector<std::string>& names, uid_t user) {
-    const int installFd = open(installFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (installFd < 0) return ForeignItem{installFolder, ForeignItem::Why::kNoAccess, 0, errno};
+    const UniqueFd installFd(open(installFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!installFd.valid()) {
+        return ForeignItem{installFolder, ForeignItem::Why::kNoAccess, 0, errno};
+    }
     struct stat st {};
     std::optional<ForeignItem> found;
-    if (fstat(installFd, &st) != 0) {
+    if (fstat(installFd.get(), &st) != 0) {
         found = ForeignItem{installFolder, ForeignItem::Why::kNoAccess, 0, errno};
     } else if (st.st_uid != user) {
         found = ForeignItem{installFolder, ForeignItem::Why::kNotOwned, st.st_uid, 0};
@@ -363,91 +363,78 @@ std::optional<ForeignItem> FindForeignItem(const std::string& installFolder,
     for (const std::string& name : names) {
         if (found) break;
         const std::vector<std::string> parts = Components(name);
-        int dir = dup(installFd);
+        UniqueFd dir(dup(installFd.get()));
         std::string path = installFolder;
-        bool reached = dir >= 0;
+        bool reached = dir.valid();
         for (size_t i = 0; reached && !found && i + 1 < parts.size(); ++i) {
             path += "/" + parts[i];
-            if (!look(dir, parts[i], path, true)) {
+            if (!look(dir.get(), parts[i], path, true)) {
                 reached = false;
                 break;
             }
-            const int next =
-                openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            close(dir);
-            dir = next;
-            if (dir < 0) {
+            dir = UniqueFd(openat(dir.get(), parts[i].c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!dir.valid()) {
                 found = ForeignItem{path, ForeignItem::Why::kNoAccess, 0, errno};
                 reached = false;
             }
         }
         if (reached && !found) {
             const std::string folder = path;
-            (void)look(dir, parts.back(), folder + "/" + parts.back(), false);
+            (void)look(dir.get(), parts.back(), folder + "/" + parts.back(), false);
             if (!found) {
                 const std::string backup = BackupNameOf(parts.back());
-                (void)look(dir, backup, folder + "/" + backup, false);
+                (void)look(dir.get(), backup, folder + "/" + backup, false);
             }
         }
-        if (dir >= 0) close(dir);
     }
-    close(installFd);
     return found;
 }
 
 InstallTransaction::InstallTransaction(std::string installFolder)
     : m_installFolder(std::move(installFolder)) {}
 
-InstallTransaction::~InstallTransaction() {
-    for (int& fd : m_stagedFds) CloseFd(fd);
-    CloseFd(m_stagingFd);
-    CloseFd(m_installFd);
-}
+InstallTransaction::~InstallTransaction() = default;
 
 int InstallTransaction::Prepare() {
-    CloseFd(m_installFd);
-    CloseFd(m_stagingFd);
-    m_installFd = open(m_installFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_installFd < 0) return errno;
+    m_stagingFd.Reset();
+    m_installFd = UniqueFd(open(m_installFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_installFd.valid()) return errno;
     // A record means a broken-off install that must be recovered first, never just removed.
-    const int old =
-        openat(m_installFd, kStagingFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (old >= 0) {
-        const bool recorded = Exists(old, kRecordName);
-        close(old);
-        if (recorded) return EBUSY;
-    }
-    if (const int error = RemoveStaging(m_installFd); error != 0) return error;
-    if (mkdirat(m_installFd, kStagingFolderName, 0700) != 0) return errno;
-    m_stagingFd =
-        openat(m_installFd, kStagingFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return m_stagingFd < 0 ? errno : 0;
+    const UniqueFd old(openat(m_installFd.get(), kStagingFolderName,
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (old.valid() && Exists(old.get(), kRecordName)) return EBUSY;
+    if (const int error = RemoveStaging(m_installFd.get()); error != 0) return error;
+    if (mkdirat(m_installFd.get(), kStagingFolderName, 0700) != 0) return errno;
+    m_stagingFd = UniqueFd(openat(m_installFd.get(), kStagingFolderName,
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return m_stagingFd.valid() ? 0 : errno;
 }
 
 int InstallTransaction::CreateStagedFile(size_t index, int& fd) {
-    if (m_stagingFd < 0) return EBADF;
-    if (m_stagedFds.size() <= index) m_stagedFds.resize(index + 1, -1);
-    CloseFd(m_stagedFds[index]);
+    if (!m_stagingFd.valid()) return EBADF;
+    if (m_stagedFds.size() <= index) m_stagedFds.resize(index + 1);
+    m_stagedFds[index].Reset();
     const std::string name = NewName(index);
-    unlinkat(m_stagingFd, name.c_str(), 0);
-    fd =
-        openat(m_stagingFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    m_stagedFds[index] = fd;
+    unlinkat(m_stagingFd.get(), name.c_str(), 0);
+    UniqueFd staged(openat(m_stagingFd.get(), name.c_str(),
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!staged.valid()) return errno;
+    fd = staged.get();
+    m_stagedFds[index] = std::move(staged);
     return 0;
 }
 
 void InstallTransaction::Discard() {
-    for (int& fd : m_stagedFds) CloseFd(fd);
     m_stagedFds.clear();
-    CloseFd(m_stagingFd);
-    if (m_installFd >= 0) (void)RemoveStaging(m_installFd);
+    m_stagingFd.Reset();
+    if (m_installFd.valid()) (void)RemoveStaging(m_installFd.get());
 }
 
 std::optional<InstallFailure> InstallTransaction::Commit(const std::vector<ReleaseEntry>& entries,
                                                          const std::string& version,
                                                          const RecordVersion& recordVersion) {
-    if (m_stagingFd < 0)
+    if (!m_stagingFd.valid())
         return InstallFailure{kStagingFolderName, InstallFailure::Step::kRecord, EBADF};
     auto fail = [this](std::string name, InstallFailure::Step step, int error) {
         Discard();
@@ -460,41 +447,37 @@ std::optional<InstallFailure> InstallTransaction::Commit(const std::vector<Relea
     std::set<std::string> planned;
     for (size_t i = 0; i < entries.size(); ++i) {
         const ReleaseEntry& entry = entries[i];
-        const int fd = i < m_stagedFds.size() ? m_stagedFds[i] : -1;
+        const int fd = i < m_stagedFds.size() ? m_stagedFds[i].get() : -1;
         if (fd < 0) return fail(entry.name, InstallFailure::Step::kStage, EBADF);
         Record::File file;
         file.index = i;
         file.name = entry.name;
         mode_t mode = entry.executable ? 0755 : 0644;
         std::string base;
-        const int parent = OpenParent(m_installFd, entry.name, false, base);
-        if (parent >= 0) {
+        const OpenedFolder opened = OpenParent(m_installFd.get(), entry.name, false, base);
+        if (opened.fd.valid()) {
+            const int parent = opened.fd.get();
             struct stat st {};
             if (fstatat(parent, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 if (!S_ISREG(st.st_mode)) {
-                    close(parent);
                     return fail(entry.name, InstallFailure::Step::kReplace,
                                 S_ISLNK(st.st_mode) ? ELOOP : EISDIR);
                 }
                 file.hadOld = true;
                 mode = st.st_mode & 0777;
             } else if (errno != ENOENT) {
-                const int error = errno;
-                close(parent);
-                return fail(entry.name, InstallFailure::Step::kReplace, error);
+                return fail(entry.name, InstallFailure::Step::kReplace, errno);
             }
             struct stat backup {};
             if (fstatat(parent, BackupNameOf(base).c_str(), &backup, AT_SYMLINK_NOFOLLOW) == 0 &&
                 !S_ISREG(backup.st_mode)) {
-                close(parent);
                 return fail(entry.name, InstallFailure::Step::kBackup,
                             S_ISLNK(backup.st_mode) ? ELOOP : EISDIR);
             }
             // Working files an earlier updater left beside its targets.
             InstallTarget leftovers;
             if (leftovers.Open(m_installFolder, entry.name) == 0) leftovers.RemoveLeftovers();
-            close(parent);
-        } else if (errno == ENOENT) {
+        } else if (opened.error == ENOENT) {
             const std::vector<std::string> parts = Components(entry.name);
             std::string folder;
             bool missing = false;
@@ -502,9 +485,7 @@ std::optional<InstallFailure> InstallTransaction::Commit(const std::vector<Relea
                 folder += (p == 0 ? "" : "/") + parts[p];
                 if (!missing) {
                     std::string ignored;
-                    const int reached = OpenParent(m_installFd, folder + "/x", false, ignored);
-                    if (reached >= 0) {
-                        close(reached);
+                    if (OpenParent(m_installFd.get(), folder + "/x", false, ignored).fd.valid()) {
                         continue;
                     }
                     missing = true;
@@ -512,7 +493,7 @@ std::optional<InstallFailure> InstallTransaction::Commit(const std::vector<Relea
                 if (planned.insert(folder).second) record.createdFolders.push_back(folder);
             }
         } else {
-            return fail(entry.name, InstallFailure::Step::kReplace, errno);
+            return fail(entry.name, InstallFailure::Step::kReplace, opened.error);
         }
         struct stat staged {};
         if (fchmod(fd, mode) != 0 || fsync(fd) != 0 || fstat(fd, &staged) != 0) {
@@ -522,18 +503,18 @@ std::optional<InstallFailure> InstallTransaction::Commit(const std::vector<Relea
         file.newInode = staged.st_ino;
         record.files.push_back(std::move(file));
     }
-    for (int& fd : m_stagedFds) CloseFd(fd);
+    m_stagedFds.clear();
 
-    if (const int error = WriteStagingFile(m_stagingFd, kRecordName, FormatRecord(record));
+    if (const int error = WriteStagingFile(m_stagingFd.get(), kRecordName, FormatRecord(record));
         error != 0) {
         return fail(kStagingFolderName, InstallFailure::Step::kRecord, error);
     }
 
     // From here on, a failure puts every file back.
     auto undo = [&](InstallFailure failure) -> InstallFailure {
-        if (const auto notBack = PutBack(m_installFd, m_stagingFd, record)) {
+        if (const auto notBack = PutBack(m_installFd.get(), m_stagingFd.get(), record)) {
             // The record stays: the next recovery tries again.
-            CloseFd(m_stagingFd);
+            m_stagingFd.Reset();
             return *notBack;
         }
         Discard();
@@ -541,34 +522,34 @@ std::optional<InstallFailure> InstallTransaction::Commit(const std::vector<Relea
     };
     for (const Record::File& file : record.files) {
         std::string base;
-        const int parent = OpenParent(m_installFd, file.name, true, base);
-        if (parent < 0) return undo({file.name, InstallFailure::Step::kReplace, errno});
+        const OpenedFolder opened = OpenParent(m_installFd.get(), file.name, true, base);
+        if (!opened.fd.valid()) {
+            return undo({file.name, InstallFailure::Step::kReplace, opened.error});
+        }
+        const int parent = opened.fd.get();
+        const int staging = m_stagingFd.get();
         const std::string old = OldName(file.index);
-        if (file.hadOld && linkat(parent, base.c_str(), m_stagingFd, old.c_str(), 0) != 0) {
+        if (file.hadOld && linkat(parent, base.c_str(), staging, old.c_str(), 0) != 0) {
             // Where the file system has no hard links, the old file moves aside instead; the
             // target is then absent for a moment, which the record covers.
-            if (renameat(parent, base.c_str(), m_stagingFd, old.c_str()) != 0) {
-                const int error = errno;
-                close(parent);
-                return undo({file.name, InstallFailure::Step::kBackup, error});
+            if (renameat(parent, base.c_str(), staging, old.c_str()) != 0) {
+                return undo({file.name, InstallFailure::Step::kBackup, errno});
             }
         }
-        if (renameat(m_stagingFd, NewName(file.index).c_str(), parent, base.c_str()) != 0) {
-            const int error = errno;
-            close(parent);
-            return undo({file.name, InstallFailure::Step::kReplace, error});
+        if (renameat(staging, NewName(file.index).c_str(), parent, base.c_str()) != 0) {
+            return undo({file.name, InstallFailure::Step::kReplace, errno});
         }
         fsync(parent);
-        close(parent);
     }
-    if (const int error = WriteStagingFile(m_stagingFd, kCompletedName, std::string());
+    if (const int error = WriteStagingFile(m_stagingFd.get(), kCompletedName, std::string());
         error != 0) {
         return undo({kStagingFolderName, InstallFailure::Step::kRecord, error});
     }
-    std::optional<InstallFailure> failure = Finish(m_installFd, m_stagingFd, record, recordVersion);
+    std::optional<InstallFailure> failure =
+        Finish(m_installFd.get(), m_stagingFd.get(), record, recordVersion);
     if (failure) failure->newVersionInPlace = true;
-    CloseFd(m_stagingFd);
-    (void)RemoveStaging(m_installFd);
+    m_stagingFd.Reset();
+    (void)RemoveStaging(m_installFd.get());
     return failure;
 }
 
@@ -576,12 +557,8 @@ namespace {
 
 // Removes the probe files of runs killed while they tested the folder: plain files of ours.
 void RemoveProbes(int installFd) {
-    const int listFd = dup(installFd);
-    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
-    if (dir == nullptr) {
-        if (listFd >= 0) close(listFd);
-        return;
-    }
+    DIR* dir = OpenListing(installFd);
+    if (dir == nullptr) return;
     std::vector<std::string> probes;
     while (const dirent* entry = readdir(dir)) {
         if (IsProbeName(entry->d_name)) probes.emplace_back(entry->d_name);
@@ -600,18 +577,19 @@ void RemoveProbes(int installFd) {
 
 Recovery RecoverInstall(const std::string& installFolder, const RecordVersion& recordVersion) {
     Recovery recovery;
-    const int installFd = open(installFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (installFd < 0) return recovery;
+    const UniqueFd installFolderFd(open(installFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!installFolderFd.valid()) return recovery;
+    const int installFd = installFolderFd.get();
     RemoveProbes(installFd);
-    const int stagingFd =
-        openat(installFd, kStagingFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    UniqueFd stagingFolderFd(
+        openat(installFd, kStagingFolderName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (stagingFd < 0 || fstat(stagingFd, &st) != 0 || st.st_uid != geteuid()) {
+    if (!stagingFolderFd.valid() || fstat(stagingFolderFd.get(), &st) != 0 ||
+        st.st_uid != geteuid()) {
         // Nothing of ours; a staging folder of another user is left to that user.
-        if (stagingFd >= 0) close(stagingFd);
-        close(installFd);
         return recovery;
     }
+    const int stagingFd = stagingFolderFd.get();
     Record record;
     const int readError = ReadRecord(stagingFd, record);
     if (readError == ENOENT) {
@@ -629,14 +607,13 @@ Recovery RecoverInstall(const std::string& installFolder, const RecordVersion& r
         recovery.failure = PutBack(installFd, stagingFd, record);
         if (recovery.failure) recovery.outcome = Recovery::Outcome::kFailed;
     }
-    close(stagingFd);
+    stagingFolderFd.Reset();
     if (recovery.outcome != Recovery::Outcome::kFailed) {
         if (const int error = RemoveStaging(installFd); error != 0 && !recovery.failure) {
             recovery.failure =
                 InstallFailure{kStagingFolderName, InstallFailure::Step::kPutBack, error};
         }
     }
-    close(installFd);
     return recovery;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 // Installing a release all or nothing. Every file is first downloaded into a staging folder
 // inside the install folder (so that a rename puts it in place: same file system) and
 // checked there. Only then a small record is written, and each file replaces its target by a
@@ -103,9 +105,9 @@ class InstallTransaction {
 
   private:
     std::string m_installFolder;
-    int m_installFd = -1;
-    int m_stagingFd = -1;
-    std::vector<int> m_stagedFds;  // by index, -1 where none
+    UniqueFd m_installFd;
+    UniqueFd m_stagingFd;
+    std::vector<UniqueFd> m_stagedFds;  // by index, not valid where none
 };
 
 // What RecoverInstall found and did.

@@ -26,6 +26,7 @@
 #include "art/PictureResources.h"
 #include "platform/DataFolder.h"
 #include "platform/Signature.h"
+#include "settings/DownloadStatus.h"
 #include "settings/PublicFunctionUnit.h"
 #include "settings/SettingsStore.h"
 #include "settings/UpdateSettings.h"
@@ -54,9 +55,8 @@ QString ErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error
 
 // Why a download failed, as the user reads it.
 QString FailureOf(QNetworkReply* reply) {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() == QNetworkReply::NoError ||
-        (status != 0 && (status < 200 || status > 299))) {
+    const int status = HttpStatusOf(*reply);
+    if (reply->error() == QNetworkReply::NoError || (status != 0 && !IsSuccessStatus(status))) {
         if (status != 0) {
             const QString reason =
                 reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
@@ -78,10 +78,7 @@ QNetworkRequest RequestFor(const QUrl& address) {
     return request;
 }
 
-bool Failed(QNetworkReply* reply) {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return reply->error() != QNetworkReply::NoError || status < 200 || status > 299;
-}
+bool Failed(QNetworkReply* reply) { return !IsCompleteDownload(*reply); }
 
 }  // namespace
 

@@ -74,11 +74,11 @@ TEST_F(TaskListFieldsTest, EveryValueOfTheTableSurvivesSaveAndLoadInItsOwnElemen
     list.AppendLoaded(DistinctJob(numbers));
     const TSyncTask& written = *list.SyncTaskAt(0);
     const TaskListSaveResult saved = SaveTaskList(list, m_path);
-    ASSERT_TRUE(saved.written) << saved.message;
+    ASSERT_TRUE(saved.written);
 
     TSyncTaskList read;
     const TaskListLoadResult loaded = LoadTaskList(m_path, read);
-    ASSERT_TRUE(loaded.readInFull) << loaded.message;
+    ASSERT_TRUE(loaded.readInFull);
     ASSERT_EQ(read.Count(), 1);
     const TSyncTask& back = *read.SyncTaskAt(0);
 
@@ -138,8 +138,9 @@ TEST_F(TaskListFieldsTest, EachMissingNumberEndsTheReadingAndIsNamedByItsPath) {
         const TaskListLoadResult loaded = LoadTaskList(path, read);
         EXPECT_FALSE(loaded.readInFull) << Where(field);
         EXPECT_EQ(read.Count(), 0) << Where(field);
-        EXPECT_NE(loaded.message.find("\"" + Where(field) + "\" is missing"), std::string::npos)
-            << Where(field) << ": " << loaded.message;
+        ASSERT_TRUE(loaded.reading.stoppedAt) << Where(field);
+        EXPECT_EQ(loaded.reading.stoppedAt->element, Where(field));
+        EXPECT_EQ(loaded.reading.stoppedAt->problem, UnreadableJob::Problem::kMissing);
     }
 }
 

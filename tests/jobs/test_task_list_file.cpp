@@ -240,7 +240,7 @@ TEST_F(TaskListFileTest, EveryStoredFieldSurvivesSaveAndLoad) {
     const TaskListLoadResult result = LoadTaskList(FilePath(), read);
     EXPECT_TRUE(result.readInFull);
     EXPECT_EQ(result.jobsRead, 2);
-    EXPECT_TRUE(result.message.empty()) << result.message;
+    EXPECT_EQ(result.problem, TaskListLoadResult::Problem::kNone);
     ASSERT_EQ(read.Count(), 2);
     ExpectSameStoredFields(*read.SyncTaskAt(0), *list.SyncTaskAt(0));
     ExpectSameStoredFields(*read.SyncTaskAt(1), *list.SyncTaskAt(1));
@@ -352,7 +352,7 @@ TEST_F(TaskListFileTest, FileOfAnotherWriterReadsByPositionAndFirstElementOfEach
     TSyncTaskList read;
     const TaskListLoadResult result =
         LoadTaskList(std::string(TWINFOLD_FIXTURES_DIR) + "/tasklist-other-writer.tnd", read);
-    EXPECT_TRUE(result.readInFull) << result.message;
+    EXPECT_TRUE(result.readInFull);
     ASSERT_EQ(read.Count(), 2);
 
     const TSyncTask& photos = *read.SyncTaskAt(0);
@@ -401,7 +401,7 @@ TEST_F(TaskListFileTest, ExistingPrologAndRootSurviveAndTheirOldJobsDoNot) {
     TSyncTaskList list;
     list.AppendLoaded(NamedJob("only this one"));
     const TaskListSaveResult result = SaveTaskList(list, FilePath());
-    ASSERT_TRUE(result.written) << result.message;
+    ASSERT_TRUE(result.written);
     EXPECT_TRUE(result.keptAs.empty()) << "a file read in full is not kept";
 
     const std::string text = ReadFile(FilePath());
@@ -453,24 +453,30 @@ TEST_F(TaskListFileTest, DeletedJobsAreNotWrittenAndTheOthersKeepTheirOrder) {
 // ---- Reading that stops early, and losing nothing -------------------------------------------
 
 TEST_F(TaskListFileTest, ReadingStopsAtAJobWithAMissingOrMalformedNumber) {
+    using Problem = UnreadableJob::Problem;
     struct Case {
         std::string from;
         std::string to;
-        std::string named;  // a word the message must hold
+        std::string element;  // the value that ends the reading
+        Problem problem;
+        std::string text;  // what it holds, when malformed
     };
     const std::vector<Case> cases = {
-        {"<EnsureFolderTags>0</EnsureFolderTags>", "", "Auto/EnsureFolderTags"},
-        {"<Hours>0</Hours>", "<Hours>two</Hours>", "two"},
-        {"<Hours>0</Hours>", "<Hours></Hours>", "empty"},
-        {"<Hours>0</Hours>", "<Hours> 1</Hours>", "Hours"},
-        {"<Hours>0</Hours>", "<Hours>1.0</Hours>", "Hours"},
-        {"<Hours>0</Hours>", "<Hours>0x10</Hours>", "Hours"},
-        {"<Hours>0</Hours>", "<Hours>+-1</Hours>", "Hours"},
-        {"<Hours>0</Hours>", "<Hours>2147483648</Hours>", "Hours"},
+        {"<EnsureFolderTags>0</EnsureFolderTags>", "", "Auto/EnsureFolderTags", Problem::kMissing,
+         ""},
+        {"<Hours>0</Hours>", "<Hours>two</Hours>", "Auto/Hours", Problem::kMalformed, "two"},
+        {"<Hours>0</Hours>", "<Hours></Hours>", "Auto/Hours", Problem::kEmpty, ""},
+        {"<Hours>0</Hours>", "<Hours> 1</Hours>", "Auto/Hours", Problem::kMalformed, " 1"},
+        {"<Hours>0</Hours>", "<Hours>1.0</Hours>", "Auto/Hours", Problem::kMalformed, "1.0"},
+        {"<Hours>0</Hours>", "<Hours>0x10</Hours>", "Auto/Hours", Problem::kMalformed, "0x10"},
+        {"<Hours>0</Hours>", "<Hours>+-1</Hours>", "Auto/Hours", Problem::kMalformed, "+-1"},
+        {"<Hours>0</Hours>", "<Hours>2147483648</Hours>", "Auto/Hours", Problem::kMalformed,
+         "2147483648"},
         {"<FileSizeMin>-1</FileSizeMin>", "<FileSizeMin>9223372036854775808</FileSizeMin>",
-         "Filter/IncludeFilter/FileSizeMin"},
-        {"<Auto><StartAnalyze>0</StartAnalyze>", "<Auto>", "Auto/StartAnalyze"},
-        {"<DeviceType>0</DeviceType>", "", "LFolder/DeviceType"},
+         "Filter/IncludeFilter/FileSizeMin", Problem::kMalformed, "9223372036854775808"},
+        {"<Auto><StartAnalyze>0</StartAnalyze>", "<Auto>", "Auto/StartAnalyze", Problem::kMissing,
+         ""},
+        {"<DeviceType>0</DeviceType>", "", "LFolder/DeviceType", Problem::kMissing, ""},
     };
     for (const Case& c : cases) {
         WriteFile(FilePath(),
@@ -480,8 +486,16 @@ TEST_F(TaskListFileTest, ReadingStopsAtAJobWithAMissingOrMalformedNumber) {
         EXPECT_FALSE(result.readInFull) << c.to;
         EXPECT_EQ(result.jobsRead, 1) << c.to;
         EXPECT_EQ(Names(read), std::vector<std::string>{"one"}) << c.to;
-        EXPECT_NE(result.message.find(c.named), std::string::npos) << result.message;
-        EXPECT_NE(result.message.find("kept under a new name"), std::string::npos);
+        EXPECT_EQ(result.problem, TaskListLoadResult::Problem::kNotReadable);
+        EXPECT_EQ(result.reading.jobsInFile, 3);
+        ASSERT_TRUE(result.reading.stoppedAt) << c.to;
+        const UnreadableJob& stop = *result.reading.stoppedAt;
+        EXPECT_EQ(stop.position, 2);
+        EXPECT_EQ(stop.name, "two");
+        EXPECT_EQ(stop.element, c.element);
+        EXPECT_EQ(stop.problem, c.problem) << c.to;
+        EXPECT_EQ(stop.text, c.text);
+        EXPECT_TRUE(result.keptOnNextSave) << "the program's own file is kept on the next save";
     }
 }
 
@@ -504,11 +518,11 @@ TEST_F(TaskListFileTest, SaveAfterAnEarlyStopKeepsTheUnreadFileWhole) {
     SyncTaskList().AddSyncTask(NamedJob("added"));
 
     const TaskListSaveResult result = SaveTaskList();
-    ASSERT_TRUE(result.written) << result.message;
+    ASSERT_TRUE(result.written);
     ASSERT_FALSE(result.keptAs.empty());
     EXPECT_EQ(ReadFile(result.keptAs), original) << "every job of the old file is kept";
     EXPECT_EQ(fs::path(result.keptAs).parent_path(), fs::path(FilePath()).parent_path());
-    EXPECT_NE(result.message.find(result.keptAs), std::string::npos) << result.message;
+    EXPECT_EQ(result.problem, TaskListSaveResult::Problem::kNone);
 
     TSyncTaskList read;
     ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull);
@@ -527,11 +541,13 @@ TEST_F(TaskListFileTest, FileThatDoesNotParseIsKeptAndTheRunsJobsAreStillSaved) 
     EXPECT_TRUE(loaded.fileFound);
     EXPECT_FALSE(loaded.readInFull);
     EXPECT_EQ(list.Count(), 0);
-    EXPECT_FALSE(loaded.message.empty());
+    EXPECT_EQ(loaded.problem, TaskListLoadResult::Problem::kNotReadable);
+    EXPECT_FALSE(loaded.reading.parsed);
+    EXPECT_FALSE(loaded.reading.parserDescription.empty());
 
     list.AddSyncTask(NamedJob("new"));
     const TaskListSaveResult saved = SaveTaskList(list, FilePath());
-    ASSERT_TRUE(saved.written) << saved.message;
+    ASSERT_TRUE(saved.written);
     EXPECT_EQ(ReadFile(saved.keptAs), broken);
     EXPECT_EQ(
         ReadFile(FilePath()).rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TaskList>", 0),
@@ -559,14 +575,14 @@ TEST_F(TaskListFileTest, MissingFileAndEmptyRootGiveAnEmptyListWithoutMessage) {
     list.AppendLoaded(NamedJob("replaced"));
     TaskListLoadResult result = LoadTaskList(FilePath(), list);
     EXPECT_FALSE(result.fileFound);
-    EXPECT_TRUE(result.message.empty());
+    EXPECT_EQ(result.problem, TaskListLoadResult::Problem::kNone);
     EXPECT_EQ(list.Count(), 0);
 
     WriteFile(FilePath(), "<Other/>");
     list.AppendLoaded(NamedJob("replaced"));
     result = LoadTaskList(FilePath(), list);
     EXPECT_TRUE(result.readInFull);
-    EXPECT_TRUE(result.message.empty());
+    EXPECT_EQ(result.problem, TaskListLoadResult::Problem::kNone);
     EXPECT_EQ(list.Count(), 0);
 }
 
@@ -594,7 +610,9 @@ TEST_F(TaskListFileTest, SaveThatFailsLeavesTheOldFileWhole) {
     signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(result.written);
-    EXPECT_FALSE(result.message.empty());
+    EXPECT_EQ(result.problem, TaskListSaveResult::Problem::kCannotWrite);
+    EXPECT_EQ(result.failure.error, EFBIG);
+    EXPECT_TRUE(result.oldFileUnchanged);
     EXPECT_EQ(ReadFile(FilePath()), before);
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_dir / "data")) {
@@ -609,7 +627,8 @@ TEST_F(TaskListFileTest, SaveRefusesToReplaceWhatItCannotRead) {
     list.AppendLoaded(NamedJob("x"));
     const TaskListSaveResult result = SaveTaskList(list, FilePath());
     EXPECT_FALSE(result.written);
-    EXPECT_NE(result.message.find(FilePath()), std::string::npos) << result.message;
+    EXPECT_EQ(result.problem, TaskListSaveResult::Problem::kCannotReadOld);
+    EXPECT_EQ(result.failure.kind, FileFailure::Kind::kFolder);
     EXPECT_TRUE(fs::is_directory(FilePath()));
 }
 
@@ -665,7 +684,8 @@ TEST_F(TaskListFileTest, PasswordThatCannotBeProtectedIsLeftOutNeverWrittenInCle
     const TaskListSaveResult result = SaveTaskList(list, FilePath());
     ASSERT_TRUE(result.written);
     EXPECT_EQ(ReadFile(FilePath()).find("hunter2"), std::string::npos);
-    EXPECT_NE(result.message.find("password"), std::string::npos) << result.message;
+    EXPECT_EQ(result.passwordsLeftOut, 1);
+    EXPECT_FALSE(result.keyProblem.empty());
     EXPECT_EQ(list.SyncTaskAt(0)->RFolder.PWD, "hunter2") << "the run keeps it in memory";
 }
 
@@ -698,8 +718,9 @@ TEST_F(TaskListFileTest, ImportThatReadsNothingKeepsTheCurrentList) {
         const TaskListLoadResult result = ImportTaskList(m_dir / name, list);
         EXPECT_FALSE(result.listReplaced) << name;
         EXPECT_EQ(Names(list), std::vector<std::string>{"current"}) << name;
-        EXPECT_NE(result.message.find(m_dir / name), std::string::npos) << result.message;
-        EXPECT_NE(result.message.find("current jobs are kept"), std::string::npos) << name;
+        EXPECT_EQ(result.problem, name == "missing.tnd" ? TaskListLoadResult::Problem::kCannotOpen
+                                                        : TaskListLoadResult::Problem::kNotReadable)
+            << name;
     }
 }
 
@@ -712,7 +733,10 @@ TEST_F(TaskListFileTest, ImportThatStopsLaterTakesTheJobsReadAndSaysSo) {
     EXPECT_TRUE(result.listReplaced);
     EXPECT_FALSE(result.readInFull);
     EXPECT_EQ(Names(list), std::vector<std::string>{"a"});
-    EXPECT_NE(result.message.find("Only 1 of the 3 jobs"), std::string::npos) << result.message;
+    EXPECT_EQ(result.reading.jobsRead, 1);
+    EXPECT_EQ(result.reading.jobsInFile, 3);
+    ASSERT_TRUE(result.reading.stoppedAt);
+    EXPECT_EQ(result.reading.stoppedAt->element, "Auto/Hours");
 }
 
 // ---- Export ------------------------------------------------------------------------------------
@@ -740,7 +764,7 @@ TEST_F(TaskListFileTest, ExportCopiesTheFileAsLastSavedReplacingTheTarget) {
 
     for (const std::string& chosen : {m_dir / "Backup", m_dir / "Backup.TND"}) {
         const TaskListExportResult result = ExportTaskList(chosen);
-        ASSERT_TRUE(result.copied) << result.message;
+        ASSERT_TRUE(result.copied);
         EXPECT_EQ(ReadFile(result.target), ReadFile(FilePath()));
         EXPECT_EQ(ReadFile(result.target).find("added since"), std::string::npos);
     }
@@ -752,7 +776,7 @@ TEST_F(TaskListFileTest, ExportBeforeAnySaveCopiesNothing) {
     const TaskListExportResult result = ExportTaskList(m_dir / "Backup");
     EXPECT_FALSE(result.copied);
     EXPECT_FALSE(fs::exists(m_dir / "Backup.tnd"));
-    EXPECT_FALSE(result.message.empty());
+    EXPECT_EQ(result.problem, TaskListExportResult::Problem::kNothingSaved);
 }
 
 TEST_F(TaskListFileTest, ExportToAPlaceThatCannotBeWrittenSaysSo) {
@@ -760,7 +784,9 @@ TEST_F(TaskListFileTest, ExportToAPlaceThatCannotBeWrittenSaysSo) {
     WriteFile(m_dir / "not-a-folder", "x");
     const TaskListExportResult result = ExportTaskList(m_dir / "not-a-folder/Backup");
     EXPECT_FALSE(result.copied);
-    EXPECT_NE(result.message.find("not-a-folder/Backup.tnd"), std::string::npos) << result.message;
+    EXPECT_EQ(result.problem, TaskListExportResult::Problem::kCannotWrite);
+    EXPECT_EQ(result.target, m_dir / "not-a-folder/Backup.tnd");
+    EXPECT_EQ(result.failure.error, ENOTDIR);
 }
 
 TEST_F(TaskListFileTest, ExportWritesTheJobsHeldNowNotTheFileOnDisk) {
@@ -774,7 +800,7 @@ TEST_F(TaskListFileTest, ExportWritesTheJobsHeldNowNotTheFileOnDisk) {
 
     for (const std::string& chosen : {m_dir / "Backup", m_dir / "Backup.TND"}) {
         const TaskListExportResult result = ExportTaskList(list, chosen);
-        ASSERT_TRUE(result.copied) << result.message;
+        ASSERT_TRUE(result.copied);
         TSyncTaskList read;
         EXPECT_TRUE(LoadTaskList(result.target, read).readInFull);
         EXPECT_EQ(Names(read), (std::vector<std::string>{"saved", "added since"}));
@@ -791,7 +817,10 @@ TEST_F(TaskListFileTest, ExportWritesTheJobsHeldNowNotTheFileOnDisk) {
     for (const char* chosen : {"pipe.tnd", "folder.tnd"}) {
         const TaskListExportResult refused = ExportTaskList(list, m_dir / chosen);
         EXPECT_FALSE(refused.copied) << chosen;
-        EXPECT_NE(refused.message.find("it is a"), std::string::npos) << refused.message;
+        EXPECT_EQ(refused.problem, TaskListExportResult::Problem::kNotAFile) << chosen;
+        EXPECT_EQ(refused.failure.kind, std::string(chosen) == "pipe.tnd"
+                                            ? FileFailure::Kind::kNamedPipe
+                                            : FileFailure::Kind::kFolder);
     }
     EXPECT_TRUE(fs::is_fifo(m_dir / "pipe.tnd"));
     EXPECT_TRUE(fs::is_directory(m_dir / "folder.tnd"));
@@ -826,7 +855,7 @@ TEST_F(TaskListFileTest, ALinkedListIsWrittenThroughItsLinksWhichStay) {
         TSyncTaskList list;
         list.AppendLoaded(NamedJob("through"));
         const TaskListSaveResult result = SaveTaskList(list, FilePath());
-        ASSERT_TRUE(result.written) << result.message;
+        ASSERT_TRUE(result.written);
         // Saved twice: the second save reads what the first wrote through the links.
         list.AddSyncTask(NamedJob("again"));
         ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
@@ -846,7 +875,8 @@ TEST_F(TaskListFileTest, ALinkThatLeadsNowhereIsRefusedAndStays) {
     list.AppendLoaded(NamedJob("x"));
     const TaskListSaveResult result = SaveTaskList(list, FilePath());
     EXPECT_FALSE(result.written);
-    EXPECT_NE(result.message.find("link"), std::string::npos) << result.message;
+    EXPECT_EQ(result.problem, TaskListSaveResult::Problem::kLinkNotFollowed);
+    EXPECT_EQ(result.failure.error, ELOOP);
     EXPECT_TRUE(fs::is_symlink(FilePath()));
 }
 
@@ -856,20 +886,21 @@ TEST_F(TaskListFileTest, WhatIsNotARegularFileIsNeitherReadNorReplaced) {
     const struct {
         const char* name;
         std::function<void(const std::string&)> make;
-        const char* said;
+        FileFailure::Kind kind;
     } cases[] = {
         {"named pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
-         "it is a named pipe"},
-        {"folder", [](const std::string& path) { test::MakeDirs(path); }, "it is a folder"},
+         FileFailure::Kind::kNamedPipe},
+        {"folder", [](const std::string& path) { test::MakeDirs(path); },
+         FileFailure::Kind::kFolder},
         {"link to a device",
          [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); },
-         "it is a device"},
+         FileFailure::Kind::kDevice},
         {"link to a named pipe",
          [this](const std::string& path) {
              ASSERT_EQ(mkfifo((m_dir / "pipe").c_str(), 0600), 0);
              ASSERT_EQ(symlink((m_dir / "pipe").c_str(), path.c_str()), 0);
          },
-         "it is a named pipe"},
+         FileFailure::Kind::kNamedPipe},
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(one.name);
@@ -885,12 +916,14 @@ TEST_F(TaskListFileTest, WhatIsNotARegularFileIsNeitherReadNorReplaced) {
         const TaskListLoadResult loaded = LoadTaskList(FilePath(), list);
         EXPECT_TRUE(loaded.fileFound);
         EXPECT_EQ(list.Count(), 0);
-        EXPECT_NE(loaded.message.find(one.said), std::string::npos) << loaded.message;
+        EXPECT_EQ(loaded.problem, TaskListLoadResult::Problem::kCannotOpen);
+        EXPECT_EQ(loaded.openFailure.kind, one.kind);
 
         list.AppendLoaded(NamedJob("not written"));
         const TaskListSaveResult saved = SaveTaskList(list, FilePath());
         EXPECT_FALSE(saved.written);
-        EXPECT_NE(saved.message.find(one.said), std::string::npos) << saved.message;
+        EXPECT_EQ(saved.problem, TaskListSaveResult::Problem::kCannotReadOld);
+        EXPECT_EQ(saved.failure.kind, one.kind);
         struct stat after {};
         ASSERT_EQ(lstat(FilePath().c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);

@@ -30,6 +30,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/ui/ModalDriver.h"
 #include "ui/ImageEx.h"
+#include "ui/PeriodNumberBox.h"
 #include "ui/UChooseNetWorkForm.h"
 #include "ui/UChooseRoForm.h"
 #include "ui/UCreatTaskForm.h"
@@ -1042,6 +1043,378 @@ TEST_F(JobEditor, StoredPeriodNumbersAreShownAsTheyAreAndRefusedWhenOutOfRange) 
         ASSERT_TRUE(form->Result());
         EXPECT_EQ(list.SyncTaskAt(index)->Hours, hoursOpen ? 4 : c.hours);
         EXPECT_EQ(list.SyncTaskAt(index)->minutes, minutesOpen ? 4 : c.minutes);
+    }
+}
+
+// ---- Every box, changed by the user, reaches the job -----------------------------------------
+
+// One box of the editor (or the few controls that make one value), how the user changes it,
+// and what the change does to the stored job.
+struct BoxCase {
+    const char* name;
+    int page;
+    std::function<std::vector<QWidget*>(TCreatTaskForm&)> boxes;  // the controls it drives
+    std::function<void(TCreatTaskForm&)> change;
+    std::function<void(TSyncTask&, bool newJob)> expect;
+};
+
+// The line edit a pattern list shows while a row is edited; nullptr when none is open.
+QLineEdit* OpenRowEditor(QTableWidget* list) {
+    for (QLineEdit* candidate : list->findChildren<QLineEdit*>()) {
+        if (candidate->isVisible()) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+BoxCase FlagCase(
+    const char* name, int page, QCheckBox* TCreatTaskForm::*box, int32_t TSyncTask::*field,
+    std::function<void(TSyncTask&)> couplings = [](TSyncTask&) {}) {
+    return {name, page, [box](TCreatTaskForm& f) { return std::vector<QWidget*>{f.*box}; },
+            [box](TCreatTaskForm& f) { Tick(f.*box); },
+            [field, couplings](TSyncTask& job, bool) {
+                job.*field = job.*field == 1 ? 0 : 1;
+                couplings(job);
+            }};
+}
+
+using FilterGroupOf = TCreatTaskForm::FilterGroup TCreatTaskForm::*;
+
+// A size bound set through its box, its number and its unit: 12 KB.
+BoxCase SizeSetCase(const char* name, FilterGroupOf group,
+                    TCreatTaskForm::SizeBound TCreatTaskForm::FilterGroup::*bound,
+                    int64_t TSyncTask::*field) {
+    const auto of = [group, bound](TCreatTaskForm& f) { return (f.*group).*bound; };
+    return {name, TCreatTaskForm::kFilter,
+            [of](TCreatTaskForm& f) {
+                const TCreatTaskForm::SizeBound b = of(f);
+                return std::vector<QWidget*>{b.box, b.number, b.unit};
+            },
+            [of](TCreatTaskForm& f) {
+                const TCreatTaskForm::SizeBound b = of(f);
+                if (!b.box->isChecked()) {
+                    Tick(b.box);
+                }
+                b.number->setFocus();
+                b.number->selectAll();
+                QTest::keyClicks(b.number, "12");
+                b.unit->setFocus();
+                QTest::keyClick(b.unit, Qt::Key_Home);
+                QTest::keyClick(b.unit, Qt::Key_Down);
+                ASSERT_EQ(b.unit->currentText(), "KB");
+            },
+            [field](TSyncTask& job, bool) { job.*field = 12 * 1024; }};
+}
+
+BoxCase SizeClearCase(const char* name, FilterGroupOf group,
+                      TCreatTaskForm::SizeBound TCreatTaskForm::FilterGroup::*bound,
+                      int64_t TSyncTask::*field) {
+    const auto of = [group, bound](TCreatTaskForm& f) { return (f.*group).*bound; };
+    return {name, TCreatTaskForm::kFilter,
+            [of](TCreatTaskForm& f) { return std::vector<QWidget*>{of(f).box}; },
+            [of](TCreatTaskForm& f) {
+                if (of(f).box->isChecked()) {
+                    Tick(of(f).box);
+                }
+            },
+            [field](TSyncTask& job, bool) { job.*field = -1; }};
+}
+
+// A time bound set through its box and typed into its edit: 03-15-2021 08:30.
+BoxCase TimeSetCase(const char* name, FilterGroupOf group,
+                    TCreatTaskForm::TimeBound TCreatTaskForm::FilterGroup::*bound,
+                    int32_t TSyncTask::*field) {
+    const auto of = [group, bound](TCreatTaskForm& f) { return (f.*group).*bound; };
+    return {name, TCreatTaskForm::kFilter,
+            [of](TCreatTaskForm& f) {
+                return std::vector<QWidget*>{of(f).box, of(f).time};
+            },
+            [of](TCreatTaskForm& f) {
+                const TCreatTaskForm::TimeBound b = of(f);
+                if (!b.box->isChecked()) {
+                    Tick(b.box);
+                }
+                b.time->setFocus();
+                QTest::keyClick(b.time, Qt::Key_Home);
+                QTest::keyClicks(b.time, "03152021 0830");
+                ASSERT_EQ(b.time->text(), "03-15-2021 08:30");
+            },
+            [field](TSyncTask& job, bool) {
+                job.*field = PackDosDateTime({2021, 3, 15, 8, 30, 0});
+            }};
+}
+
+BoxCase TimeClearCase(const char* name, FilterGroupOf group,
+                      TCreatTaskForm::TimeBound TCreatTaskForm::FilterGroup::*bound,
+                      int32_t TSyncTask::*field) {
+    const auto of = [group, bound](TCreatTaskForm& f) { return (f.*group).*bound; };
+    return {name, TCreatTaskForm::kFilter,
+            [of](TCreatTaskForm& f) { return std::vector<QWidget*>{of(f).box}; },
+            [of](TCreatTaskForm& f) {
+                if (of(f).box->isChecked()) {
+                    Tick(of(f).box);
+                }
+            },
+            [field](TSyncTask& job, bool) { job.*field = -1; }};
+}
+
+// A row added with the group's add button and typed into.
+BoxCase PatternAddCase(const char* name, FilterGroupOf group,
+                       std::vector<std::string> TSyncTask::*field) {
+    return {name, TCreatTaskForm::kFilter,
+            [group](TCreatTaskForm& f) {
+                return std::vector<QWidget*>{(f.*group).patterns, (f.*group).addRow};
+            },
+            [group](TCreatTaskForm& f) {
+                Click((f.*group).addRow);
+                QLineEdit* editor = OpenRowEditor((f.*group).patterns);
+                ASSERT_NE(editor, nullptr);
+                QTest::keyClicks(editor, "new.txt");
+                QTest::keyClick(editor, Qt::Key_Return);
+                // The list takes the row's text once its event loop has run, as after a real
+                // key press.
+                QTableWidget* list = (f.*group).patterns;
+                const int row = list->rowCount() - 1;
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [list, row] { return list->item(row, 1)->text() == "new.txt"; }));
+            },
+            [field](TSyncTask& job, bool) { (job.*field).push_back("new.txt"); }};
+}
+
+// The first row clicked and removed with the group's remove button.
+BoxCase PatternRemoveCase(const char* name, FilterGroupOf group,
+                          std::vector<std::string> TSyncTask::*field) {
+    return {name, TCreatTaskForm::kFilter,
+            [group](TCreatTaskForm& f) {
+                return std::vector<QWidget*>{(f.*group).patterns, (f.*group).removeRow};
+            },
+            [group](TCreatTaskForm& f) {
+                QTableWidget* list = (f.*group).patterns;
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                  list->visualItemRect(list->item(0, 1)).center());
+                ASSERT_EQ(list->currentRow(), 0);
+                Click((f.*group).removeRow);
+            },
+            [field](TSyncTask& job, bool) {
+                if (!(job.*field).empty()) {
+                    (job.*field).erase((job.*field).begin());
+                }
+            }};
+}
+
+BoxCase PeriodCase(const char* name, PeriodNumberBox* TCreatTaskForm::*box,
+                   int32_t TSyncTask::*field, const char* typed, int32_t stored) {
+    return {name, TCreatTaskForm::kScheduling,
+            [box](TCreatTaskForm& f) { return std::vector<QWidget*>{f.*box}; },
+            [box, typed](TCreatTaskForm& f) {
+                ASSERT_TRUE((f.*box)->isEnabled());
+                (f.*box)->setFocus();
+                (f.*box)->selectAll();
+                QTest::keyClick(f.*box, Qt::Key_Backspace);
+                QTest::keyClicks(f.*box, typed);
+            },
+            [field, stored](TSyncTask& job, bool) { job.*field = stored; }};
+}
+
+std::vector<BoxCase> EveryBox() {
+    using F = TCreatTaskForm;
+    using G = TCreatTaskForm::FilterGroup;
+    using T = TSyncTask;
+    return {
+        {"name", F::kGeneral, [](F& f) { return std::vector<QWidget*>{f.edit_TaskName}; },
+         [](F& f) { QTest::keyClicks(f.edit_TaskName, " more"); },
+         // The name of an existing job cannot be changed.
+         [](T& job, bool newJob) {
+             if (newJob) job.SyncName += " more";
+         }},
+        {"direction", F::kGeneral,
+         [](F& f) {
+             return std::vector<QWidget*>{f.rb_Synchronize, f.rb_Backup};
+         },
+         [](F& f) { Tick(f.rb_Synchronize->isChecked() ? f.rb_Backup : f.rb_Synchronize); },
+         [](T& job, bool) { job.SyncDirection = job.SyncDirection == 0 ? 2 : 0; }},
+        FlagCase("SaveOldFile", F::kGeneral, &F::cb_SaveOldFile, &T::SaveOldFile),
+        FlagCase("EstimateDiskSpace", F::kGeneral, &F::cb_EstimateDiskSpace, &T::EstimateDiskSpace),
+        FlagCase("ExcludeSystemFile", F::kFilter, &F::cb_ExcludeSystemFile, &T::ExcludeSystemFile),
+        FlagCase("ExcludeHiddenFile", F::kFilter, &F::cb_ExcludeHiddenFile, &T::ExcludeHiddenFile),
+        SizeSetCase("ExcludeFileSizeMin", &F::Excluded, &G::sizeMin, &T::ExcludeFileSizeMin),
+        SizeSetCase("ExcludeFileSizeMax", &F::Excluded, &G::sizeMax, &T::ExcludeFileSizeMax),
+        SizeSetCase("IncludeFileSizeMin", &F::Included, &G::sizeMin, &T::IncludeFileSizeMin),
+        SizeSetCase("IncludeFileSizeMax", &F::Included, &G::sizeMax, &T::IncludeFileSizeMax),
+        SizeClearCase("ExcludeFileSizeMin cleared", &F::Excluded, &G::sizeMin,
+                      &T::ExcludeFileSizeMin),
+        SizeClearCase("ExcludeFileSizeMax cleared", &F::Excluded, &G::sizeMax,
+                      &T::ExcludeFileSizeMax),
+        SizeClearCase("IncludeFileSizeMin cleared", &F::Included, &G::sizeMin,
+                      &T::IncludeFileSizeMin),
+        SizeClearCase("IncludeFileSizeMax cleared", &F::Included, &G::sizeMax,
+                      &T::IncludeFileSizeMax),
+        TimeSetCase("ExcludeFileTimeMin", &F::Excluded, &G::timeMin, &T::ExcludeFileTimeMin),
+        TimeSetCase("ExcludeFileTimeMax", &F::Excluded, &G::timeMax, &T::ExcludeFileTimeMax),
+        TimeSetCase("IncludeFileTimeMin", &F::Included, &G::timeMin, &T::IncludeFileTimeMin),
+        TimeSetCase("IncludeFileTimeMax", &F::Included, &G::timeMax, &T::IncludeFileTimeMax),
+        TimeClearCase("ExcludeFileTimeMin cleared", &F::Excluded, &G::timeMin,
+                      &T::ExcludeFileTimeMin),
+        TimeClearCase("ExcludeFileTimeMax cleared", &F::Excluded, &G::timeMax,
+                      &T::ExcludeFileTimeMax),
+        TimeClearCase("IncludeFileTimeMin cleared", &F::Included, &G::timeMin,
+                      &T::IncludeFileTimeMin),
+        TimeClearCase("IncludeFileTimeMax cleared", &F::Included, &G::timeMax,
+                      &T::IncludeFileTimeMax),
+        PatternAddCase("ExcludeFilterr added to", &F::Excluded, &T::ExcludeFilterr),
+        PatternAddCase("IncludeFilterr added to", &F::Included, &T::IncludeFilterr),
+        PatternRemoveCase("ExcludeFilterr removed from", &F::Excluded, &T::ExcludeFilterr),
+        PatternRemoveCase("IncludeFilterr removed from", &F::Included, &T::IncludeFilterr),
+        FlagCase("StartSync", F::kScheduling, &F::cb_StartSync, &T::StartSync),
+        FlagCase("StartAnalyze", F::kScheduling, &F::cb_StartAnalyze, &T::StartAnalyze),
+        FlagCase("ConnectSync", F::kScheduling, &F::cb_ConnectSync, &T::ConnectSync),
+        FlagCase("ConnectAnalyze", F::kScheduling, &F::cb_ConnectAnalyze, &T::ConnectAnalyze),
+        FlagCase("LogoffSync", F::kScheduling, &F::cb_LogoffSync, &T::LogoffSync),
+        FlagCase("LogoffAnalyze", F::kScheduling, &F::cb_LogoffAnalyze, &T::LogoffAnalyze),
+        // Periodic synchronisation needs the periodic analysis, and ticks it.
+        FlagCase("PeriodSync", F::kScheduling, &F::cb_PeriodSync, &T::PeriodSync,
+                 [](T& job) {
+                     if (job.PeriodSync == 1) job.PeriodAnalyze = 1;
+                 }),
+        // Locked while periodic synchronisation is ticked; cleared, it empties the period.
+        {"PeriodAnalyze", F::kScheduling,
+         [](F& f) { return std::vector<QWidget*>{f.cb_PeriodAnalyze}; },
+         [](F& f) { Tick(f.cb_PeriodAnalyze); },
+         [](T& job, bool) {
+             if (job.PeriodSync == 1) return;
+             job.PeriodAnalyze = job.PeriodAnalyze == 1 ? 0 : 1;
+             if (job.PeriodAnalyze == 0) job.Hours = job.minutes = 0;
+         }},
+        PeriodCase("Hours", &F::se_Hours, &T::Hours, "7", 7),
+        PeriodCase("Hours emptied", &F::se_Hours, &T::Hours, "", -1),
+        PeriodCase("minutes", &F::se_Minutes, &T::minutes, "45", 45),
+        PeriodCase("minutes emptied", &F::se_Minutes, &T::minutes, "", -1),
+    };
+}
+
+// The controls of the editor a user can change a job value with: every check box, radio, edit,
+// number box, list and pattern list that is neither hidden nor read-only (the folder paths
+// are filled by the choosers, tested on their own).
+std::vector<QWidget*> ChangeableBoxes(TCreatTaskForm& form) {
+    std::vector<QWidget*> boxes;
+    for (QWidget* widget : form.findChildren<QWidget*>()) {
+        if (widget->isHidden()) {
+            continue;
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            if (edit->isReadOnly() || qobject_cast<QAbstractSpinBox*>(edit->parentWidget())) {
+                continue;  // a spin box's own edit is the spin box
+            }
+        } else if (!qobject_cast<QAbstractButton*>(widget) &&
+                   !qobject_cast<QAbstractSpinBox*>(widget) && !qobject_cast<QComboBox*>(widget) &&
+                   !qobject_cast<QTableWidget*>(widget)) {
+            continue;
+        }
+        boxes.push_back(widget);
+    }
+    return boxes;
+}
+
+// Catches a box that the editor shows but never stores: each is changed through the widget
+// as a user would, and OK or Apply must put exactly that change into the job.
+TEST_F(JobEditor, EveryBoxChangedByTheUserIsStoredByOkAndApply) {
+    // Two stored jobs: every value off or empty, and every value on or set.
+    TSyncTask off = StoredJob("Off");
+    off.ExcludeFilterr.clear();
+    off.PeriodAnalyze = 1;  // the period boxes open
+    TSyncTask on = StoredJob("On");
+    on.SyncDirection = 2;
+    for (int32_t TSyncTask::*flag :
+         {&TSyncTask::SaveOldFile, &TSyncTask::EstimateDiskSpace, &TSyncTask::UseTempFile,
+          &TSyncTask::IsDeleteFile, &TSyncTask::ExcludeEmtpyFolder, &TSyncTask::ExcludeSystemFile,
+          &TSyncTask::ExcludeHiddenFile, &TSyncTask::StartSync, &TSyncTask::StartAnalyze,
+          &TSyncTask::ConnectSync, &TSyncTask::ConnectAnalyze, &TSyncTask::LogoffSync,
+          &TSyncTask::LogoffAnalyze, &TSyncTask::PeriodSync, &TSyncTask::PeriodAnalyze}) {
+        on.*flag = 1;
+    }
+    on.ExcludeFileSizeMin = 3 * 1048576;
+    on.ExcludeFileSizeMax = 1000;
+    on.IncludeFileSizeMin = 2048;
+    on.IncludeFileSizeMax = 5 * 1048576;
+    on.ExcludeFileTimeMin = PackDosDateTime({2000, 1, 2, 3, 4, 0});
+    on.ExcludeFileTimeMax = PackDosDateTime({2010, 5, 6, 7, 8, 0});
+    on.IncludeFileTimeMin = PackDosDateTime({1990, 9, 10, 11, 12, 0});
+    on.IncludeFileTimeMax = PackDosDateTime({2100, 12, 31, 23, 58, 0});
+
+    TSyncTask fresh;  // what a new job holds with nothing changed
+    fresh.LFolder.DeviceType = TFolderSource::kLocal;
+    fresh.RFolder.DeviceType = TFolderSource::kNetwork;
+    fresh.Hours = 2;
+    fresh.minutes = 0;
+    fresh.ListState = TSyncTask::kAdded;
+
+    for (const BoxCase& box : EveryBox()) {
+        for (const TSyncTask* start : {&fresh, &off, &on}) {
+            const bool newJob = start == &fresh;
+            SCOPED_TRACE(std::string(box.name) +
+                         (newJob ? " on a new job" : " on " + start->SyncName));
+            TSyncTask expected = *start;
+            std::unique_ptr<TCreatTaskForm> form;
+            int index = 0;
+            if (newJob) {
+                form = Open(TCreatTaskForm::kNewJob);
+                expected.SyncName = std::string("New ") + box.name;
+                QTest::keyClicks(form->edit_TaskName, QString::fromStdString(expected.SyncName));
+            } else {
+                index = AddStored(*start);
+                form = Open(index);
+            }
+            ShowPage(*form, box.page);
+            box.change(*form);
+            box.expect(expected, newJob);
+            Click(newJob ? form->OkButton : form->ApplyButton);
+            ASSERT_TRUE(form->Result());
+            ExpectSameJob(*list.SyncTaskAt(newJob ? list.Count() - 1 : index), expected);
+        }
+    }
+}
+
+// The table above is complete: a box added to the editor without a case fails here.
+TEST_F(JobEditor, EveryChangeableBoxHasACaseAbove) {
+    auto form = Open(TCreatTaskForm::kNewJob);
+    std::vector<QWidget*> covered;
+    for (const BoxCase& box : EveryBox()) {
+        for (QWidget* widget : box.boxes(*form)) {
+            covered.push_back(widget);
+        }
+    }
+    for (QWidget* widget : ChangeableBoxes(*form)) {
+        if (std::find(covered.begin(), covered.end(), widget) != covered.end()) {
+            continue;
+        }
+        // Picture buttons are no boxes; the page strip and OK/Cancel are tested on their own.
+        if (qobject_cast<TImageEx*>(widget) != nullptr) {
+            continue;
+        }
+        ADD_FAILURE() << "no case for " << widget->metaObject()->className() << " \""
+                      << widget->objectName().toStdString() << "\" "
+                      << (qobject_cast<QAbstractButton*>(widget)
+                              ? qobject_cast<QAbstractButton*>(widget)->text().toStdString()
+                              : std::string());
+    }
+}
+
+// The hidden boxes cannot be changed, and carry what the job holds through Apply.
+TEST_F(JobEditor, HiddenBoxesCarryTheirValuesThrough) {
+    for (const int32_t value : {0, 1}) {
+        TSyncTask job = StoredJob("Hidden " + std::to_string(value));
+        job.UseTempFile = job.IsDeleteFile = job.ExcludeEmtpyFolder = value;
+        const int index = AddStored(job);
+        auto form = Open(index);
+        for (QCheckBox* box :
+             {form->cb_UseTempFile, form->cb_IsDeleteFile, form->cb_ExcludeEmtpyFolder}) {
+            EXPECT_TRUE(box->isHidden());
+            EXPECT_EQ(box->isChecked(), value == 1);
+        }
+        Click(form->ApplyButton);
+        ASSERT_TRUE(form->Result());
+        ExpectSameJob(*list.SyncTaskAt(index), job);
     }
 }
 
