@@ -390,6 +390,34 @@ TEST_F(SyncSafetyTest, RowCommandsNeverReachThroughALink) {
     EXPECT_EQ(test::ReadFile(O("save/d/a.txt")), "outside version");
 }
 
+// The same with links that point back into the job's own folders: a row's file behind one
+// is neither deleted nor restored over.
+TEST_F(SyncSafetyTest, RowCommandsNeverReachThroughALinkIntoTheTree) {
+    Put(L("d/a.txt"), "left", kNew);
+    Put(R("d/a.txt"), "right", kOld);
+    Analyse();
+    SyncRow* row = rows->children.front()->children.front().get();
+    ASSERT_EQ(row->data.Name, "a.txt");
+    // After the analysis the right "d" becomes a link to another folder of the right tree,
+    // and the left __Save__ one to a folder of versions in the left tree.
+    Put(R("real/a.txt"), "right real", kOld);
+    Put(L("versions/d/a.txt"), "left version", kOld);
+    fs::remove_all(R("d"));
+    fs::create_directory_symlink("real", R("d"));
+    fs::create_directory_symlink("versions", L("__Save__"));
+
+    EXPECT_NE(DeleteRowFile(*row, RowSide::kRight, job, dir / "data").error, kErrorSuccess);
+    EXPECT_EQ(test::ReadFile(R("real/a.txt")), "right real");
+    EXPECT_NE(RestoreRowFile(*row, RowSide::kLeft, job, dir / "data").error, kErrorSuccess);
+    EXPECT_EQ(test::ReadFile(L("d/a.txt")), "left");
+    EXPECT_EQ(test::ReadFile(L("versions/d/a.txt")), "left version");
+    // The other branch: without the links both commands do their work.
+    fs::remove(L("__Save__"));
+    fs::rename(L("versions"), L("__Save__"));
+    EXPECT_EQ(RestoreRowFile(*row, RowSide::kLeft, job, dir / "data").error, kErrorSuccess);
+    EXPECT_EQ(test::ReadFile(L("d/a.txt")), "left version");
+}
+
 TEST_F(SyncSafetyTest, ARunNeedsNoMoreFreeSpaceThanItsLargestFile) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root (CI has it)";
     // The right folder is a file system of 8 MiB holding six old files of 1 MiB.
