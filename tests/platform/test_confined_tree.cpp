@@ -74,10 +74,10 @@ class LinksInsideTheTree : public ::testing::Test {
         EXPECT_EQ(st.st_mtim.tv_sec, kTime);
         EXPECT_EQ(st.st_mode & 0777, 0644u);
         EXPECT_EQ(test::ListingOrder(root / "real").size(), 3u);  // file, the leftover, up
-        EXPECT_TRUE(fs_exists(root / "real/.~twinfold-0123456789ab.tmp"));
+        EXPECT_TRUE(Exists(root / "real/.~twinfold-0123456789ab.tmp"));
     }
 
-    static bool fs_exists(const std::string& path) {
+    static bool Exists(const std::string& path) {
         struct stat st {};
         return lstat(path.c_str(), &st) == 0;
     }
@@ -157,7 +157,7 @@ TEST_F(LinksInsideTheTree, NoOperationReachesThroughOne) {
     EXPECT_EQ(tree->SetFileTime(root / "filelink", newTime), kErrorCantAccessFile);
     EXPECT_EQ(tree->SetAttributes(root / "filelink", kAttrReadOnly), kErrorCantAccessFile);
     ExpectUntouched();
-    EXPECT_TRUE(fs_exists(root / "filelink"));
+    EXPECT_TRUE(Exists(root / "filelink"));
 }
 
 // The other side of each refusal: the same operations on the real names work.
@@ -190,7 +190,7 @@ TEST_F(LinksInsideTheTree, TheSameOperationsWorkOnTheRealNames) {
     EXPECT_EQ(tree->Rename(real + "/kept", real + "/made/kept"), kErrorSuccess);
     EXPECT_EQ(tree->DeleteFile(real + "/made/kept"), kErrorSuccess);
     EXPECT_EQ(tree->CleanUpFolder(real), kErrorSuccess);
-    EXPECT_FALSE(fs_exists(real + "/.~twinfold-0123456789ab.tmp"));
+    EXPECT_FALSE(Exists(real + "/.~twinfold-0123456789ab.tmp"));
 }
 
 }  // namespace
