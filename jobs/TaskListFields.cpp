@@ -7,7 +7,7 @@ namespace twinfold {
 namespace {
 
 // An optionally signed decimal integer and nothing else; false for anything else, an empty
-// text and a value out of the type's range.
+// text and a value out of the type's range, and then `value` is left as it was.
 template <typename Int>
 bool ParseStrictInteger(std::string_view text, Int& value) {
     if (!text.empty() && text.front() == '+') {
@@ -17,8 +17,15 @@ bool ParseStrictInteger(std::string_view text, Int& value) {
         }
     }
     const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    return error == std::errc() && stop == end;
+    // from_chars stores what it read even when text follows it ("12abc"): only a whole
+    // number may reach the member.
+    Int parsed{};
+    const auto [stop, error] = std::from_chars(text.data(), end, parsed);
+    if (error != std::errc() || stop != end) {
+        return false;
+    }
+    value = parsed;
+    return true;
 }
 
 // The member a path of member pointers leads to, const when the job is.

@@ -63,6 +63,25 @@ PathStatus StatusFromStat(const struct stat& st) {
     return status;
 }
 
+// One name of a folder opened without following a link. A link there fails as ELOOP, as
+// with openat2: with O_DIRECTORY the kernel would say ENOTDIR instead, and with O_PATH it
+// would open the link itself. Returns the descriptor or -errno.
+int OpenNameWithoutLink(int at, const std::string& name, int flags, mode_t mode) {
+    struct stat st {};
+    const int fd = openat(at, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        const int err = errno;
+        return fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)
+                   ? -ELOOP
+                   : -err;
+    }
+    if ((flags & O_PATH) != 0 && fstat(fd, &st) == 0 && S_ISLNK(st.st_mode)) {
+        close(fd);
+        return -ELOOP;
+    }
+    return fd;
+}
+
 // openat2 confined below a folder without links, or a walk name by name where the kernel
 // lacks it. Returns the descriptor or -errno.
 int OpenBeneath(int base, const std::string& relative, int flags, mode_t mode) {
@@ -90,20 +109,11 @@ int OpenBeneath(int base, const std::string& relative, int flags, mode_t mode) {
         const std::string name = relative.substr(start, slash - start);
         if (name == "..") return -EXDEV;
         if (slash == std::string::npos) {
-            const int fd = openat(at, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-            return fd >= 0 ? fd : -errno;
+            return OpenNameWithoutLink(at, name, flags, mode);
         }
         if (!name.empty() && name != ".") {
-            const int fd = openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) {
-                // A link opened with O_NOFOLLOW and O_DIRECTORY fails as "not a folder".
-                struct stat st {};
-                const int err = errno;
-                return fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                               S_ISLNK(st.st_mode)
-                           ? -ELOOP
-                           : -err;
-            }
+            const int fd = OpenNameWithoutLink(at, name, O_PATH | O_DIRECTORY, 0);
+            if (fd < 0) return fd;
             current = UniqueFd(fd);
             at = fd;
         }

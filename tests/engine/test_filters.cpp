@@ -14,6 +14,7 @@
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
 #include "tests/engine/ListedFiles.h"
+#include "tests/support/CaseNames.h"
 #include "tests/support/TempDir.h"
 
 namespace twinfold {
@@ -413,29 +414,28 @@ TEST_P(Patterns, FitWholeNames) {
     EXPECT_EQ(FitsPattern(c.pattern, c.name, true), c.anyCase) << c.pattern << " ~ " << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Filters, Patterns,
-                         ::testing::Values(PatternCase{"*.mp3", "a.mp3", true, true},
-                                           PatternCase{"*.mp3", "a.MP3", false, true},
-                                           PatternCase{"*.mp3", "a.mp3.bak", false, false},
-                                           PatternCase{"*", "", true, true},
-                                           PatternCase{"?", "", false, false},
-                                           PatternCase{"?", "é", true, true},
-                                           PatternCase{"??", "é", false, false},
-                                           PatternCase{"*a*b*c", "xaxbxbxc", true, true},
-                                           PatternCase{"*a*b*c", "xaxbxbxcx", false, false},
-                                           PatternCase{"ÄRGER*", "ärger.txt", false, true},
-                                           PatternCase{"*.txt", "ΣΊΣΥΦΟΣ.TXT", false, true},
-                                           PatternCase{"straße*", "STRASSE", false, false},
-                                           // A byte that is no UTF-8 character is itself.
-                                           PatternCase{"?.bin", "\xff.bin", true, true},
-                                           PatternCase{"\xff*", "\xff.bin", true, true},
-                                           PatternCase{"\xfe*", "\xff.bin", false, false},
-                                           // A star gives back whole characters: a lone byte
-                                           // never fits inside one.
-                                           PatternCase{"*\xa9", "\xc3\xa9", false, false},
-                                           // Overlong forms and surrogates are no characters.
-                                           PatternCase{"?", "\xc0\xaf", false, false},
-                                           PatternCase{"?", "\xed\xa0\x80", false, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Filters, Patterns,
+    ::testing::Values(
+        PatternCase{"*.mp3", "a.mp3", true, true}, PatternCase{"*.mp3", "a.MP3", false, true},
+        PatternCase{"*.mp3", "a.mp3.bak", false, false}, PatternCase{"*", "", true, true},
+        PatternCase{"?", "", false, false}, PatternCase{"?", "é", true, true},
+        PatternCase{"??", "é", false, false}, PatternCase{"*a*b*c", "xaxbxbxc", true, true},
+        PatternCase{"*a*b*c", "xaxbxbxcx", false, false},
+        PatternCase{"ÄRGER*", "ärger.txt", false, true},
+        PatternCase{"*.txt", "ΣΊΣΥΦΟΣ.TXT", false, true},
+        PatternCase{"straße*", "STRASSE", false, false},
+        // A byte that is no UTF-8 character is itself.
+        PatternCase{"?.bin", "\xff.bin", true, true}, PatternCase{"\xff*", "\xff.bin", true, true},
+        PatternCase{"\xfe*", "\xff.bin", false, false},
+        // A star gives back whole characters: a lone byte
+        // never fits inside one.
+        PatternCase{"*\xa9", "\xc3\xa9", false, false},
+        // Overlong forms and surrogates are no characters.
+        PatternCase{"?", "\xc0\xaf", false, false}, PatternCase{"?", "\xed\xa0\x80", false, false}),
+    [](const ::testing::TestParamInfo<PatternCase>& param) {
+        return test::CaseName(param.param.pattern) + "_on_" + test::CaseName(param.param.name);
+    });
 
 TEST(Filters, PathEntriesComparePathsAsTheSideDoes) {
     TSyncTask job;

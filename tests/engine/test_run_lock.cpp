@@ -346,6 +346,57 @@ TEST_F(RunLockTest, LockFolderIsPrivateAndForeignOnesAreRefused) {
 }
 
 // The text a waiting run shows names the holder as far as it is known.
+// Who may write into the lock folder decides whether it is used: the group or others writing
+// could hand our locks to them, reading or entering cannot; a folder of another user, or a
+// link in its place, is never used.
+TEST_F(RunLockTest, TheLockFolderIsUsedOnlyWhenNobodyElseMayWriteIntoIt) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool foreign;  // owned by another user
+        bool link;     // a link to a folder of ours
+        bool used;
+    };
+    const Case cases[] = {
+        {"private", 0700, false, false, true},
+        {"group may read and enter", 0750, false, false, true},
+        {"everybody may read and enter", 0755, false, false, true},
+        {"group may write", 0770, false, false, false},
+        {"group may write only", 0720, false, false, false},
+        {"others may write", 0702, false, false, false},
+        {"others may write and enter", 0703, false, false, false},
+        {"another user's", 0700, true, false, false},
+        {"a link to a private folder", 0700, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.foreign && geteuid() != 0) {
+            ADD_FAILURE() << "only root can give a folder to another user";
+            continue;
+        }
+        TempDir data;
+        std::string locks = data / "locks";
+        test::MakeDirs(locks);
+        ASSERT_EQ(chmod(locks.c_str(), c.mode), 0);
+        if (c.foreign) {
+            ASSERT_EQ(chown(locks.c_str(), test::kNobodyId, test::kNobodyId), 0);
+        }
+        if (c.link) {
+            ASSERT_EQ(symlink(locks.c_str(), (data / "linked").c_str()), 0);
+            locks = data / "linked";
+        }
+        RunLock run;
+        LockHolder busy;
+        const int result = run.TryLock({dir / "a"}, locks, "Mine", busy);
+        EXPECT_EQ(result, c.used ? kErrorSuccess : kErrorLockFolderUnusable);
+        EXPECT_EQ(run.Held(), c.used);
+        // Nothing is left in a folder that was refused.
+        if (!c.used) {
+            EXPECT_TRUE(fs::is_empty(data / "locks"));
+        }
+    }
+}
+
 TEST(RunLockTexts, WaitingTextNamesTheHolder) {
     FileReport report;
     report.kind = kStatusWaiting;

@@ -3,11 +3,13 @@
 // that changed since the analysis, or write into a tree another run is writing into.
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +37,7 @@
 #include "platform/FileSystem.h"
 #include "tests/engine/LocalPairFixture.h"
 #include "tests/engine/SyncReportRecorder.h"
+#include "tests/support/SyscallInterceptor.h"
 #include "tests/support/TempDir.h"
 
 namespace twinfold {
@@ -236,6 +240,109 @@ TEST_F(SyncSafetyTest, FilesThatChangedSinceTheAnalysisAreLeftAlone) {
     EXPECT_EQ(run->FailedFiles(), 3);
 }
 
+// Another program rewrites a source while the run copies it. The copy is held in the kernel
+// at its first read of each such file, the file is rewritten there, and the copy goes on:
+// what it reads from then on is the new content, cut at the old size where the new one is
+// longer. Without the check after the copy, the target would get the start of the new content
+// under the old time.
+TEST_F(SyncSafetyTest, ASourceRewrittenWhileItIsCopiedNeverReachesTheTarget) {
+    job.SaveOldFile = 1;
+    const std::string before(4 << 20, 'A');
+    Put(L("longer.bin"), before, kNew);  // rewritten longer: its size tells
+    Put(R("longer.bin"), "old target", kOld);
+    Put(L("same-size.bin"), before, kNew);  // rewritten as long: only its time tells
+    Put(L("plain.txt"), "plain", kNew);
+    Analyse();
+
+    // The calls by which the content of a file can be read, and where each has the source.
+    const std::vector<test::WatchedCall> watched = {
+        {SYS_copy_file_range, {}}, {SYS_read, {}},   {SYS_pread64, {}},
+        {SYS_sendfile, {}},        {SYS_splice, {}}, {SYS_ioctl, FICLONE},
+    };
+    const auto sourceArgument = [](const test::HeldCall& call) {
+        if (call.number == SYS_sendfile) return call.arguments[1];
+        if (call.number == SYS_ioctl) return call.arguments[2];
+        return call.arguments[0];
+    };
+    std::set<std::string> rewritten;
+    const auto rewrite = [&](const test::HeldCall& call) {
+        const std::string source = test::PathOfDescriptor(call.thread, sourceArgument(call));
+        for (const auto& [name, size] : {std::pair{std::string("longer.bin"), size_t{6} << 20},
+                                         std::pair{std::string("same-size.bin"), before.size()}}) {
+            if (source != L(name) || !rewritten.insert(name).second) continue;
+            // Not through the test's helpers: they would fail the test from this thread.
+            const int fd = open(source.c_str(), O_WRONLY | O_CLOEXEC);
+            const std::string after(size, 'B');
+            if (fd >= 0) {
+                (void)!pwrite(fd, after.data(), after.size(), 0);
+                close(fd);
+            }
+        }
+    };
+    test::RunIntercepted(watched, rewrite, [&] { Sync(); });
+
+    ASSERT_EQ(rewritten, (std::set<std::string>{"longer.bin", "same-size.bin"}))
+        << "the copy never read the sources";
+    EXPECT_EQ(test::ReadFile(R("longer.bin")), "old target");
+    struct stat st {};
+    ASSERT_EQ(stat(R("longer.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, kOld);
+    EXPECT_FALSE(fs::exists(R("same-size.bin")));
+    EXPECT_FALSE(fs::exists(R("__Save__/longer.bin")));
+    EXPECT_EQ(sink.CodeFor("L/longer.bin"), kErrorSourceChanged);
+    EXPECT_EQ(sink.CodeFor("L/same-size.bin"), kErrorSourceChanged);
+    // No half-written file is left beside the targets, and the run went on with the rest.
+    for (const auto& entry : fs::directory_iterator(right())) {
+        EXPECT_FALSE(IsOwnTemporaryName(entry.path().filename().string())) << entry.path();
+    }
+    EXPECT_EQ(test::ReadFile(R("plain.txt")), "plain");
+    EXPECT_EQ(run->FailedFiles(), 2);
+    EXPECT_EQ(run->CopiedFiles(), 1);
+}
+
+// Links that point back into the job's own folder are no way in either: a run never enters,
+// writes or replaces through them, and never copies what lies behind one.
+TEST_F(SyncSafetyTest, LinksIntoTheJobsOwnTreeAreNeverFollowed) {
+    job.SaveOldFile = 1;
+    Put(R("real/f.txt"), "right f", kOld);
+    Put(R("real/x.txt"), "right x", kOld);
+    fs::create_directory_symlink("real", R("d"));            // relative, inside
+    fs::create_directory_symlink(R("real"), R("absolute"));  // absolute, inside
+    fs::create_symlink("real/x.txt", R("x.txt"));
+    fs::create_directory_symlink("real", R("__Save__"));
+    for (const char* name : {"d/f.txt", "absolute/f.txt", "x.txt", "real/f.txt"}) {
+        Put(L(name), std::string("left ") + name, kNew);
+    }
+    // On the left, a link to a folder of the left tree: never listed, so never copied.
+    Put(L("src/s.txt"), "left s", kNew);
+    fs::create_directory_symlink("src", L("alias"));
+    Analyse();
+    Sync();
+
+    EXPECT_EQ(test::ReadFile(R("real/x.txt")), "right x");
+    EXPECT_TRUE(fs::is_symlink(R("d")));
+    EXPECT_TRUE(fs::is_symlink(R("absolute")));
+    EXPECT_TRUE(fs::is_symlink(R("x.txt")));
+    for (const char* tail : {"R/d/f.txt", "R/absolute/f.txt", "R/x.txt"}) {
+        EXPECT_EQ(sink.CodeFor(tail), kErrorCantAccessFile) << tail;
+    }
+    // real/f.txt itself has a link in place of its __Save__: its old version cannot be kept.
+    EXPECT_EQ(test::ReadFile(R("real/f.txt")), "right f");
+    EXPECT_EQ(sink.CodeFor("R/real/f.txt"), kErrorCantAccessFile);
+    std::vector<std::string> inReal;
+    for (const auto& entry : fs::directory_iterator(R("real"))) {
+        inReal.push_back(entry.path().filename().string());
+    }
+    std::sort(inReal.begin(), inReal.end());
+    EXPECT_EQ(inReal, (std::vector<std::string>{"f.txt", "x.txt"}));
+    EXPECT_FALSE(fs::exists(R("alias")));
+    EXPECT_EQ(test::ReadFile(R("src/s.txt")), "left s");
+    // real/x.txt, on the right alone, comes to the left as itself.
+    EXPECT_EQ(test::ReadFile(L("real/x.txt")), "right x");
+    EXPECT_EQ(run->CopiedFiles(), 2);
+    EXPECT_EQ(run->FailedFiles(), 4);
+}
+
 TEST_F(SyncSafetyTest, ASourceThatChangesWhileItIsReadIsNoticed) {
     Put(L("a.txt"), "0123456789", kNew);
     FolderTree tree = OpenFolderTree(left());
@@ -281,6 +388,34 @@ TEST_F(SyncSafetyTest, RowCommandsNeverReachThroughALink) {
     EXPECT_NE(RestoreRowFile(*row, RowSide::kLeft, job, dir / "data").error, kErrorSuccess);
     EXPECT_EQ(test::ReadFile(L("d/a.txt")), "left");
     EXPECT_EQ(test::ReadFile(O("save/d/a.txt")), "outside version");
+}
+
+// The same with links that point back into the job's own folders: a row's file behind one
+// is neither deleted nor restored over.
+TEST_F(SyncSafetyTest, RowCommandsNeverReachThroughALinkIntoTheTree) {
+    Put(L("d/a.txt"), "left", kNew);
+    Put(R("d/a.txt"), "right", kOld);
+    Analyse();
+    SyncRow* row = rows->children.front()->children.front().get();
+    ASSERT_EQ(row->data.Name, "a.txt");
+    // After the analysis the right "d" becomes a link to another folder of the right tree,
+    // and the left __Save__ one to a folder of versions in the left tree.
+    Put(R("real/a.txt"), "right real", kOld);
+    Put(L("versions/d/a.txt"), "left version", kOld);
+    fs::remove_all(R("d"));
+    fs::create_directory_symlink("real", R("d"));
+    fs::create_directory_symlink("versions", L("__Save__"));
+
+    EXPECT_NE(DeleteRowFile(*row, RowSide::kRight, job, dir / "data").error, kErrorSuccess);
+    EXPECT_EQ(test::ReadFile(R("real/a.txt")), "right real");
+    EXPECT_NE(RestoreRowFile(*row, RowSide::kLeft, job, dir / "data").error, kErrorSuccess);
+    EXPECT_EQ(test::ReadFile(L("d/a.txt")), "left");
+    EXPECT_EQ(test::ReadFile(L("versions/d/a.txt")), "left version");
+    // The other branch: without the links both commands do their work.
+    fs::remove(L("__Save__"));
+    fs::rename(L("versions"), L("__Save__"));
+    EXPECT_EQ(RestoreRowFile(*row, RowSide::kLeft, job, dir / "data").error, kErrorSuccess);
+    EXPECT_EQ(test::ReadFile(L("d/a.txt")), "left version");
 }
 
 TEST_F(SyncSafetyTest, ARunNeedsNoMoreFreeSpaceThanItsLargestFile) {

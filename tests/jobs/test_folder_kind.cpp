@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CaseNames.h"
+
 namespace twinfold {
 namespace {
 
@@ -35,7 +37,13 @@ INSTANTIATE_TEST_SUITE_P(Paths, FolderKindTable,
                                            KindCase{"~/backup", TFolderSource::kNotChosen},
                                            KindCase{"C:\\data", TFolderSource::kNotChosen},
                                            KindCase{"", TFolderSource::kNotChosen},
-                                           KindCase{"   ", TFolderSource::kNotChosen}));
+                                           KindCase{"   ", TFolderSource::kNotChosen}),
+                         [](const ::testing::TestParamInfo<KindCase>& param) {
+                             const std::string& path = param.param.path;
+                             const bool blanks =
+                                 !path.empty() && path.find_first_not_of(' ') == std::string::npos;
+                             return blanks ? std::string("only_blanks") : test::CaseName(path);
+                         });
 
 }  // namespace
 }  // namespace twinfold

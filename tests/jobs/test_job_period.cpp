@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/CaseNames.h"
+
 #include "jobs/UTSyncTask.h"
 
 namespace twinfold {
@@ -45,7 +47,11 @@ INSTANTIATE_TEST_SUITE_P(Jobs, PeriodTable,
                                            // An empty box (-1) or any other negative part: never.
                                            PeriodCase{-1, 0, -1}, PeriodCase{-1, 30, -1},
                                            PeriodCase{1, -1, -1}, PeriodCase{-1, -1, -1},
-                                           PeriodCase{kMin, kMax, -1}, PeriodCase{kMax, kMin, -1}));
+                                           PeriodCase{kMin, kMax, -1}, PeriodCase{kMax, kMin, -1}),
+                         [](const ::testing::TestParamInfo<PeriodCase>& param) {
+                             return "hours_" + test::NumberName(param.param.hours) + "_minutes_" +
+                                    test::NumberName(param.param.minutes);
+                         });
 
 }  // namespace
 }  // namespace twinfold

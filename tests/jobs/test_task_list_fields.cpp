@@ -4,8 +4,10 @@
 
 #include "jobs/TaskListFields.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -141,6 +143,136 @@ TEST_F(TaskListFieldsTest, EachMissingNumberEndsTheReadingAndIsNamedByItsPath) {
         ASSERT_TRUE(loaded.reading.stoppedAt) << Where(field);
         EXPECT_EQ(loaded.reading.stoppedAt->element, Where(field));
         EXPECT_EQ(loaded.reading.stoppedAt->problem, UnreadableJob::Problem::kMissing);
+    }
+}
+
+// Whether a number of the table is kept in 64 bits (the size bounds) or in 32.
+bool HoldsSixtyFourBits(const JobField& field) {
+    return std::string_view(field.name).starts_with("FileSize");
+}
+
+// Each number of the table at, just inside and just outside the range of its member, and
+// texts that are not one whole number: what is refused leaves the member as it was.
+TEST(TaskListFieldBounds, EachNumberTakesItsWholeRangeAndNothingElse) {
+    struct Case {
+        const char* text;
+        bool fits32;
+        bool fits64;
+        int64_t value;
+    };
+    const Case cases[] = {
+        {"0", true, true, 0},
+        {"-0", true, true, 0},
+        {"+5", true, true, 5},
+        {"007", true, true, 7},
+        {"-1", true, true, -1},
+        {"2147483646", true, true, 2147483646},
+        {"2147483647", true, true, 2147483647},
+        {"-2147483647", true, true, -2147483647},
+        {"-2147483648", true, true, INT32_MIN},
+        {"2147483648", false, true, 2147483648LL},
+        {"-2147483649", false, true, -2147483649LL},
+        {"4294967295", false, true, 4294967295LL},  // -1 if cut to 32 bits
+        {"4294967296", false, true, 4294967296LL},  // 0 if cut to 32 bits
+        {"9223372036854775807", false, true, INT64_MAX},
+        {"-9223372036854775808", false, true, INT64_MIN},
+        {"9223372036854775808", false, false, 0},
+        {"-9223372036854775809", false, false, 0},
+        {"18446744073709551615", false, false, 0},
+        {"99999999999999999999999999", false, false, 0},
+    };
+    const char* const notNumbers[] = {
+        "",
+        "+",
+        "-",
+        "+-1",
+        "-+1",
+        "--1",
+        "++1",
+        " 1",
+        "1 ",
+        "1\n",
+        "\t1",
+        "0x10",
+        "1e3",
+        "1.0",
+        "1,000",
+        "12abc",
+        "abc",
+        "-a",
+        "\xd9\xa1" /* Arabic-Indic one */,
+        "\xef\xbc\x91" /* fullwidth one */,
+    };
+    constexpr int64_t kBefore = 42;
+    for (const JobField& field : TaskListJobFields()) {
+        if (field.kind != JobFieldKind::kInteger) continue;
+        SCOPED_TRACE(Where(field));
+        const bool wide = HoldsSixtyFourBits(field);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text);
+            TSyncTask job;
+            ASSERT_TRUE(field.setInteger(job, "42"));
+            const bool fits = wide ? c.fits64 : c.fits32;
+            EXPECT_EQ(field.setInteger(job, c.text), fits);
+            EXPECT_EQ(field.integerOf(job), fits ? c.value : kBefore);
+        }
+        for (const char* text : notNumbers) {
+            SCOPED_TRACE(std::string("\"") + text + "\"");
+            TSyncTask job;
+            ASSERT_TRUE(field.setInteger(job, "42"));
+            EXPECT_FALSE(field.setInteger(job, text));
+            EXPECT_EQ(field.integerOf(job), kBefore);
+        }
+    }
+}
+
+// A file whose number lies outside its member's range is not read in full, and says which
+// value and why; the same file with the bound itself reads.
+TEST_F(TaskListFieldsTest, ANumberOutsideItsRangeEndsTheReadingAndTheBoundItselfDoesNot) {
+    std::vector<std::string> numbers;
+    TSyncTaskList list;
+    list.AppendLoaded(DistinctJob(numbers));
+    ASSERT_TRUE(SaveTaskList(list, m_path).written);
+    pugi::xml_document saved;
+    ASSERT_TRUE(saved.load_file(m_path.c_str()));
+
+    for (const JobField& field : TaskListJobFields()) {
+        if (field.kind != JobFieldKind::kInteger) continue;
+        const bool wide = HoldsSixtyFourBits(field);
+        struct Case {
+            std::string text;
+            bool reads;
+        };
+        const Case cases[] = {
+            {wide ? "9223372036854775807" : "2147483647", true},
+            {wide ? "-9223372036854775808" : "-2147483648", true},
+            {wide ? "9223372036854775808" : "2147483648", false},
+            {wide ? "-9223372036854775809" : "-2147483649", false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(Where(field) + " = " + c.text);
+            pugi::xml_document document;
+            document.reset(saved);
+            const pugi::xml_node job = document.document_element().first_child();
+            pugi::xml_node element = job.first_element_by_path(Where(field).c_str());
+            ASSERT_TRUE(element);
+            element.text().set(c.text.c_str());
+            const std::string path = m_dir / "bound.tnd";
+            ASSERT_TRUE(document.save_file(path.c_str()));
+
+            TSyncTaskList read;
+            const TaskListLoadResult loaded = LoadTaskList(path, read);
+            EXPECT_EQ(loaded.readInFull, c.reads) << loaded.message;
+            if (c.reads) {
+                ASSERT_EQ(read.Count(), 1);
+                EXPECT_EQ(std::to_string(field.integerOf(*read.SyncTaskAt(0))), c.text);
+            } else {
+                EXPECT_EQ(read.Count(), 0);
+                EXPECT_NE(loaded.message.find("\"" + Where(field) + "\" holds \"" + c.text + "\""),
+                          std::string::npos)
+                    << loaded.message;
+            }
+        }
     }
 }
 

@@ -382,6 +382,58 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(param.param.what);
     });
 
+// A control character in any value of a work item would end or break a line of its units:
+// each one is refused, wherever it stands.
+TEST(TimerUnit, RefusesAControlCharacterInEveryValue) {
+    using Field = std::string WorkItem::*;
+    const std::pair<const char*, Field> fields[] = {
+        {"name", &WorkItem::name},
+        {"application", &WorkItem::application},
+        {"folder", &WorkItem::workingFolder},
+        {"launcher", &WorkItem::launcher},
+        {"comment", &WorkItem::comment},
+        {"account", &WorkItem::account},
+    };
+    for (const auto& [what, field] : fields) {
+        for (const char* odd : {"\n", "\r", "\t", "\x7f", "\x01"}) {
+            SCOPED_TRACE(std::string(what) + " with " + std::to_string(odd[0]));
+            WorkItem item = Item("x");
+            item.launcher = "/opt/twinfold/twinfold-cli";
+            EXPECT_EQ(CheckWorkItem(item), 0);  // the same item without it is taken
+            item.*field = "/opt/a" + std::string(odd) + "b";
+            EXPECT_EQ(CheckWorkItem(item), EINVAL);
+        }
+    }
+    WorkItem item = Item("x");
+    item.parameters = {"-Scan", "two\nlines"};
+    EXPECT_EQ(CheckWorkItem(item), EINVAL);
+}
+
+// The day check of a start every second day, as systemd hands it to the shell: the script
+// itself, with its '$' and '%' untouched; run as systemd runs it, it answers as the script does.
+TEST(ServiceUnit, TheDayCheckReachesTheShellAsWritten) {
+    ScheduleSandbox sandbox;
+    WorkItem item = Item("every-other-day", "/bin/true");
+    item.workingFolder = "/";
+    ASSERT_TRUE(MakeTrigger(0, 2, 9, 30, kNoDays, {2026, 12, 16}, item.trigger));
+    const std::string script = DayCheckScript(item.trigger);
+    ASSERT_NE(script.find('%'), std::string::npos);
+    ASSERT_NE(script.find('$'), std::string::npos);
+    TaskScheduler scheduler(sandbox.UnitFolder(), NoManager);
+    ASSERT_EQ(scheduler.CreateWorkItem(item), 0) << scheduler.LastRefusal();
+    const std::string service = sandbox.UnitFolder() + "/twinfold-every-other-day.service";
+    const twinfold::test::SystemdReading read =
+        twinfold::test::ReadAsSystemd(service, sandbox.dir());
+    ASSERT_EQ(read.status, 0) << read.log;
+    ASSERT_EQ(read.conditions.size(), 1u) << read.log;
+    const std::vector<std::string> condition = twinfold::test::SubstitutedAtStart(
+        read.conditions.front(),
+        twinfold::test::MarkedWithoutVariables(ReadFile(service), "ExecCondition"));
+    EXPECT_EQ(condition, (std::vector<std::string>{"/bin/sh", "-c", script}));
+    EXPECT_EQ(twinfold::test::RunInFolder(condition, "/"),
+              twinfold::test::RunInFolder({"/bin/sh", "-c", script}, "/"));
+}
+
 TEST(CommandLineWords, TellWhatSystemdTakesAsItIs) {
     for (const char* plain : {"/opt/twinfold/Twinfold", "/a b/$x/%n/;/\xc3\xa9"}) {
         EXPECT_TRUE(IsPlainExecutablePath(plain)) << plain;

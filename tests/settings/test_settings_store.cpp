@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 #include "tests/support/TempDir.h"
 
 namespace twinfold {
@@ -73,6 +75,25 @@ TEST(SettingsStore, ReadsAValueOnlyAsTheTypeItIsStoredAs) {
         {"v=-7", QStringLiteral("-7"), -7},
         {"v=2147483647", QStringLiteral("2147483647"), 2147483647},
         {"v=2147483648", QStringLiteral("2147483648"), std::nullopt},
+        // The bounds of 32 bits, just inside and just outside them.
+        {"v=2147483646", QStringLiteral("2147483646"), 2147483646},
+        {"v=-2147483647", QStringLiteral("-2147483647"), -2147483647},
+        {"v=-2147483648", QStringLiteral("-2147483648"), INT32_MIN},
+        {"v=-2147483649", QStringLiteral("-2147483649"), std::nullopt},
+        {"v=4294967295", QStringLiteral("4294967295"), std::nullopt},  // -1 if cut to 32 bits
+        {"v=4294967296", QStringLiteral("4294967296"), std::nullopt},  // 0 if cut to 32 bits
+        {"v=99999999999999999999", QStringLiteral("99999999999999999999"), std::nullopt},
+        {"v=-0", QStringLiteral("-0"), 0},
+        {"v=007", QStringLiteral("007"), 7},
+        // Only a minus sign and decimal digits make an integer.
+        {"v=+5", QStringLiteral("+5"), std::nullopt},
+        {"v=-", QStringLiteral("-"), std::nullopt},
+        {"v=--5", QStringLiteral("--5"), std::nullopt},
+        {"v=0x10", QStringLiteral("0x10"), std::nullopt},
+        {"v=1e3", QStringLiteral("1e3"), std::nullopt},
+        {"v=12abc", QStringLiteral("12abc"), std::nullopt},
+        {"v=\xd9\xa1", QString::fromUtf8("\xd9\xa1"), std::nullopt},          // Arabic-Indic one
+        {"v=\xef\xbc\x91", QString::fromUtf8("\xef\xbc\x91"), std::nullopt},  // fullwidth one
         {"v=abc", QStringLiteral("abc"), std::nullopt},
         {"v=1.5", QStringLiteral("1.5"), std::nullopt},
         {"v=", QString(), std::nullopt},
@@ -93,6 +114,26 @@ TEST(SettingsStore, ReadsAValueOnlyAsTheTypeItIsStoredAs) {
         }
         EXPECT_EQ(key->ReadInteger(u"v"), c.asInteger);
         EXPECT_EQ(key->ReadBoolean(u"v").has_value(), c.asInteger.has_value());
+    }
+}
+
+TEST(SettingsStore, KeepsTheBoundsOfAnIntegerExactly) {
+    TempDir home;
+    const int32_t values[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+    {
+        ConfigFileSettingsStore store(Q(home.path()));
+        auto key = store.OpenKey(kTwinfoldSettingsKey, KeyOpenMode::kCreateIfMissing);
+        ASSERT_NE(key, nullptr);
+        for (const int32_t value : values) {
+            ASSERT_TRUE(key->WriteInteger(QString::number(value), value));
+        }
+    }
+    ConfigFileSettingsStore store(Q(home.path()));
+    auto key = store.OpenKey(kTwinfoldSettingsKey, KeyOpenMode::kExisting);
+    ASSERT_NE(key, nullptr);
+    for (const int32_t value : values) {
+        EXPECT_EQ(key->ReadInteger(QString::number(value)), value) << value;
+        EXPECT_EQ(key->ReadBoolean(QString::number(value)), value != 0) << value;
     }
 }
 

@@ -587,6 +587,74 @@ TEST_F(SingleInstanceTest, ARuntimeFolderOthersMayEnterIsNotUsed) {
     EXPECT_FALSE(Exists(RuntimeSocket(m_data.path())));
 }
 
+// Only a runtime folder that is ours and closed to everyone else holds the socket: where the
+// group or others have any right to it, where another user owns it, or where it is a link,
+// the socket goes to the (private) data folder instead; without either, to an abstract name.
+TEST_F(SingleInstanceTest, OnlyAPrivateRuntimeFolderHoldsTheSocket) {
+    struct Case {
+        const char* what;
+        mode_t runtimeMode;
+        bool foreignRuntime;  // owned by another user
+        bool runtimeIsLink;   // a link to a private folder of ours
+        mode_t dataMode;
+        char where;  // 'r' the runtime folder, 'd' the data folder, '@' an abstract name
+    };
+    const Case cases[] = {
+        {"private runtime folder", 0700, false, false, 0700, 'r'},
+        {"group may read", 0740, false, false, 0700, 'd'},
+        {"group may enter", 0710, false, false, 0700, 'd'},
+        {"group may write", 0720, false, false, 0700, 'd'},
+        {"others may read", 0704, false, false, 0700, 'd'},
+        {"others may enter", 0701, false, false, 0700, 'd'},
+        {"another user's", 0700, true, false, 0700, 'd'},
+        {"a link to a private folder", 0700, false, true, 0700, 'd'},
+        {"group may read both", 0740, false, false, 0740, '@'},
+        {"others may enter the data folder", 0700, false, false, 0701, 'r'},
+        {"neither private", 0750, false, false, 0701, '@'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.foreignRuntime && geteuid() != 0) {
+            ADD_FAILURE() << "only root can give a folder to another user";
+            continue;
+        }
+        TempDir place;
+        TempDir data;
+        std::string runtime = place / "runtime";
+        test::MakeDirs(runtime);
+        ASSERT_EQ(chmod(runtime.c_str(), c.runtimeMode), 0);
+        if (c.foreignRuntime) {
+            ASSERT_EQ(chown(runtime.c_str(), test::kNobodyId, test::kNobodyId), 0);
+        }
+        if (c.runtimeIsLink) {
+            ASSERT_EQ(symlink(runtime.c_str(), (place / "link").c_str()), 0);
+            runtime = place / "link";
+        }
+        ASSERT_EQ(chmod(data.path().c_str(), c.dataMode), 0);
+        const test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime);
+        const std::string socketName = SingleInstance::SocketFileName(data.path()).toStdString();
+
+        SingleInstance first(data.path());
+        ASSERT_EQ(first.Claim(), SingleInstance::Role::kPrimary) << first.LastError().toStdString();
+        const std::string address = first.ListeningAddress().toStdString();
+        switch (c.where) {
+            case 'r':
+                EXPECT_EQ(address, runtime + "/" + socketName);
+                break;
+            case 'd':
+                EXPECT_EQ(address, data.path() + "/" + socketName);
+                break;
+            default:
+                EXPECT_EQ(address.rfind("@/twinfold-", 0), 0u) << address;
+                break;
+        }
+        EXPECT_EQ(Exists(place / ("runtime/" + socketName)), c.where == 'r');
+        // Whatever place was taken, a later start finds it.
+        Helper second(data.path(), runtime);
+        EXPECT_EQ(ClaimIn(second), "handed-over");
+    }
+}
+
 TEST_F(SingleInstanceTest, ADataFolderWithALongPathStillHandsOver) {
     std::string data = m_data / std::string(120, 'd');
     struct Case {
