@@ -262,15 +262,16 @@ TEST_F(TaskListFieldsTest, ANumberOutsideItsRangeEndsTheReadingAndTheBoundItself
 
             TSyncTaskList read;
             const TaskListLoadResult loaded = LoadTaskList(path, read);
-            EXPECT_EQ(loaded.readInFull, c.reads) << loaded.message;
+            EXPECT_EQ(loaded.readInFull, c.reads);
             if (c.reads) {
                 ASSERT_EQ(read.Count(), 1);
                 EXPECT_EQ(std::to_string(field.integerOf(*read.SyncTaskAt(0))), c.text);
             } else {
                 EXPECT_EQ(read.Count(), 0);
-                EXPECT_NE(loaded.message.find("\"" + Where(field) + "\" holds \"" + c.text + "\""),
-                          std::string::npos)
-                    << loaded.message;
+                ASSERT_TRUE(loaded.reading.stoppedAt);
+                EXPECT_EQ(loaded.reading.stoppedAt->element, Where(field));
+                EXPECT_EQ(loaded.reading.stoppedAt->problem, UnreadableJob::Problem::kMalformed);
+                EXPECT_EQ(loaded.reading.stoppedAt->text, c.text);
             }
         }
     }

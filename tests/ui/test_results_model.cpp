@@ -107,7 +107,11 @@ class ResultsModelTest : public ::testing::Test, private WithApplication {
     // The rows of the last analysis under another filter, keeping what was changed in them.
     void Show(int32_t filter) {
         if (const SyncRow* shown = model.JobRow()) edits.Keep(*shown);
-        model.SetJobRow(RebuildRows(job, *result, filter, &pictures, nullptr, &edits));
+        // The model borrows the rows: the old ones live until it holds the new ones.
+        std::unique_ptr<SyncRow> next =
+            RebuildRows(job, *result, filter, &pictures, nullptr, &edits);
+        model.SetJobRow(next.get());
+        shownRows = std::move(next);
         view.expandAll();
         ExpectConsistent();
     }
@@ -157,6 +161,8 @@ class ResultsModelTest : public ::testing::Test, private WithApplication {
     TempDir dir;
     TSyncTask job;
     ResultsPictures pictures;
+    // The rows the model shows; they outlive the model, which borrows them.
+    std::unique_ptr<SyncRow> shownRows;
     ResultsModel model{pictures};
     // Watches every signal from an empty model on; a fault ends the test program.
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
