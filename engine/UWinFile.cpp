@@ -11,6 +11,7 @@
 #include "jobs/UTFolderSource.h"
 #include "platform/FileSystem.h"
 #include "platform/TextTrim.h"
+#include "platform/WorkingNames.h"
 
 namespace twinfold {
 
@@ -24,7 +25,7 @@ class NodeBuilder final : public FolderEntrySink {
         : m_basePath(std::move(basePath)), m_parent(parent), m_filter(filter), m_place(place) {}
 
     void OnEntry(const FolderEntry& entry) override {
-        if (IsReservedName(entry.name) || IsTemporaryName(entry.name)) {
+        if (IsReservedName(entry.name) || IsOwnTemporaryName(entry.name)) {
             return;
         }
         if (!entry.isFolder && m_filter != nullptr &&

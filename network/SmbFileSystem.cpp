@@ -14,6 +14,8 @@
 #include "network/SmbPath.h"
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
+#include "platform/PathParts.h"
+#include "platform/WorkingNames.h"
 
 namespace twinfold {
 
@@ -81,47 +83,14 @@ int RenameEntry(const std::string& from, const std::string& to) {
     });
 }
 
-// Our own files in a share folder, each named after the random stem of the temporary file
-// that holds a new content: ".~twinfold-<stem>.tmp" (the new content, from
-// TemporaryFileName), ".~twinfold-<stem>-old.tmp" (the target's old content while the new
-// one takes its name) and ".~twinfold-<stem>-replace.tmp" (the note of that replace, naming
-// the target). Only names of exactly these forms are ever treated as ours.
-constexpr std::string_view kOwnPrefix = ".~twinfold-";
-constexpr size_t kStemLength = 12;
-constexpr std::string_view kNewSuffix = ".tmp";
-constexpr std::string_view kAsideSuffix = "-old.tmp";
-constexpr std::string_view kIntentSuffix = "-replace.tmp";
 constexpr std::string_view kIntentHeader = "twinfold replace\n";
 constexpr size_t kMaxIntentSize = 4096;
 
-enum class OwnKind { kNone, kNew, kAside, kIntent };
-
-struct OwnName {
-    OwnKind kind = OwnKind::kNone;
-    std::string_view stem;
-};
-
-OwnName ParseOwnName(std::string_view name) {
-    if (!name.starts_with(kOwnPrefix) || name.size() < kOwnPrefix.size() + kStemLength) {
-        return {};
-    }
-    const std::string_view stem = name.substr(kOwnPrefix.size(), kStemLength);
-    for (const char c : stem) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return {};
-        }
-    }
-    const std::string_view tail = name.substr(kOwnPrefix.size() + kStemLength);
-    if (tail == kNewSuffix) return {OwnKind::kNew, stem};
-    if (tail == kAsideSuffix) return {OwnKind::kAside, stem};
-    if (tail == kIntentSuffix) return {OwnKind::kIntent, stem};
-    return {};
-}
-
-std::string OwnPath(std::string_view folder, std::string_view stem, std::string_view suffix) {
+// The path of one of our working files in a share folder (see WorkingFileKind).
+std::string OwnPath(std::string_view folder, std::string_view stem, WorkingFileKind kind) {
     std::string path(folder);
     path.push_back(kNetworkSeparator);
-    path.append(kOwnPrefix).append(stem).append(suffix);
+    path.append(WorkingFileNameOf(stem, kind));
     return path;
 }
 
@@ -251,9 +220,9 @@ std::string TargetNameOfIntent(const std::string& intentPath) {
 // under the target's name when the new content never took it; the note goes last, so that a
 // clean-up cut short is simply done again.
 int RecoverReplace(const std::string& folder, std::string_view stem) {
-    const std::string intent = OwnPath(folder, stem, kIntentSuffix);
-    const std::string aside = OwnPath(folder, stem, kAsideSuffix);
-    const std::string fresh = OwnPath(folder, stem, kNewSuffix);
+    const std::string intent = OwnPath(folder, stem, WorkingFileKind::kReplace);
+    const std::string aside = OwnPath(folder, stem, WorkingFileKind::kAside);
+    const std::string fresh = OwnPath(folder, stem, WorkingFileKind::kNew);
     const PathStatus asideStatus = StatusOfPath(aside);
     if (asideStatus.error != kErrorSuccess) {
         return asideStatus.error;
@@ -311,7 +280,8 @@ void ListInterruptedReplaces(const std::string& folder, const std::vector<AsideE
         base.pop_back();
     }
     for (const AsideEntry& aside : asides) {
-        const std::string name = TargetNameOfIntent(OwnPath(base, aside.stem, kIntentSuffix));
+        const std::string name =
+            TargetNameOfIntent(OwnPath(base, aside.stem, WorkingFileKind::kReplace));
         if (name.empty()) {
             continue;  // no whole note: the clean-up leaves it for a person, so does the listing
         }
@@ -401,9 +371,10 @@ int NameTaken(const std::string& path) {
 
       private:
         std::string_view m_name;
-    } exact(NetworkNameOf(path));
+    } exact(NameOf(path, kNetworkSeparator));
     // The listing leaves links out; one of those with the exact name still bears it.
-    const int listed = NetworkFileSystem().ListFolder(std::string(NetworkFolderOf(path)), exact);
+    const int listed =
+        NetworkFileSystem().ListFolder(std::string(FolderOf(path, kNetworkSeparator)), exact);
     if (listed != kErrorSuccess) {
         return listed;
     }
@@ -478,11 +449,12 @@ class SmbNewFile final : public NewFile {
         // takes its name, and only then is the old one deleted. A note written first names
         // the target, so that a client or server killed between the steps leaves enough
         // for the next run's clean-up to put the old content back (RecoverReplace).
-        const std::string folder(NetworkFolderOf(m_target));
-        const std::string_view stem = ParseOwnName(NetworkNameOf(m_path)).stem;
-        const std::string intent = OwnPath(folder, stem, kIntentSuffix);
-        const std::string aside = OwnPath(folder, stem, kAsideSuffix);
-        if (const int err = WriteNewSmallFile(intent, IntentContent(NetworkNameOf(m_target)));
+        const std::string folder(FolderOf(m_target, kNetworkSeparator));
+        const std::string_view stem = ParseWorkingFileName(NameOf(m_path, kNetworkSeparator)).stem;
+        const std::string intent = OwnPath(folder, stem, WorkingFileKind::kReplace);
+        const std::string aside = OwnPath(folder, stem, WorkingFileKind::kAside);
+        if (const int err =
+                WriteNewSmallFile(intent, IntentContent(NameOf(m_target, kNetworkSeparator)));
             err != kErrorSuccess) {
             (void)Unlink(intent);
             return err;
@@ -575,8 +547,8 @@ int SmbFileSystem::ListFolder(const std::string& folder, FolderEntrySink& sink) 
             entry.size = entry.isFolder ? 0 : static_cast<int64_t>(info->size);
             entry.attributes = attributes;
         }
-        if (const OwnName own = ParseOwnName(name);
-            own.kind == OwnKind::kAside && !entry.isFolder) {
+        if (const WorkingFileName own = ParseWorkingFileName(name);
+            own.kind == WorkingFileKind::kAside && !entry.isFolder) {
             asides.push_back({std::string(own.stem), entry.dosTime, entry.size, entry.attributes});
         }
         // The sink runs without the library lock, so it may reach shares itself.
@@ -617,7 +589,7 @@ Opened<FileReader> SmbFileSystem::OpenForReading(const std::string& path) {
 }
 
 Opened<NewFile> SmbFileSystem::CreateBeside(const std::string& target) {
-    const std::string folder(NetworkFolderOf(target));
+    const std::string folder(FolderOf(target, kNetworkSeparator));
     auto lock = LockSmbLibrary();
     CallContext call = ContextForCall();
     if (!call.context) {
@@ -775,10 +747,10 @@ int SmbFileSystem::CleanUpFolder(const std::string& folder) {
       public:
         void OnEntry(const FolderEntry& entry) override {
             if (entry.isFolder) return;
-            const OwnName own = ParseOwnName(entry.name);
-            if (own.kind == OwnKind::kIntent) {
+            const WorkingFileName own = ParseWorkingFileName(entry.name);
+            if (own.kind == WorkingFileKind::kReplace) {
                 intents.emplace_back(own.stem);
-            } else if (own.kind == OwnKind::kNew) {
+            } else if (own.kind == WorkingFileKind::kNew) {
                 fresh.emplace_back(own.stem);
             }
         }
@@ -800,7 +772,7 @@ int SmbFileSystem::CleanUpFolder(const std::string& folder) {
     }
     // New contents that never took their name; those of a replace were handled above.
     for (const std::string& stem : own.fresh) {
-        const int err = DeleteFile(OwnPath(base, stem, kNewSuffix));
+        const int err = DeleteFile(OwnPath(base, stem, WorkingFileKind::kNew));
         if (err != kErrorSuccess && err != kErrorFileNotFound && result == kErrorSuccess) {
             result = err;
         }

@@ -244,15 +244,4 @@ class FileSystem {
 // The process-wide local file system.
 [[nodiscard]] FileSystem& LocalFileSystem();
 
-// A fresh name for a temporary file, unlikely to meet another: a hidden name with random
-// letters, the same form on every backend.
-[[nodiscard]] std::string TemporaryFileName();
-
-// Whether a name has exactly one of the forms of our working files: TemporaryFileName's, or
-// that stem with "-old.tmp" or "-replace.tmp" (a replace on a share). Scans never list them;
-// only such files are ever removed as leftovers of a killed run.
-[[nodiscard]] bool IsOwnTemporaryName(std::string_view name);
-// Exactly TemporaryFileName's form.
-[[nodiscard]] bool IsPlainTemporaryName(std::string_view name);
-
 }  // namespace twinfold

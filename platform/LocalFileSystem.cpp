@@ -19,6 +19,7 @@
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
 #include "platform/PathParts.h"
+#include "platform/WorkingNames.h"
 
 namespace twinfold {
 
@@ -345,39 +346,6 @@ int ListOpenFolder(UniqueFd folder, FolderEntrySink& sink) {
 }
 
 }  // namespace
-
-std::string TemporaryFileName() {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    static constexpr char kDigits[] = "0123456789abcdef";
-    uint64_t bits = generator();
-    std::string name = ".~twinfold-";
-    for (int i = 0; i < 12; ++i, bits >>= 4) {
-        name.push_back(kDigits[bits & 0xf]);
-    }
-    name += ".tmp";
-    return name;
-}
-
-bool IsOwnTemporaryName(std::string_view name) {
-    constexpr std::string_view kPrefix = ".~twinfold-";
-    constexpr size_t kStem = 12;
-    if (name.size() < kPrefix.size() + kStem || !name.starts_with(kPrefix)) {
-        return false;
-    }
-    const std::string_view stem = name.substr(kPrefix.size(), kStem);
-    if (!std::all_of(stem.begin(), stem.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
-        return false;
-    }
-    // The new content, and on shares the old content set aside and the note naming it.
-    const std::string_view rest = name.substr(kPrefix.size() + kStem);
-    return rest == ".tmp" || rest == "-old.tmp" || rest == "-replace.tmp";
-}
-
-bool IsPlainTemporaryName(std::string_view name) {
-    return IsOwnTemporaryName(name) && name.ends_with(".tmp") &&
-           name.size() == std::string_view(".~twinfold-").size() + 12 + 4;
-}
 
 int Win32CodeFromErrno(int err) {
     switch (err) {

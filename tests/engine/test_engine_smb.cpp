@@ -21,6 +21,7 @@
 #include "engine/UWinFile.h"
 #include "jobs/UTSyncTask.h"
 #include "platform/FileSystem.h"
+#include "platform/WorkingNames.h"
 #include "tests/engine/SyncReportRecorder.h"
 #include "tests/support/SambaTestEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -151,7 +152,7 @@ TEST_F(EngineOverSmb, SynchronisesBothWaysWithoutLeftovers) {
     EXPECT_EQ(test::ReadFile(dir / "L/deep/er/from-share.txt"), std::string(300000, 's'));
     for (const std::string& name : NamesBelow(shareDir)) {
         EXPECT_FALSE(name.ends_with(".p")) << name;
-        EXPECT_FALSE(IsTemporaryName(name)) << name;
+        EXPECT_FALSE(IsOwnTemporaryName(name)) << name;
     }
     EXPECT_FALSE(fs::exists(dir / "data/__Save__")) << "no previous versions asked for";
 
@@ -222,7 +223,7 @@ TEST_F(EngineOverSmb, AReplaceCutOffByAKillIsNoChangeForTheNextRun) {
     EXPECT_EQ(test::ReadFile(shareDir + "/from/to-left.txt"), "newer right");
     EXPECT_EQ(test::ReadFile(dir / "L/from/to-left.txt"), "newer right");
     for (const std::string& name : NamesBelow(shareDir)) {
-        EXPECT_FALSE(IsTemporaryName(name)) << name;
+        EXPECT_FALSE(IsOwnTemporaryName(name)) << name;
     }
     const AnalysisResult again = Analyse();
     EXPECT_EQ(again.tree->LeftChanges + again.tree->RightChanges, 0);

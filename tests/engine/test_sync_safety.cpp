@@ -32,6 +32,7 @@
 #include "engine/UFileSync.h"
 #include "jobs/UTSyncTask.h"
 #include "platform/FileSystem.h"
+#include "platform/WorkingNames.h"
 #include "tests/engine/LocalPairFixture.h"
 #include "tests/engine/SyncReportRecorder.h"
 #include "tests/support/TempDir.h"

@@ -10,6 +10,7 @@
 #include "network/SmbClient.h"
 #include "network/SmbFileSystem.h"
 #include "platform/FileAttributes.h"
+#include "platform/WorkingNames.h"
 #include "tests/support/SambaServer.h"
 #include "tests/support/SambaTestEnvironment.h"
 #include "tests/support/TempDir.h"

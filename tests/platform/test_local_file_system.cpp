@@ -15,6 +15,7 @@
 
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
+#include "platform/WorkingNames.h"
 #include "tests/support/TempDir.h"
 
 namespace twinfold {
