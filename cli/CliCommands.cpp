@@ -57,7 +57,7 @@ const char* StateName(int32_t state) {
 // The view's text for an unreachable folder, followed by why.
 std::string UnreachableText(const AnalysisResult& result) {
     std::string text = NoConnectText(result.noConnect);
-    if (result.noConnectCode != 0) {
+    if (result.noConnectCode.Failed()) {
         text += " (" + UnreachableReason(result.noConnectCode) + ")";
     }
     return text;
@@ -98,7 +98,7 @@ int FinalStatus(const std::vector<NotListedFolder>& notListed, int failedFiles) 
 void WriteNotListed(JsonWriter& json, const std::vector<NotListedFolder>& notListed) {
     json.Key("notListed").BeginArray();
     for (const NotListedFolder& folder : notListed) {
-        json.BeginObject().Key("path").Name(folder.path).Key("code").Int(folder.code);
+        json.BeginObject().Key("path").Name(folder.path).Key("code").Int(folder.code.Number());
         json.Key("reason").String(FailureReason(folder.code)).EndObject();
     }
     json.EndArray();

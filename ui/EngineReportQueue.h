@@ -26,10 +26,10 @@ class EngineReportHandler {
     virtual void EndReports() {}
 
     virtual void OnProgress(int64_t total, int64_t position) = 0;
-    virtual void OnNoConnect(int side, int code) = 0;
+    virtual void OnNoConnect(int side, ErrorCode code) = 0;
     virtual void OnStatus(const FileReport& report) = 0;
     virtual void OnWriteError(const FileReport& report) = 0;
-    virtual void OnFolderNotListed(const std::string& path, int code) = 0;
+    virtual void OnFolderNotListed(const std::string& path, ErrorCode code) = 0;
 };
 
 // The workers' sink on the GUI side. A report is appended to a queue under a short lock and
@@ -47,10 +47,10 @@ class EngineReportQueue final : public QObject, public EngineSink {
     ~EngineReportQueue() override;
 
     void EngineProgress(int64_t total, int64_t position) override;
-    void EngineNoConnect(int side, int code) override;
+    void EngineNoConnect(int side, ErrorCode code) override;
     void EngineStatus(const FileReport& report) override;
     void EngineWriteError(const FileReport& report) override;
-    void EngineFolderNotListed(const std::string& path, int code) override;
+    void EngineFolderNotListed(const std::string& path, ErrorCode code) override;
 
     // Queues a call that the queue's thread makes after every report queued before it.
     void PostEnd(std::function<void()> onEnd);

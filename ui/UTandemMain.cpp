@@ -934,7 +934,7 @@ void TTandemMain::OnProgress(int64_t total, int64_t position) {
     m_pendingPosition = position;
 }
 
-void TTandemMain::OnNoConnect(int side, int code) {
+void TTandemMain::OnNoConnect(int side, ErrorCode code) {
     m_noConnect = true;
     const std::string why = NoConnectText(side) + " (" + UnreachableReason(code) + ")";
     Log(why);
@@ -944,7 +944,7 @@ void TTandemMain::OnNoConnect(int side, int code) {
     TellOutcomeInBackground(std::move(unreachable), !window()->isActiveWindow());
 }
 
-void TTandemMain::OnFolderNotListed(const std::string& path, int code) {
+void TTandemMain::OnFolderNotListed(const std::string& path, ErrorCode code) {
     Log(NotListedLine(path, code), true);
 }
 
@@ -1075,7 +1075,7 @@ void TTandemMain::DeleteRowFileCommand(bool left) {
             return;
         }
         const RowFileOutcome outcome = DeleteRowFile(*asked, side, *m_job, m_dataFolder);
-        if (outcome.error == 0) {
+        if (outcome.error.Succeeded()) {
             Log(DeletedToSaveLine(outcome));
             m_model->RowChanged(*asked);
             RefreshRowTotals();
@@ -1117,7 +1117,7 @@ void TTandemMain::RestoreRowFileCommand(bool left) {
             return;
         }
         const RowFileOutcome outcome = RestoreRowFile(*asked, side, *m_job, m_dataFolder);
-        const bool restored = outcome.error == 0;
+        const bool restored = outcome.error.Succeeded();
         Log(FromStd(RestoreResultLine(left, restored)) +
                 (restored ? QString()
                           : QStringLiteral(" (%1)").arg(FromStd(FailureReason(outcome.error)))),
