@@ -39,6 +39,7 @@
 #include "jobs/UTSyncTask.h"
 #include "network/SmbPath.h"
 #include "platform/FileSystem.h"
+#include "platform/PathParts.h"
 #include "ui/FolderKindMenu.h"
 #include "ui/ImageEx.h"
 #include "ui/LogindPowerOff.h"
@@ -79,15 +80,13 @@ class CountingObserver final : public RowBuildObserver {
 // its smb:// address.
 void OpenPath(const std::string& path) {
     if (path.empty()) return;
-    const bool network = path.rfind("\\\\", 0) == 0 || path.rfind("//", 0) == 0;
-    QDesktopServices::openUrl(network ? QUrl(FromStd(SmbUrlOf(path)))
-                                      : QUrl::fromLocalFile(FromStd(path)));
+    QDesktopServices::openUrl(IsNetworkPath(path) ? QUrl(FromStd(SmbUrlOf(path)))
+                                                  : QUrl::fromLocalFile(FromStd(path)));
 }
 
-std::string FolderOf(const std::string& path) {
-    const bool network = path.rfind("\\\\", 0) == 0;
-    const size_t last = path.find_last_of(network ? "\\/" : "/");
-    return last == std::string::npos ? path : path.substr(0, last);
+// The folder that holds a row's file, by the separator of the path's kind.
+std::string FolderOfRowPath(const std::string& path) {
+    return std::string(FolderOf(path, IsNetworkPath(path) ? kNetworkSeparator : '/'));
 }
 
 // A picture whose name is made at run time; the picture catalogue holds every such name.
@@ -1025,10 +1024,10 @@ void TTandemMain::RowMenuCommand(MenuEntry entry) {
             OpenPath(cells.RightPath);
             break;
         case kOpenLeftFolder:
-            OpenPath(FolderOf(cells.LeftPath));
+            OpenPath(FolderOfRowPath(cells.LeftPath));
             break;
         case kOpenRightFolder:
-            OpenPath(FolderOf(cells.RightPath));
+            OpenPath(FolderOfRowPath(cells.RightPath));
             break;
         case kDeleteLeftFile:
             DeleteRowFileCommand(true);
