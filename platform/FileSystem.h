@@ -82,8 +82,9 @@ class NewFile {
     // Gives the still open file its last-write time and attributes, with the permission bits
     // of `mode` (0: those it has) where the file system keeps them, so that no second open is
     // needed. kErrorInvalidFunction where the backend can only do it by name after Finish.
-    [[nodiscard]] virtual ErrorCode SetTimeAndAttributes(int32_t /*dosTime*/, int32_t /*attributes*/,
-                                                   uint32_t /*mode*/) {
+    [[nodiscard]] virtual ErrorCode SetTimeAndAttributes(int32_t /*dosTime*/,
+                                                         int32_t /*attributes*/,
+                                                         uint32_t /*mode*/) {
         return kErrorInvalidFunction;
     }
     // Flushes and closes the file. Its time and attributes may be set through Path() after
@@ -115,7 +116,8 @@ class FileSystem {
     // Lists the files and folders of one folder in the order the file system gives, without
     // "." and "..". Symbolic links and special files are never listed. Returns 0, or the
     // Win32 code of the failure to open the folder (nothing is listed then).
-    [[nodiscard]] virtual ErrorCode ListFolder(const std::string& folder, FolderEntrySink& sink) = 0;
+    [[nodiscard]] virtual ErrorCode ListFolder(const std::string& folder,
+                                               FolderEntrySink& sink) = 0;
 
     // The separator that joins a folder path and an entry name.
     [[nodiscard]] virtual char Separator() const = 0;
@@ -144,7 +146,7 @@ class FileSystem {
     // `to` named before in one step. Fails (kErrorNotSameDevice) where the file system has no
     // second names or the two lie on different devices; `to` is unchanged then.
     [[nodiscard]] virtual ErrorCode LinkReplacing(const std::string& /*from*/,
-                                            const std::string& /*to*/) {
+                                                  const std::string& /*to*/) {
         return kErrorNotSameDevice;
     }
 
@@ -166,7 +168,9 @@ class FileSystem {
     // content never arrived gets its old content back under its name, and temporary files
     // that are certainly ours and that no running copy holds are removed. The caller holds
     // the folder tree's run lock. Returns 0, or the code of the first failure.
-    [[nodiscard]] virtual ErrorCode CleanUpFolder(const std::string& /*folder*/) { return kErrorSuccess; }
+    [[nodiscard]] virtual ErrorCode CleanUpFolder(const std::string& /*folder*/) {
+        return kErrorSuccess;
+    }
 
     // What the path names, never following a link at its end.
     [[nodiscard]] virtual PathStatus StatusOf(const std::string& path) = 0;

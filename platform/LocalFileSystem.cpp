@@ -215,7 +215,7 @@ namespace {
 // what it is.
 template <typename ByHandle, typename ByName>
 ErrorCode ChangeEntry(int opened, const LocalFileSystemImpl::Parent& parent, ByHandle byHandle,
-                ByName byName) {
+                      ByName byName) {
     struct stat st {};
     if (opened < 0) {
         if (-opened != EACCES) {
@@ -290,8 +290,8 @@ ErrorCode LocalFileSystemImpl::DeleteFile(const std::string& path) {
                                                                        : LastErrorCode();
 }
 
-ErrorCode LocalFileSystemImpl::ParentsOf(const std::string& from, const std::string& to, Parent& source,
-                                   Parent& target) {
+ErrorCode LocalFileSystemImpl::ParentsOf(const std::string& from, const std::string& to,
+                                         Parent& source, Parent& target) {
     source = ParentOf(from);
     if (source.error != kErrorSuccess) {
         return source.error;

@@ -55,8 +55,8 @@ class LocalFileSystemImpl final : public FileSystem {
     [[nodiscard]] int Open(const std::string& path, int flags, mode_t mode = 0) const;
     [[nodiscard]] Parent ParentOf(const std::string& path);
     // The parents of both paths of a two-path operation; 0 or the first failure.
-    [[nodiscard]] ErrorCode ParentsOf(const std::string& from, const std::string& to, Parent& source,
-                                Parent& target);
+    [[nodiscard]] ErrorCode ParentsOf(const std::string& from, const std::string& to,
+                                      Parent& source, Parent& target);
     // Opens a file (not a folder) with the given flags: the descriptor, or -1 with the code.
     [[nodiscard]] int OpenFile(const std::string& path, int flags, ErrorCode& code);
     // The part of a path below the root ("" for the root); false when it lies outside.

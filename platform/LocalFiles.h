@@ -52,7 +52,7 @@ class LocalNewFile final : public NewFile {
     [[nodiscard]] ErrorCode Write(const char* data, size_t size) override;
     [[nodiscard]] int NativeHandle() const override { return m_fd.get(); }
     [[nodiscard]] ErrorCode SetTimeAndAttributes(int32_t dosTime, int32_t attributes,
-                                           uint32_t mode) override;
+                                                 uint32_t mode) override;
     [[nodiscard]] ErrorCode Finish() override { return Close(/*flush=*/true); }
     [[nodiscard]] ErrorCode FinishUnflushed() override { return Close(/*flush=*/false); }
     [[nodiscard]] const std::string& Path() const override { return m_path; }

@@ -14,6 +14,17 @@
 namespace twinfold {
 
 template <typename T>
+class Result;
+
+// What a Result<T> may be made from as its value: anything T is made from, but never a code
+// (which makes a failure) or another Result (which is copied or moved).
+template <typename U, typename T>
+concept ResultValueFor =
+    std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, ErrorCode> &&
+    !std::is_same_v<std::remove_cvref_t<U>, Win32Code> &&
+    !std::is_same_v<std::remove_cvref_t<U>, Result<T>>;
+
+template <typename T>
 class [[nodiscard]] Result {
     static_assert(std::is_default_constructible_v<T>, "a failure holds T's default");
 
@@ -21,11 +32,7 @@ class [[nodiscard]] Result {
     // Success with T's default (no bytes read: the end of a file).
     Result() = default;
     // Success with its value (or with what converts to it: a pointer to a derived class).
-    template <typename U = T>
-        requires(std::is_constructible_v<T, U &&> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, ErrorCode> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Win32Code> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Result>)
+    template <ResultValueFor<T> U = T>
     Result(U&& value) : m_value(std::forward<U>(value)) {}  // NOLINT(google-explicit-constructor)
     // A failure. A success code without a value would be neither, so it counts as a general
     // failure rather than as a value that is not there.

@@ -1139,7 +1139,8 @@ TEST_F(TandemMainTest, ACancelledSyncDoesNotPowerOff) {
     // Another run holds the folders: the synchronisation waits until it is cancelled.
     RunLock other;
     std::string busy;
-    ASSERT_EQ(other.TryLock({folders.left, folders.right}, folders.data + "/locks", busy), kErrorSuccess);
+    ASSERT_EQ(other.TryLock({folders.left, folders.right}, folders.data + "/locks", busy),
+              kErrorSuccess);
     QSignalSpy synced(view.get(), &TTandemMain::SyncEnded);
     QTest::mouseClick(view->BitBtn_Sync, Qt::LeftButton);
     ASSERT_TRUE(view->Busy());
@@ -1160,7 +1161,8 @@ TEST_F(TandemMainTest, AStoppedRunLogsWhereItStoppedAndOwesNothing) {
     Analyze(*view);
     RunLock other;
     std::string busy;
-    ASSERT_EQ(other.TryLock({folders.left, folders.right}, folders.data + "/locks", busy), kErrorSuccess);
+    ASSERT_EQ(other.TryLock({folders.left, folders.right}, folders.data + "/locks", busy),
+              kErrorSuccess);
     QSignalSpy synced(view.get(), &TTandemMain::SyncEnded);
     QTest::mouseClick(view->BitBtn_Sync, Qt::LeftButton);
     ASSERT_TRUE(view->Synchronising());
