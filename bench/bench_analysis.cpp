@@ -23,7 +23,7 @@ using twinfold::bench::TreePair;
 class QuietSink final : public twinfold::EngineSink {
   public:
     void EngineProgress(int64_t, int64_t) override {}
-    void EngineNoConnect(int, int) override {}
+    void EngineNoConnect(int, twinfold::ErrorCode) override {}
     void EngineStatus(const twinfold::FileReport&) override {}
     void EngineWriteError(const twinfold::FileReport&) override {}
 };

@@ -58,9 +58,9 @@ const char* StateName(int32_t state) {
 }
 
 // The view's text for an unreachable folder, followed by why.
-std::string UnreachableText(int side, int code) {
+std::string UnreachableText(int side, ErrorCode code) {
     std::string text = NoConnectText(side);
-    if (code != 0) {
+    if (code.Failed()) {
         text += " (" + UnreachableReason(code) + ")";
     }
     return text;
@@ -107,7 +107,7 @@ int FinalStatus(const std::vector<NotListedFolder>& notListed, int failedFiles) 
 void WriteNotListed(JsonWriter& json, const std::vector<NotListedFolder>& notListed) {
     json.Key("notListed").BeginArray();
     for (const NotListedFolder& folder : notListed) {
-        json.BeginObject().Key("path").Name(folder.path).Key("code").Int(folder.code);
+        json.BeginObject().Key("path").Name(folder.path).Key("code").Int(folder.code.Number());
         json.Key("reason").String(FailureReason(folder.code)).EndObject();
     }
     json.EndArray();

@@ -21,7 +21,7 @@ class ProgressSink : public EngineSink {
     ~ProgressSink() override;
 
     void EngineProgress(int64_t total, int64_t position) override;
-    void EngineNoConnect(int, int) override {}
+    void EngineNoConnect(int, ErrorCode) override {}
     // A run's copied and failed reports move the bar.
     void EngineStatus(const FileReport& report) override { Draw(report.handled); }
     void EngineWriteError(const FileReport& report) override { Draw(report.handled); }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ErrorCode.h"
+
 namespace twinfold {
 
 // Message numbers of the worker reports, kept from the window messages they stand for.
@@ -39,7 +41,7 @@ struct FileReport {
     int direction = 0;          // the file's direction
     std::string leftPath;       // copied: the left and right paths after the copy
     std::string rightPath;
-    int error = 0;        // a failure: the code of its reason (FailureReason)
+    ErrorCode error;      // a failure: the code of its reason (FailureReason)
     int64_t handled = 0;  // files handled (copied or failed) so far, this one included
     // Waiting: the job and process id of the run that writes into the tree, when known.
     std::string holderJob;
@@ -58,7 +60,7 @@ class EngineSink {
     // total sets the position.
     virtual void EngineProgress(int64_t total, int64_t position) = 0;
     // WM_ENGINE_NOCONNECT: a folder of the job cannot be reached (NoConnectSide), and why.
-    virtual void EngineNoConnect(int side, int code) = 0;
+    virtual void EngineNoConnect(int side, ErrorCode code) = 0;
     // WM_ENGINE_STATUS: a step of one file, its copy or its failure. The copied and failed
     // reports also stand for the run's progress (their `handled`).
     virtual void EngineStatus(const FileReport& report) = 0;
@@ -66,7 +68,7 @@ class EngineSink {
     virtual void EngineWriteError(const FileReport& report) = 0;
     // An analysis met a folder below a root that cannot be listed (the code says why); the
     // comparison leaves it alone.
-    virtual void EngineFolderNotListed(const std::string& /*path*/, int /*code*/) {}
+    virtual void EngineFolderNotListed(const std::string& /*path*/, ErrorCode /*code*/) {}
 };
 
 }  // namespace twinfold

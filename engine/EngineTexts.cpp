@@ -102,7 +102,7 @@ std::string RestoreResultLine(bool left, bool succeeded) {
            (succeeded ? "succeeded!" : "failed!");
 }
 
-std::string NotListedLine(const std::string& path, int code) {
+std::string NotListedLine(const std::string& path, ErrorCode code) {
     return path + " cannot be listed (" + FailureReason(code) + ")";
 }
 

@@ -52,6 +52,6 @@ namespace twinfold {
 [[nodiscard]] std::string RestoreResultLine(bool left, bool succeeded);
 
 // A folder below a root that an analysis could not list: "PATH cannot be listed (reason)".
-[[nodiscard]] std::string NotListedLine(const std::string& path, int code);
+[[nodiscard]] std::string NotListedLine(const std::string& path, ErrorCode code);
 
 }  // namespace twinfold

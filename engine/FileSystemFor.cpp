@@ -19,13 +19,16 @@ FolderTree OpenFolderTree(std::string_view root) {
         FileSystem& share = NetworkFileSystem();
         const PathStatus status = share.StatusOf(path);
         if (status.kind != PathKind::kFolder) {
-            return {nullptr, status.error != kErrorSuccess ? status.error : kErrorRootUnreachable};
+            return status.error.Failed() ? status.error : ErrorCode(kErrorRootUnreachable);
         }
         // Not owned: the process-wide share client lives for the whole run.
-        return {std::shared_ptr<FileSystem>(&share, [](FileSystem*) {}), kErrorSuccess};
+        return std::shared_ptr<FileSystem>(&share, [](FileSystem*) {});
     }
     LocalTree tree = OpenLocalTree(path);
-    return {std::move(tree.fileSystem), tree.error};
+    if (!tree.ok()) {
+        return tree.error();
+    }
+    return std::shared_ptr<FileSystem>(std::move(tree).value());
 }
 
 }  // namespace twinfold

@@ -15,10 +15,7 @@ namespace twinfold {
 // entered, created or replaced through a symbolic link, and the root itself is never
 // created; the root may itself be reached through links. `error` is kErrorRootUnreachable
 // (or the code of the failure) when the root is not a folder that can be opened.
-struct FolderTree {
-    std::shared_ptr<FileSystem> fileSystem;
-    int error = kErrorSuccess;
-};
+using FolderTree = Result<std::shared_ptr<FileSystem>>;
 [[nodiscard]] FolderTree OpenFolderTree(std::string_view root);
 
 }  // namespace twinfold

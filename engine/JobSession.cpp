@@ -618,7 +618,7 @@ void JobSession::OnProgress(int64_t total, int64_t position) {
     m_pendingPosition = position;
 }
 
-void JobSession::OnNoConnect(int side, int code) {
+void JobSession::OnNoConnect(int side, ErrorCode code) {
     const std::string why = NoConnectText(side) + " (" + UnreachableReason(code) + ")";
     Log(why);
     if (m_setup.tellOutcomes) {
@@ -629,7 +629,7 @@ void JobSession::OnNoConnect(int side, int code) {
     }
 }
 
-void JobSession::OnFolderNotListed(const std::string& path, int code) {
+void JobSession::OnFolderNotListed(const std::string& path, ErrorCode code) {
     Log(NotListedLine(path, code), true);
 }
 

@@ -39,7 +39,7 @@ struct AnalysisEnding {
     Kind kind = kNone;
     int pairCheck = kPairValid;
     int noConnect = 0;
-    int noConnectCode = 0;
+    ErrorCode noConnectCode;
     std::vector<NotListedFolder> notListed;
 };
 
@@ -255,10 +255,10 @@ class JobSession final : private EngineReportHandler {
     void BeginReports() override;
     void EndReports() override;
     void OnProgress(int64_t total, int64_t position) override;
-    void OnNoConnect(int side, int code) override;
+    void OnNoConnect(int side, ErrorCode code) override;
     void OnStatus(const FileReport& report) override;
     void OnWriteError(const FileReport& report) override;
-    void OnFolderNotListed(const std::string& path, int code) override;
+    void OnFolderNotListed(const std::string& path, ErrorCode code) override;
 
     TSyncTask* m_job;
     TJobRunState* m_run;

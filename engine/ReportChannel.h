@@ -21,10 +21,10 @@ class EngineReportHandler {
     virtual void EndReports() {}
 
     virtual void OnProgress(int64_t total, int64_t position) = 0;
-    virtual void OnNoConnect(int side, int code) = 0;
+    virtual void OnNoConnect(int side, ErrorCode code) = 0;
     virtual void OnStatus(const FileReport& report) = 0;
     virtual void OnWriteError(const FileReport& report) = 0;
-    virtual void OnFolderNotListed(const std::string& path, int code) = 0;
+    virtual void OnFolderNotListed(const std::string& path, ErrorCode code) = 0;
 };
 
 // Carries the reports of a worker from its thread to the thread that owns the run: the

@@ -13,11 +13,11 @@ void ReportInbox::Push(Entry entry) {
 }
 
 void ReportInbox::EngineProgress(int64_t total, int64_t position) {
-    Push({Kind::kProgress, total, position, {}, {}});
+    Push({Kind::kProgress, total, position, {}, {}, {}});
 }
 
-void ReportInbox::EngineNoConnect(int side, int code) {
-    Push({Kind::kNoConnect, side, code, {}, {}});
+void ReportInbox::EngineNoConnect(int side, ErrorCode code) {
+    Push({Kind::kNoConnect, side, 0, code, {}, {}});
 }
 
 void ReportInbox::EngineStatus(const FileReport& report) {
@@ -25,7 +25,7 @@ void ReportInbox::EngineStatus(const FileReport& report) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lastFile = report;
     }
-    Push({Kind::kStatus, 0, 0, report, {}});
+    Push({Kind::kStatus, 0, 0, {}, report, {}});
 }
 
 void ReportInbox::EngineWriteError(const FileReport& report) {
@@ -33,17 +33,17 @@ void ReportInbox::EngineWriteError(const FileReport& report) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lastFile = report;
     }
-    Push({Kind::kWriteError, 0, 0, report, {}});
+    Push({Kind::kWriteError, 0, 0, {}, report, {}});
 }
 
-void ReportInbox::EngineFolderNotListed(const std::string& path, int code) {
+void ReportInbox::EngineFolderNotListed(const std::string& path, ErrorCode code) {
     FileReport report;
     report.text = path;
-    Push({Kind::kNotListed, 0, code, std::move(report), {}});
+    Push({Kind::kNotListed, 0, 0, code, std::move(report), {}});
 }
 
 void ReportInbox::PostEnd(std::function<void()> onEnd) {
-    Push({Kind::kEnd, 0, 0, {}, std::move(onEnd)});
+    Push({Kind::kEnd, 0, 0, {}, {}, std::move(onEnd)});
 }
 
 void ReportInbox::Discard() {
@@ -104,7 +104,7 @@ void ReportInbox::Handle(const Entry& entry) {
             m_handler.OnProgress(entry.a, entry.b);
             break;
         case Kind::kNoConnect:
-            m_handler.OnNoConnect(static_cast<int>(entry.a), static_cast<int>(entry.b));
+            m_handler.OnNoConnect(static_cast<int>(entry.a), entry.code);
             break;
         case Kind::kStatus:
             m_handler.OnStatus(entry.report);
@@ -113,7 +113,7 @@ void ReportInbox::Handle(const Entry& entry) {
             m_handler.OnWriteError(entry.report);
             break;
         case Kind::kNotListed:
-            m_handler.OnFolderNotListed(entry.report.text, static_cast<int>(entry.b));
+            m_handler.OnFolderNotListed(entry.report.text, entry.code);
             break;
         case Kind::kEnd:
             break;

@@ -21,10 +21,10 @@ class ReportInbox final : public ReportChannel {
     explicit ReportInbox(EngineReportHandler& handler) : m_handler(handler) {}
 
     void EngineProgress(int64_t total, int64_t position) override;
-    void EngineNoConnect(int side, int code) override;
+    void EngineNoConnect(int side, ErrorCode code) override;
     void EngineStatus(const FileReport& report) override;
     void EngineWriteError(const FileReport& report) override;
-    void EngineFolderNotListed(const std::string& path, int code) override;
+    void EngineFolderNotListed(const std::string& path, ErrorCode code) override;
 
     void PostEnd(std::function<void()> onEnd) override;
     void Discard() override;
@@ -44,6 +44,7 @@ class ReportInbox final : public ReportChannel {
         Kind kind;
         int64_t a = 0;
         int64_t b = 0;
+        ErrorCode code;
         FileReport report;
         std::function<void()> onEnd;
     };

@@ -37,7 +37,7 @@ struct SideTrees {
     std::shared_ptr<FileSystem> files;
     std::shared_ptr<FileSystem> saves;
     RunLock lock;
-    int error = kErrorSuccess;
+    ErrorCode error;
 };
 
 std::unique_ptr<SideTrees> OpenSide(const TSyncTask& job, RowSide side,
@@ -45,24 +45,25 @@ std::unique_ptr<SideTrees> OpenSide(const TSyncTask& job, RowSide side,
     auto trees = std::make_unique<SideTrees>();
     const std::string root(TrimBlanksAndControls(RootOf(job, side)));
     FolderTree files = OpenFolderTree(root);
-    if (!files.fileSystem) {
-        trees->error = files.error;
+    if (!files.value()) {
+        trees->error = files.error();
         return trees;
     }
-    trees->files = std::move(files.fileSystem);
+    trees->files = std::move(files.value());
     std::vector<std::string> roots{root};
     if (side == RowSide::kRight && job.RFolder.DeviceType == TFolderSource::kNetwork) {
         const std::string sample = PreviousRightPath(job, SideRoot(root, '\\') + "\\x", dataFolder);
-        if (const int err = ForceRelativeDirs(LocalFileSystem(), sample); err != kErrorSuccess) {
+        if (const ErrorCode err = ForceRelativeDirs(LocalFileSystem(), sample);
+            err != kErrorSuccess) {
             trees->error = err;
             return trees;
         }
         FolderTree saves = OpenFolderTree(dataFolder);
-        if (!saves.fileSystem) {
-            trees->error = saves.error;
+        if (!saves.value()) {
+            trees->error = saves.error();
             return trees;
         }
-        trees->saves = std::move(saves.fileSystem);
+        trees->saves = std::move(saves.value());
         roots.emplace_back(FolderOf(sample, '/'));
     } else {
         trees->saves = trees->files;
@@ -100,8 +101,8 @@ bool ListedEntry(FileSystem& fileSystem, const std::string& path, FolderEntry& f
 }
 
 // Copies one file to another file system, into a free name or over the file there.
-int CopyAcross(FileSystem& fromFs, const std::string& from, FileSystem& toFs, const std::string& to,
-               const FolderEntry& entry, bool newTarget) {
+ErrorCode CopyAcross(FileSystem& fromFs, const std::string& from, FileSystem& toFs,
+                     const std::string& to, const FolderEntry& entry, bool newTarget) {
     const FileCopyRequest request{.sourceFs = fromFs,
                                   .source = from,
                                   .targetFs = toFs,
@@ -119,9 +120,9 @@ int CopyAcross(FileSystem& fromFs, const std::string& from, FileSystem& toFs, co
 }
 
 // Moves a file to a free name of another file system: copied, then removed.
-int MoveAcross(FileSystem& fromFs, const std::string& from, FileSystem& toFs, const std::string& to,
-               const FolderEntry& entry) {
-    if (const int err = CopyAcross(fromFs, from, toFs, to, entry, /*newTarget=*/true);
+ErrorCode MoveAcross(FileSystem& fromFs, const std::string& from, FileSystem& toFs,
+                     const std::string& to, const FolderEntry& entry) {
+    if (const ErrorCode err = CopyAcross(fromFs, from, toFs, to, entry, /*newTarget=*/true);
         err != kErrorSuccess) {
         return err;
     }
@@ -129,11 +130,11 @@ int MoveAcross(FileSystem& fromFs, const std::string& from, FileSystem& toFs, co
 }
 
 // Moves a file into its previous-version place, replacing the version kept there.
-int MoveToSave(FileSystem& files, FileSystem& saves, const std::string& path,
-               const std::string& saved, const FolderEntry& entry) {
-    if (const int err = ForceRelativeDirs(saves, saved); err != kErrorSuccess) return err;
+ErrorCode MoveToSave(FileSystem& files, FileSystem& saves, const std::string& path,
+                     const std::string& saved, const FolderEntry& entry) {
+    if (const ErrorCode err = ForceRelativeDirs(saves, saved); err != kErrorSuccess) return err;
     if (&files != &saves) {
-        if (const int err = CopyAcross(files, path, saves, saved, entry, /*newTarget=*/false);
+        if (const ErrorCode err = CopyAcross(files, path, saves, saved, entry, /*newTarget=*/false);
             err != kErrorSuccess) {
             return err;
         }
@@ -142,12 +143,12 @@ int MoveToSave(FileSystem& files, FileSystem& saves, const std::string& path,
     // The file leaves its folder first, so that a folder the user may not change keeps it
     // where it was; only then does it take the older version's place.
     const std::string aside = AsideName(saved);
-    if (const int err = files.Rename(path, aside); err != kErrorSuccess) return err;
+    if (const ErrorCode err = files.Rename(path, aside); err != kErrorSuccess) return err;
     if (files.LinkReplacing(aside, saved) == kErrorSuccess) {
         (void)files.DeleteFile(aside);
         return kErrorSuccess;
     }
-    int err = kErrorSuccess;
+    ErrorCode err;
     if (files.KindOf(saved) == PathKind::kFile) err = files.DeleteFile(saved);
     if (err == kErrorSuccess) err = files.Rename(aside, saved);
     if (err != kErrorSuccess) (void)files.Rename(aside, path);
@@ -156,30 +157,30 @@ int MoveToSave(FileSystem& files, FileSystem& saves, const std::string& path,
 
 // The previous version takes the current file's place, and the current file the previous
 // version's. Undone as far as it went when a step fails.
-int Swap(FileSystem& files, FileSystem& saves, const std::string& target,
-         const std::string& previous, const FolderEntry& previousEntry) {
+ErrorCode Swap(FileSystem& files, FileSystem& saves, const std::string& target,
+               const std::string& previous, const FolderEntry& previousEntry) {
     FolderEntry current;
     if (!ListedEntry(files, target, current)) return kErrorFileNotFound;
     const std::string aside = AsideName(target);
-    if (const int err = files.Rename(target, aside); err != kErrorSuccess) return err;
+    if (const ErrorCode err = files.Rename(target, aside); err != kErrorSuccess) return err;
     if (&files == &saves) {
-        if (const int err = files.Rename(previous, target); err != kErrorSuccess) {
+        if (const ErrorCode err = files.Rename(previous, target); err != kErrorSuccess) {
             (void)files.Rename(aside, target);
             return err;
         }
-        if (const int err = files.Rename(aside, previous); err != kErrorSuccess) {
+        if (const ErrorCode err = files.Rename(aside, previous); err != kErrorSuccess) {
             (void)files.Rename(target, previous);
             (void)files.Rename(aside, target);
             return err;
         }
         return kErrorSuccess;
     }
-    if (const int err = CopyAcross(saves, previous, files, target, previousEntry, true);
+    if (const ErrorCode err = CopyAcross(saves, previous, files, target, previousEntry, true);
         err != kErrorSuccess) {
         (void)files.Rename(aside, target);
         return err;
     }
-    if (const int err = CopyAcross(files, aside, saves, previous, current, false);
+    if (const ErrorCode err = CopyAcross(files, aside, saves, previous, current, false);
         err != kErrorSuccess) {
         (void)files.DeleteFile(target);
         (void)files.Rename(aside, target);
@@ -269,7 +270,7 @@ RowFileOutcome DeleteRowFile(SyncRow& row, RowSide side, const TSyncTask& job,
                                                                          : kErrorCantAccessFile;
         return outcome;
     }
-    if (const int err = MoveToSave(files, *trees->saves, outcome.path, saved, entry);
+    if (const ErrorCode err = MoveToSave(files, *trees->saves, outcome.path, saved, entry);
         err != kErrorSuccess) {
         outcome.error = err;
         return outcome;
@@ -305,14 +306,14 @@ RowFileOutcome RestoreRowFile(SyncRow& row, RowSide side, const TSyncTask& job,
     }
     const PathStatus current = files.StatusOf(outcome.path);
     if (current.kind == PathKind::kFile) {
-        if (const int err = Swap(files, saves, outcome.path, previous, previousEntry);
+        if (const ErrorCode err = Swap(files, saves, outcome.path, previous, previousEntry);
             err != kErrorSuccess) {
             outcome.error = err;
             return outcome;
         }
         outcome.savedAt = previous;
     } else if (current.kind == PathKind::kMissing && current.error == kErrorSuccess) {
-        int err = ForceRelativeDirs(files, outcome.path);
+        ErrorCode err = ForceRelativeDirs(files, outcome.path);
         if (err == kErrorSuccess) {
             err = &files == &saves
                       ? files.Rename(previous, outcome.path)

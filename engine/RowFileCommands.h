@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/ErrorCode.h"
+
 namespace twinfold {
 
 struct SyncRow;
@@ -16,7 +18,7 @@ enum class RowSide { kLeft, kRight };
 
 // What a command did.
 struct RowFileOutcome {
-    int error = 0;        // 0, or the Win32 code of the failure
+    ErrorCode error;      // kErrorSuccess, or the code of the failure
     std::string path;     // the row's file the command worked on
     std::string savedAt;  // where the file that made way is kept now (empty: none)
 };

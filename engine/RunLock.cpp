@@ -70,8 +70,8 @@ std::string CanonicalFolder(const std::string& root) {
 
 // The root's own file and one per ancestor up to "/". An ancestor that cannot be looked at
 // is passed: no run of this user can reach a tree through it either.
-int AddLocalSteps(const std::string& canonical, const std::string& given,
-                  std::vector<LockStep>& steps) {
+ErrorCode AddLocalSteps(const std::string& canonical, const std::string& given,
+                        std::vector<LockStep>& steps) {
     struct stat info {};
     if (stat(canonical.c_str(), &info) != 0) return Win32CodeFromErrno(errno);
     LockStep root{FolderLockName(info), true, given, {}};
@@ -107,7 +107,7 @@ void AddShareSteps(const std::string& root, std::vector<LockStep>& steps) {
 
 // Opens the lock folder, made for this user alone when missing. A folder of another user,
 // or one that others may write into, could hand our locks to them: it is refused.
-int OpenLockFolder(const std::string& folder, UniqueFd& dir) {
+ErrorCode OpenLockFolder(const std::string& folder, UniqueFd& dir) {
     if (folder.empty() || EnsureFolder(folder, 0700) != 0) return kErrorLockFolderUnusable;
     dir = UniqueFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
@@ -118,7 +118,7 @@ int OpenLockFolder(const std::string& folder, UniqueFd& dir) {
     return kErrorSuccess;
 }
 
-int OpenLockFile(int dir, const std::string& name, UniqueFd& fd) {
+ErrorCode OpenLockFile(int dir, const std::string& name, UniqueFd& fd) {
     fd = UniqueFd(
         openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!fd.valid()) return errno == ELOOP ? kErrorCantAccessFile : Win32CodeFromErrno(errno);
@@ -256,16 +256,16 @@ LockHolder HolderOf(int dir, const LockStep& step, int fd) {
 
 }  // namespace
 
-int RunLock::TryLock(const std::vector<std::string>& roots, const std::string& lockFolder,
-                     std::string& busyRoot) {
+ErrorCode RunLock::TryLock(const std::vector<std::string>& roots, const std::string& lockFolder,
+                           std::string& busyRoot) {
     LockHolder busy;
-    const int result = TryLock(roots, lockFolder, std::string(), busy);
+    const ErrorCode result = TryLock(roots, lockFolder, std::string(), busy);
     busyRoot = busy.root;
     return result;
 }
 
-int RunLock::TryLock(const std::vector<std::string>& roots, const std::string& lockFolder,
-                     const std::string& jobName, LockHolder& busy) {
+ErrorCode RunLock::TryLock(const std::vector<std::string>& roots, const std::string& lockFolder,
+                           const std::string& jobName, LockHolder& busy) {
     Unlock();
     std::vector<LockStep> steps;
     for (const std::string& given : roots) {
@@ -291,10 +291,10 @@ int RunLock::TryLock(const std::vector<std::string>& roots, const std::string& l
                 steps.end());
 
     UniqueFd dir;
-    if (const int err = OpenLockFolder(lockFolder, dir); err != kErrorSuccess) return err;
+    if (const ErrorCode err = OpenLockFolder(lockFolder, dir); err != kErrorSuccess) return err;
     for (const LockStep& step : steps) {
         UniqueFd fd;
-        if (const int err = OpenLockFile(dir.get(), step.name, fd); err != kErrorSuccess) {
+        if (const ErrorCode err = OpenLockFile(dir.get(), step.name, fd); err != kErrorSuccess) {
             Unlock();
             return err;
         }

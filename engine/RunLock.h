@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ErrorCode.h"
 #include "platform/UniqueFd.h"
 
 namespace twinfold {
@@ -43,11 +44,12 @@ class RunLock {
     // (kErrorRootUnreachable), a lock folder that cannot be made or is not this user's own
     // (kErrorLockFolderUnusable), a lock file that is not a plain file of this user
     // (kErrorCantAccessFile).
-    [[nodiscard]] int TryLock(const std::vector<std::string>& roots, const std::string& lockFolder,
-                              const std::string& jobName, LockHolder& busy);
+    [[nodiscard]] ErrorCode TryLock(const std::vector<std::string>& roots,
+                                    const std::string& lockFolder, const std::string& jobName,
+                                    LockHolder& busy);
     // The same for a run without a job name.
-    [[nodiscard]] int TryLock(const std::vector<std::string>& roots, const std::string& lockFolder,
-                              std::string& busyRoot);
+    [[nodiscard]] ErrorCode TryLock(const std::vector<std::string>& roots,
+                                    const std::string& lockFolder, std::string& busyRoot);
     void Unlock() { m_held.clear(); }
     [[nodiscard]] bool Held() const { return !m_held.empty(); }
 

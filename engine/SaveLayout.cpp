@@ -2,6 +2,7 @@
 
 #include "engine/FileSystemFor.h"
 #include "jobs/UTSyncTask.h"
+#include "network/SmbPath.h"
 #include "platform/TextTrim.h"
 #include "platform/WorkingNames.h"
 
@@ -47,10 +48,7 @@ std::string PreviousVersionOfNetworkFile(std::string_view networkPath, std::stri
                                          std::string_view jobName) {
     // "\\server\share\dir\a.txt" and "smb://server/share/dir/a.txt" both become
     // server/share/dir/a.txt; every part is kept inside the job's folder.
-    std::string_view rest = networkPath;
-    if (rest.starts_with("smb://")) {
-        rest.remove_prefix(6);
-    }
+    const std::string_view rest = NetworkPathBody(networkPath);
     std::string result = SideRoot(dataFolder, '/');
     if (result != "/") result.push_back('/');
     result.append(kSaveFolderName).push_back('/');

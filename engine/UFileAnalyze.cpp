@@ -29,7 +29,7 @@ namespace {
 // The code of why a local folder cannot be listed, or 0. Listing needs the folder opened
 // for reading and searched; a folder without the search right would list names whose
 // times and sizes cannot be read.
-int LocalFolderListError(std::string_view path) {
+ErrorCode LocalFolderListError(std::string_view path) {
     const std::string trimmed(TrimBlanksAndControls(path));
     if (trimmed.empty()) {
         return kErrorPathNotFound;
@@ -44,7 +44,7 @@ int LocalFolderListError(std::string_view path) {
 }
 
 // 0 when the side's folder can be reached and listed, else the code of the failure.
-int ReachError(const TFolderSource& side, const NetworkProbe& probe) {
+ErrorCode ReachError(const TFolderSource& side, const NetworkProbe& probe) {
     switch (side.DeviceType) {
         case TFolderSource::kLocal:
             return LocalFolderListError(side.FolerAllName);
@@ -179,7 +179,7 @@ class RightIndex {
 
 }  // namespace
 
-std::string UnreachableReason(int code) {
+std::string UnreachableReason(ErrorCode code) {
     if (code == kErrorUnknownDeviceType) {
         return "the kind of folder is unknown: its DeviceType is neither 1 (local) nor 2 "
                "(network)";
@@ -201,8 +201,8 @@ int CheckFolderPair(const TSyncTask& job) {
     return leftNetwork ? CheckNetworkPair(left, right) : CheckLocalPair(left, right);
 }
 
-int ProbeNetworkFolder(const TFolderSource& source) {
-    if (const int code = EnumServerShares(source.FolerAllName).code; code != 0) {
+ErrorCode ProbeNetworkFolder(const TFolderSource& source) {
+    if (const ErrorCode code = EnumServerShares(source.FolerAllName).code; code.Failed()) {
         return code;
     }
     // A server that answers is not enough: a share the user may not open, a folder that is
@@ -227,12 +227,11 @@ int CheckFoldersReachable(const TSyncTask& job, const NetworkProbe& probe) {
     return CheckFoldersReachable(job, probe, nullptr);
 }
 
-int CheckFoldersReachable(const TSyncTask& job, const NetworkProbe& probe, int* code) {
+int CheckFoldersReachable(const TSyncTask& job, const NetworkProbe& probe, ErrorCode* code) {
     // Both sides are tested as what they are; a side of no known kind is never reachable,
     // since scanning it as empty would copy older files over its newer ones.
-    const int rightError = ReachError(job.RFolder, probe);
-    const int leftError =
-        rightError != kErrorSuccess ? kErrorSuccess : ReachError(job.LFolder, probe);
+    const ErrorCode rightError = ReachError(job.RFolder, probe);
+    const ErrorCode leftError = rightError.Failed() ? ErrorCode() : ReachError(job.LFolder, probe);
     const int side = rightError != kErrorSuccess  ? kRightUnreachable
                      : leftError != kErrorSuccess ? kLeftUnreachable
                                                   : 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jobs/UTSyncTask.h"
+#include "platform/ErrorCode.h"
 
 namespace twinfold {
 
@@ -25,11 +26,11 @@ enum FolderPairCheck : int {
 };
 
 // A side whose DeviceType is neither local (1) nor network (2): such a job is refused.
-inline constexpr int kErrorUnknownDeviceType = 0x20000100;
+inline constexpr ErrorCode kErrorUnknownDeviceType = ErrorCode::FromNumber(0x20000100);
 
 // Why a folder cannot be reached or listed, in a few words (FailureReason, and the text for
 // a side of unknown kind).
-[[nodiscard]] std::string UnreachableReason(int code);
+[[nodiscard]] std::string UnreachableReason(ErrorCode code);
 
 // Validates a job's folder pair before an analysis: both given, not the same, not nested.
 // Local folders are judged as the folders they are (relative paths from the current folder,
@@ -40,14 +41,15 @@ inline constexpr int kErrorUnknownDeviceType = 0x20000100;
 
 // Whether a network folder can be reached: 0 when its server lists its shares and the
 // folder itself can be listed, else the code of the failure.
-using NetworkProbe = std::function<int(const TFolderSource&)>;
-[[nodiscard]] int ProbeNetworkFolder(const TFolderSource& source);
+using NetworkProbe = std::function<ErrorCode(const TFolderSource&)>;
+[[nodiscard]] ErrorCode ProbeNetworkFolder(const TFolderSource& source);
 
 // 0 when both folders can be reached and listed, else the side that cannot (the right one
 // first). A side whose DeviceType is unknown cannot. `code`, when given, receives why.
 [[nodiscard]] int CheckFoldersReachable(const TSyncTask& job,
                                         const NetworkProbe& probe = ProbeNetworkFolder);
-[[nodiscard]] int CheckFoldersReachable(const TSyncTask& job, const NetworkProbe& probe, int* code);
+[[nodiscard]] int CheckFoldersReachable(const TSyncTask& job, const NetworkProbe& probe,
+                                        ErrorCode* code);
 
 // Compares two scanned folders into a result node. Pairs children by their exact names,
 // byte for byte, each right child at most once; the result lists the left children in their order,
@@ -88,13 +90,13 @@ class FolderComparer {
 // A folder below a root that could not be listed, and why.
 struct NotListedFolder {
     std::string path;
-    int code = 0;
+    ErrorCode code;
 };
 
 // What an analysis leaves behind.
 struct AnalysisResult {
     int noConnect = 0;                 // 0, or the unreachable side
-    int noConnectCode = 0;             // why that side is unreachable
+    ErrorCode noConnectCode;           // why that side is unreachable
     std::unique_ptr<TFileAttri> tree;  // null when a folder was unreachable
     int64_t comparedFiles = 0;
     bool cancelled = false;

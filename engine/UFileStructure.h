@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 #include <utility>
+
 #include <vector>
+#include "platform/ErrorCode.h"
 
 namespace twinfold {
 
@@ -108,7 +110,7 @@ class TFileAttri {
     // Scanned folder node: 0, or the code of the failure to list it. A folder that cannot be
     // listed has no children, and a comparison makes none below it either, so nothing is
     // copied into it or out of it.
-    int32_t ListError = 0;
+    ErrorCode ListError;
 
     int32_t ChildCount = 0;
     TChildFileAttrilist Children;

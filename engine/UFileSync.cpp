@@ -28,9 +28,9 @@ FileCopyOutcome StreamInto(FileReader& reader, NewFile& out) {
     std::unique_ptr<char[]> buffer(new char[kStreamBufferSize]);
     for (;;) {
         const IoResult got = reader.Read(buffer.get(), kStreamBufferSize);
-        if (got.error != kErrorSuccess) return {got.error, true};
-        if (got.bytes == 0) return {};
-        if (const int err = out.Write(buffer.get(), got.bytes); err != kErrorSuccess) {
+        if (got.error() != kErrorSuccess) return {got.error(), true};
+        if (got.value() == 0) return {};
+        if (const ErrorCode err = out.Write(buffer.get(), got.value()); err != kErrorSuccess) {
             return {err, false};
         }
     }
@@ -46,8 +46,8 @@ bool SameTimeAndSize(const PathStatus& status, int32_t dosTime, int64_t size) {
 FileCopyOutcome FillNewFile(FileSystem& sourceFs, const std::string& source, NewFile& out,
                             int32_t expectedTime, int64_t expectedSize, uint32_t& sourceMode) {
     Opened<FileReader> reader = sourceFs.OpenForReading(source);
-    if (!reader.file) return {reader.error, true};
-    PathStatus opened = reader.file->StatusAtOpen();
+    if (!reader.ok()) return {reader.error(), true};
+    PathStatus opened = reader.value()->StatusAtOpen();
     if (expectedSize >= 0 && expectedTime != -1) {
         if (opened.kind == PathKind::kMissing) opened = sourceFs.StatusOf(source);
         if (!SameTimeAndSize(opened, expectedTime, expectedSize)) {
@@ -55,15 +55,17 @@ FileCopyOutcome FillNewFile(FileSystem& sourceFs, const std::string& source, New
         }
     }
     FileCopyOutcome copied;
-    if (reader.file->NativeHandle() >= 0 && out.NativeHandle() >= 0) {
+    if (reader.value()->NativeHandle() >= 0 && out.NativeHandle() >= 0) {
         const LocalCopyResult local =
-            CopyLocalFileContent(reader.file->NativeHandle(), out.NativeHandle(), opened);
+            CopyLocalFileContent(reader.value()->NativeHandle(), out.NativeHandle(), opened);
         copied = {local.error, local.sourceFailed};
     } else {
-        copied = StreamInto(*reader.file, out);
+        copied = StreamInto(*reader.value(), out);
     }
     if (copied.error != kErrorSuccess) return copied;
-    if (const int err = reader.file->CheckUnchanged(); err != kErrorSuccess) return {err, true};
+    if (const ErrorCode err = reader.value()->CheckUnchanged(); err != kErrorSuccess) {
+        return {err, true};
+    }
     sourceMode = opened.mode;
     return {};
 }
@@ -71,14 +73,15 @@ FileCopyOutcome FillNewFile(FileSystem& sourceFs, const std::string& source, New
 // Gives a filled new file its time and attributes and closes it: through its open handle
 // where the backend can, else by name once it is closed. Flushed to the disk, or left for the
 // file system's FlushToDisk.
-int CompleteNewFile(FileSystem& fileSystem, NewFile& file, int32_t dosTime, int32_t attributes,
-                    uint32_t mode, bool flush) {
-    const int set = file.SetTimeAndAttributes(dosTime, attributes, mode);
+ErrorCode CompleteNewFile(FileSystem& fileSystem, NewFile& file, int32_t dosTime,
+                          int32_t attributes, uint32_t mode, bool flush) {
+    const ErrorCode set = file.SetTimeAndAttributes(dosTime, attributes, mode);
     if (set != kErrorSuccess && set != kErrorInvalidFunction) return set;
-    const int finished = flush ? file.Finish() : file.FinishUnflushed();
+    const ErrorCode finished = flush ? file.Finish() : file.FinishUnflushed();
     if (finished != kErrorSuccess || set == kErrorSuccess) return finished;
     if (dosTime != -1) {
-        if (const int err = fileSystem.SetFileTime(file.Path(), dosTime); err != kErrorSuccess) {
+        if (const ErrorCode err = fileSystem.SetFileTime(file.Path(), dosTime);
+            err != kErrorSuccess) {
             return err;
         }
     }
@@ -89,7 +92,7 @@ int CompleteNewFile(FileSystem& fileSystem, NewFile& file, int32_t dosTime, int3
 }
 
 // Removes a version kept by an earlier run for a file that no longer exists.
-int DropStalePreviousVersion(const FileCopyRequest& request) {
+ErrorCode DropStalePreviousVersion(const FileCopyRequest& request) {
     FileSystem& save = request.saveFs != nullptr ? *request.saveFs : LocalFileSystem();
     if (save.FileExists(request.previousVersion)) {
         return save.DeleteFile(request.previousVersion);
@@ -100,9 +103,10 @@ int DropStalePreviousVersion(const FileCopyRequest& request) {
 // Keeps the target's current content at the previous-version path: a second name for the
 // same file where the file system has them, a copy otherwise. The target itself is not
 // touched.
-int KeepPreviousVersion(const FileCopyRequest& request) {
+ErrorCode KeepPreviousVersion(const FileCopyRequest& request) {
     FileSystem& save = request.saveFs != nullptr ? *request.saveFs : LocalFileSystem();
-    if (const int err = ForceRelativeDirs(save, request.previousVersion); err != kErrorSuccess) {
+    if (const ErrorCode err = ForceRelativeDirs(save, request.previousVersion);
+        err != kErrorSuccess) {
         return err;
     }
     const PathStatus target = request.targetFs.StatusOf(request.target);
@@ -117,17 +121,17 @@ int KeepPreviousVersion(const FileCopyRequest& request) {
         return kErrorSuccess;
     }
     Opened<NewFile> saved = save.CreateBeside(request.previousVersion);
-    if (!saved.file) return saved.error;
+    if (!saved.ok()) return saved.error();
     uint32_t mode = 0;
     const FileCopyOutcome copied =
-        FillNewFile(request.targetFs, request.target, *saved.file, -1, -1, mode);
+        FillNewFile(request.targetFs, request.target, *saved.value(), -1, -1, mode);
     if (copied.error != kErrorSuccess) return copied.error;
-    if (const int err = CompleteNewFile(save, *saved.file, request.previousTime,
-                                        request.previousAttributes, mode, /*flush=*/true);
+    if (const ErrorCode err = CompleteNewFile(save, *saved.value(), request.previousTime,
+                                              request.previousAttributes, mode, /*flush=*/true);
         err != kErrorSuccess) {
         return err;
     }
-    return saved.file->ReplaceTarget();
+    return saved.value()->ReplaceTarget();
 }
 
 // The path below the target root that a source path has below its root.
@@ -151,17 +155,17 @@ std::string TargetPathFor(const std::string& sourcePath, const std::string& sour
 FileCopyOutcome PrepareCopy(const FileCopyRequest& request, bool flush,
                             std::unique_ptr<NewFile>& file) {
     Opened<NewFile> out = request.targetFs.CreateBeside(request.target);
-    if (!out.file) return {out.error, false};
+    if (!out.ok()) return {out.error(), false};
     uint32_t mode = 0;
-    const FileCopyOutcome filled = FillNewFile(request.sourceFs, request.source, *out.file,
+    const FileCopyOutcome filled = FillNewFile(request.sourceFs, request.source, *out.value(),
                                                request.dosTime, request.sourceSize, mode);
     if (filled.error != kErrorSuccess) return filled;
-    if (const int err = CompleteNewFile(request.targetFs, *out.file, request.dosTime,
-                                        request.attributes, mode, flush);
+    if (const ErrorCode err = CompleteNewFile(request.targetFs, *out.value(), request.dosTime,
+                                              request.attributes, mode, flush);
         err != kErrorSuccess) {
         return {err, false};
     }
-    file = std::move(out.file);
+    file = std::move(out.value());
     return {};
 }
 
@@ -177,13 +181,13 @@ FileCopyOutcome CommitCopy(const FileCopyRequest& request, NewFile& file) {
             if (there.error != kErrorSuccess) return {there.error, false};
             if (there.kind == PathKind::kOther) return {kErrorCantAccessFile, false};
             if (there.kind == PathKind::kMissing) {
-                if (const int err = DropStalePreviousVersion(request); err != kErrorSuccess) {
+                if (const ErrorCode err = DropStalePreviousVersion(request); err != kErrorSuccess) {
                     return {err, false};
                 }
             }
         }
         // Nothing may have taken the name since the analysis; nothing is ever replaced.
-        const int created = file.CreateTarget();
+        const ErrorCode created = file.CreateTarget();
         if (created != kErrorAlreadyExists) return {created, false};
         const PathKind taken = request.targetFs.KindOf(request.target);
         return {taken == PathKind::kOther ? kErrorCantAccessFile : kErrorTargetChanged, false};
@@ -196,7 +200,7 @@ FileCopyOutcome CommitCopy(const FileCopyRequest& request, NewFile& file) {
         }
     }
     if (!request.previousVersion.empty()) {
-        if (const int err = KeepPreviousVersion(request); err != kErrorSuccess) {
+        if (const ErrorCode err = KeepPreviousVersion(request); err != kErrorSuccess) {
             return {err, false};
         }
     }
@@ -210,7 +214,7 @@ FileCopyOutcome CopyFileOver(const FileCopyRequest& request) {
     return CommitCopy(request, *file);
 }
 
-int ForceRelativeDirs(FileSystem& fileSystem, const std::string& targetPath) {
+ErrorCode ForceRelativeDirs(FileSystem& fileSystem, const std::string& targetPath) {
     const std::string folder(FolderOf(targetPath, fileSystem.Separator()));
     if (folder.empty() || fileSystem.FolderExists(folder)) return kErrorSuccess;
     return fileSystem.MakeFolders(folder);
@@ -260,7 +264,7 @@ constexpr size_t kMaxStagedFiles = 4096;
 constexpr size_t kParallelFromFiles = 64;
 constexpr int64_t kMaxStagedBytes = 256LL * 1024 * 1024;
 
-bool IsNetworkFailure(int code) { return code == kErrorNoNetwork; }
+bool IsNetworkFailure(ErrorCode code) { return code == kErrorNoNetwork; }
 }  // namespace
 
 bool TFileSync::OpenTrees() {
@@ -268,10 +272,10 @@ bool TFileSync::OpenTrees() {
     const std::string rightRoot(TrimBlanksAndControls(m_job.RFolder.FolerAllName));
     FolderTree left = OpenFolderTree(leftRoot);
     FolderTree right = OpenFolderTree(rightRoot);
-    m_leftTree = std::move(left.fileSystem);
-    m_rightTree = std::move(right.fileSystem);
-    m_leftError = left.error;
-    m_rightError = right.error;
+    m_leftTree = std::move(left.value());
+    m_rightTree = std::move(right.value());
+    m_leftError = left.error();
+    m_rightError = right.error();
     // A root that has gone (an unmounted disk) is never made again: its files fail.
     if (m_rightError != kErrorSuccess) m_sink.EngineNoConnect(kRightUnreachable, m_rightError);
     if (m_leftError != kErrorSuccess) m_sink.EngineNoConnect(kLeftUnreachable, m_leftError);
@@ -287,12 +291,13 @@ bool TFileSync::OpenTrees() {
         const std::string sample =
             PreviousRightPath(m_job, SideRoot(rightRoot, '\\') + "\\x", m_dataFolder);
         const std::string ownSaves(FolderOf(sample, '/'));
-        if (const int err = ForceRelativeDirs(LocalFileSystem(), sample); err != kErrorSuccess) {
+        if (const ErrorCode err = ForceRelativeDirs(LocalFileSystem(), sample);
+            err != kErrorSuccess) {
             m_saveError = err;
         } else {
             FolderTree save = OpenFolderTree(m_dataFolder);
-            m_saveTree = std::move(save.fileSystem);
-            m_saveError = save.error;
+            m_saveTree = std::move(save.value());
+            m_saveError = save.error();
             if (m_saveTree) roots.push_back(ownSaves);
         }
     }
@@ -303,7 +308,8 @@ bool TFileSync::OpenTrees() {
     LockHolder announced;
     for (;;) {
         LockHolder busy;
-        const int locked = m_lock->TryLock(roots, m_dataFolder + "/locks", m_job.SyncName, busy);
+        const ErrorCode locked =
+            m_lock->TryLock(roots, m_dataFolder + "/locks", m_job.SyncName, busy);
         if (locked == kErrorSuccess) return true;
         if (locked != kErrorFolderBusy) {
             // The lock cannot be taken at all: no file is written without it.
@@ -369,7 +375,7 @@ void TFileSync::ReportStep(const SyncItem& item, int kind) {
     m_sink.EngineStatus(ReportAbout(item, kind, item.Name));
 }
 
-void TFileSync::ReportReadFailure(const SyncItem& item, const std::string& source, int code) {
+void TFileSync::ReportReadFailure(const SyncItem& item, const std::string& source, ErrorCode code) {
     ++m_failed;
     ++m_handled;
     FileReport report = ReportAbout(item, kStatusReadError, source);
@@ -378,7 +384,7 @@ void TFileSync::ReportReadFailure(const SyncItem& item, const std::string& sourc
 }
 
 void TFileSync::ReportWriteFailure(const SyncItem& item, const std::string& target,
-                                   bool networkTarget, int code) {
+                                   bool networkTarget, ErrorCode code) {
     ++m_failed;
     ++m_handled;
     // Only a failure of the network itself asks the user to look at the connection; a full
@@ -394,7 +400,7 @@ void TFileSync::ReportWriteFailure(const SyncItem& item, const std::string& targ
     m_sink.EngineWriteError(report);
 }
 
-void TFileSync::FailUnreachable(const SyncItem& item, bool toLeft, int code) {
+void TFileSync::FailUnreachable(const SyncItem& item, bool toLeft, ErrorCode code) {
     ReportStep(item, kStatusReading);
     const bool sourceGone = toLeft ? m_rightTree == nullptr : m_leftTree == nullptr;
     const std::string& source = toLeft ? item.RightPath : item.LeftPath;
@@ -407,8 +413,8 @@ void TFileSync::FailUnreachable(const SyncItem& item, bool toLeft, int code) {
     ReportWriteFailure(item, target.empty() ? source : target, networkTarget, code);
 }
 
-int TFileSync::CheckNewTargetNames(FileSystem& sourceFs, const std::string& source,
-                                   FileSystem& targetFs, bool toLeft) {
+ErrorCode TFileSync::CheckNewTargetNames(FileSystem& sourceFs, const std::string& source,
+                                         FileSystem& targetFs, bool toLeft) {
     // The names as the source side has them: a "\\" inside a local name is part of the name,
     // and must not become a separator on the target.
     const char separator = sourceFs.Separator();
@@ -421,7 +427,7 @@ int TFileSync::CheckNewTargetNames(FileSystem& sourceFs, const std::string& sour
         size_t end = start;
         while (end < relative.size() && !IsPathSeparator(relative[end], separator)) ++end;
         const std::string_view name = std::string_view(relative).substr(start, end - start);
-        if (const int err = targetFs.CheckName(name); err != kErrorSuccess) return err;
+        if (const ErrorCode err = targetFs.CheckName(name); err != kErrorSuccess) return err;
         start = end + 1;
     }
     return kErrorSuccess;
@@ -448,11 +454,11 @@ void TFileSync::StageFile(const SyncItem& item) {
     // A share file whose replace a killed run cut off is listed under its name while its
     // content still lies aside; the clean-up of its folder, under the run lock, puts it back
     // before it is read.
-    const int sourceLockError = toLeft ? m_rightError : m_leftError;
+    const ErrorCode sourceLockError = toLeft ? m_rightError : m_leftError;
     if (!sourceFs.IsLocal() && sourceLockError == kErrorSuccess) {
         CleanUpFolderOnce(sourceFs, source);
     }
-    const int lockError = toLeft ? m_leftError : m_rightError;
+    const ErrorCode lockError = toLeft ? m_leftError : m_rightError;
     std::string target = toLeft ? data.LeftPath : data.RightPath;
     const bool newTarget = target.empty();
     if (newTarget) {
@@ -477,7 +483,7 @@ void TFileSync::StageFile(const SyncItem& item) {
     if (newTarget) {
         // A name the target cannot hold as that one name fails; nothing is written under
         // another name or in another folder.
-        if (const int err = CheckNewTargetNames(sourceFs, source, targetFs, toLeft);
+        if (const ErrorCode err = CheckNewTargetNames(sourceFs, source, targetFs, toLeft);
             err != kErrorSuccess) {
             ReportWriteFailure(item, target, networkTarget, err);
             return;
@@ -485,7 +491,7 @@ void TFileSync::StageFile(const SyncItem& item) {
         // Folders made or seen in this run are not looked at again.
         const std::string folder(FolderOf(target, targetFs.Separator()));
         if (m_existingFolders.count(folder) == 0) {
-            if (const int err = ForceRelativeDirs(targetFs, target); err != kErrorSuccess) {
+            if (const ErrorCode err = ForceRelativeDirs(targetFs, target); err != kErrorSuccess) {
                 ReportWriteFailure(item, target, networkTarget, err);
                 return;
             }
@@ -573,7 +579,7 @@ void TFileSync::CommitStaged() {
         }
         group->second.push_back(staged->file->Path());
     }
-    std::vector<std::pair<FileSystem*, int>> flushed;
+    std::vector<std::pair<FileSystem*, ErrorCode>> flushed;
     for (const auto& [fileSystem, paths] : written) {
         flushed.push_back({fileSystem, fileSystem->FlushToDisk(paths)});
     }

@@ -24,7 +24,7 @@ struct FileReport;
 
 // How copying one file ended.
 struct FileCopyOutcome {
-    int error = 0;              // 0, or the Win32 code of the failure
+    ErrorCode error;            // kErrorSuccess, or the code of the failure
     bool sourceFailed = false;  // the source could not be opened or read
 };
 
@@ -67,7 +67,7 @@ struct FileCopyRequest {
 [[nodiscard]] FileCopyOutcome CommitCopy(const FileCopyRequest& request, NewFile& file);
 
 // Creates the folders of a path below a root (the file name at its end is not created).
-[[nodiscard]] int ForceRelativeDirs(FileSystem& fileSystem, const std::string& targetPath);
+[[nodiscard]] ErrorCode ForceRelativeDirs(FileSystem& fileSystem, const std::string& targetPath);
 
 // The synchronisation run of a job: copies every file row below the job row in its direction,
 // in display order, and reports each step. Fields the view reads while it handles a report
@@ -125,15 +125,15 @@ class TFileSync {
     void FinishStaged(StagedFile& staged, const FileCopyOutcome& outcome);
     [[nodiscard]] FileReport ReportAbout(const SyncItem& item, int kind, std::string text) const;
     void ReportStep(const SyncItem& item, int kind);
-    void ReportReadFailure(const SyncItem& item, const std::string& source, int code);
+    void ReportReadFailure(const SyncItem& item, const std::string& source, ErrorCode code);
     void ReportWriteFailure(const SyncItem& item, const std::string& target, bool networkTarget,
-                            int code);
+                            ErrorCode code);
     // Fails a file whose side could not be opened.
-    void FailUnreachable(const SyncItem& item, bool toLeft, int code);
+    void FailUnreachable(const SyncItem& item, bool toLeft, ErrorCode code);
     // The names of a new target's path below its root, as the source has them, each checked
     // for the target's file system.
-    int CheckNewTargetNames(FileSystem& sourceFs, const std::string& source, FileSystem& targetFs,
-                            bool toLeft);
+    ErrorCode CheckNewTargetNames(FileSystem& sourceFs, const std::string& source,
+                                  FileSystem& targetFs, bool toLeft);
     void CleanUpFolderOnce(FileSystem& fileSystem, const std::string& path);
 
     const std::vector<SyncItem> m_items;
@@ -150,9 +150,9 @@ class TFileSync {
     std::shared_ptr<FileSystem> m_leftTree;
     std::shared_ptr<FileSystem> m_rightTree;
     std::shared_ptr<FileSystem> m_saveTree;  // the data folder's, for network targets
-    int m_leftError = 0;
-    int m_rightError = 0;
-    int m_saveError = 0;
+    ErrorCode m_leftError;
+    ErrorCode m_rightError;
+    ErrorCode m_saveError;
     std::unique_ptr<RunLock> m_lock;
     std::set<std::pair<const FileSystem*, std::string>> m_cleanedFolders;
     std::set<std::string> m_existingFolders;

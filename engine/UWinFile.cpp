@@ -11,6 +11,7 @@
 #include "jobs/UTFolderSource.h"
 #include "platform/FileSystem.h"
 #include "platform/TextTrim.h"
+#include "platform/WorkingNames.h"
 
 namespace twinfold {
 
@@ -24,7 +25,7 @@ class NodeBuilder final : public FolderEntrySink {
         : m_basePath(std::move(basePath)), m_parent(parent), m_filter(filter), m_place(place) {}
 
     void OnEntry(const FolderEntry& entry) override {
-        if (IsReservedName(entry.name) || IsTemporaryName(entry.name)) {
+        if (IsReservedName(entry.name) || IsOwnTemporaryName(entry.name)) {
             return;
         }
         if (!entry.isFolder && m_filter != nullptr &&
@@ -72,7 +73,7 @@ int32_t ScanBelow(const std::string& folder, TFileAttri& parent, const TBeenTort
         std::string_view(basePath).substr(std::min(rootLength, basePath.size())),
         fileSystem.Separator(), !fileSystem.IsLocal()};
     NodeBuilder builder(MakeFolderPath(basePath), parent, filter, place);
-    if (const int error = fileSystem.ListFolder(basePath, builder); error != kErrorSuccess) {
+    if (const ErrorCode error = fileSystem.ListFolder(basePath, builder); error != kErrorSuccess) {
         // A listing that broke off half way is no listing: what it gave is dropped too.
         parent.ReleaseChildren();
         parent.FileCount = 0;
@@ -104,12 +105,12 @@ int32_t ScanFolder(std::string_view folder, TFileAttri& parent, const TBeenTortu
 void ScanFolderSource(const TFolderSource& source, TFileAttri& root, const TBeenTortured* filter) {
     const std::string folder(TrimBlanksAndControls(source.FolerAllName));
     const FolderTree tree = OpenFolderTree(folder);
-    if (tree.error != kErrorSuccess || !tree.fileSystem) {
+    if (!tree.ok() || !tree.value()) {
         root.FileCount = 0;
-        root.ListError = tree.error != kErrorSuccess ? tree.error : kErrorRootUnreachable;
+        root.ListError = tree.ok() ? ErrorCode(kErrorRootUnreachable) : tree.error();
         return;
     }
-    ScanBelow(folder, root, filter, *tree.fileSystem, folder.size());
+    ScanBelow(folder, root, filter, *tree.value(), folder.size());
 }
 
 }  // namespace twinfold

@@ -22,7 +22,7 @@ enum class Level { kProviders, kWorkgroups, kServers, kShares };
 
 // The code for a failure to open an enumeration: a server or workgroup that cannot be
 // found or reached is "no network or bad path".
-int OpenFailureCode(int err) {
+ErrorCode OpenFailureCode(int err) {
     switch (err) {
         case ENOENT:
         case ENODEV:
@@ -37,7 +37,7 @@ int OpenFailureCode(int err) {
 // The providers: a fixed list of one.
 class ProviderEnumeration final : public NetEnumeration {
   public:
-    int Next(int count, size_t bufferBytes, std::vector<NetResource>& entries) override {
+    ErrorCode Next(int count, size_t bufferBytes, std::vector<NetResource>& entries) override {
         entries.clear();
         if (m_done) {
             return kErrorNoMoreItems;
@@ -54,7 +54,7 @@ class ProviderEnumeration final : public NetEnumeration {
         m_done = true;
         return kErrorSuccess;
     }
-    int Close() override { return kErrorSuccess; }
+    ErrorCode Close() override { return kErrorSuccess; }
 
   private:
     bool m_done = false;
@@ -70,7 +70,7 @@ class SmbEnumeration final : public NetEnumeration {
     SmbEnumeration(const SmbEnumeration&) = delete;
     SmbEnumeration& operator=(const SmbEnumeration&) = delete;
 
-    int Next(int count, size_t bufferBytes, std::vector<NetResource>& entries) override {
+    ErrorCode Next(int count, size_t bufferBytes, std::vector<NetResource>& entries) override {
         entries.clear();
         if (m_dir == nullptr) {
             return kErrorInvalidParameter;
@@ -94,7 +94,7 @@ class SmbEnumeration final : public NetEnumeration {
         return entries.empty() && count != 0 ? kErrorNoMoreItems : kErrorSuccess;
     }
 
-    int Close() override {
+    ErrorCode Close() override {
         if (m_dir == nullptr) {
             return kErrorSuccess;
         }
@@ -156,8 +156,9 @@ class SmbEnumeration final : public NetEnumeration {
 
 class SmbNetEnumeratorImpl final : public NetEnumerator {
   public:
-    int Open(int32_t /*scope*/, int32_t /*type*/, int32_t /*usage*/, const NetResource* container,
-             std::unique_ptr<NetEnumeration>& enumeration) override {
+    ErrorCode Open(int32_t /*scope*/, int32_t /*type*/, int32_t /*usage*/,
+                   const NetResource* container,
+                   std::unique_ptr<NetEnumeration>& enumeration) override {
         enumeration.reset();
         if (container == nullptr) {
             enumeration = std::make_unique<ProviderEnumeration>();

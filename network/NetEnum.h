@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ErrorCode.h"
+
 // The network enumeration that the share, domain and server listings are made of: open an
 // enumeration below a container, read its entries in batches, close it. The SMB
 // implementation maps it onto libsmbclient; tests may put their own in its place.
@@ -59,9 +61,9 @@ class NetEnumeration {
     // Replaces `entries` with the next ones: at most `count` (kAsManyAsFit: as many as fit
     // into bufferBytes). Returns 0 with at least one entry, kErrorNoMoreItems when nothing
     // is left, kErrorMoreData when the next entry alone does not fit, or another code.
-    [[nodiscard]] virtual int Next(int count, size_t bufferBytes,
-                                   std::vector<NetResource>& entries) = 0;
-    [[nodiscard]] virtual int Close() = 0;
+    [[nodiscard]] virtual ErrorCode Next(int count, size_t bufferBytes,
+                                         std::vector<NetResource>& entries) = 0;
+    [[nodiscard]] virtual ErrorCode Close() = 0;
 };
 
 class NetEnumerator {
@@ -69,9 +71,9 @@ class NetEnumerator {
     virtual ~NetEnumerator() = default;
     // Opens the enumeration of a container's children (no container: the network
     // providers). Returns 0 and the enumeration, or the code of the failure.
-    [[nodiscard]] virtual int Open(int32_t scope, int32_t type, int32_t usage,
-                                   const NetResource* container,
-                                   std::unique_ptr<NetEnumeration>& enumeration) = 0;
+    [[nodiscard]] virtual ErrorCode Open(int32_t scope, int32_t type, int32_t usage,
+                                         const NetResource* container,
+                                         std::unique_ptr<NetEnumeration>& enumeration) = 0;
 };
 
 // The SMB network through libsmbclient: one provider ("SMB Network"); its children are the

@@ -190,7 +190,7 @@ SmbLogon UserSmbAuthenticator::LogonFor(std::string_view /*server*/, std::string
     return GuestLogon();
 }
 
-int UserSmbAuthenticator::Refusal() {
+ErrorCode UserSmbAuthenticator::Refusal() {
     const std::string path = SmbCredentialsPath();
     struct stat st {};
     const bool present = !path.empty() && lstat(path.c_str(), &st) == 0;
@@ -210,7 +210,7 @@ int UserSmbAuthenticator::Refusal() {
     m_known = true;
     m_present = present;
     m_seen = st;
-    m_refusal = file.status == CredentialsFile::kRefused ? file.code : 0;
+    m_refusal = file.status == CredentialsFile::kRefused ? file.code : ErrorCode();
     return m_refusal;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/DataFolder.h"
+#include "platform/ErrorCode.h"
 
 // Who the program is on an SMB server: the user who runs it. A Kerberos ticket when the user
 // has one, else the user's SMB credentials file, else the server's guest account. The user
@@ -31,7 +32,7 @@ struct SmbLogon {
     bool guest = false;  // the guest logon below: a server may let it in anonymously instead
     // Not 0: no logon may be made, for this reason (a refused credentials file); the names
     // above are empty then, and no automatic anonymous logon is made in its place.
-    int refusal = 0;
+    ErrorCode refusal;
 };
 
 // The guest logon: the user name "guest" with a password that is no secret. libsmbclient
@@ -50,7 +51,7 @@ class SmbAuthenticator {
     [[nodiscard]] virtual SmbLogon LogonFor(std::string_view server, std::string_view share) = 0;
     // 0 when connections may be made; else the Win32 code of why none may be made at all.
     // Asked before every call that may connect, so it must be cheap.
-    [[nodiscard]] virtual int Refusal() { return 0; }
+    [[nodiscard]] virtual ErrorCode Refusal() { return kErrorSuccess; }
 };
 
 // The user's SMB credentials file (SmbCredentialsPath, platform/DataFolder.h).
@@ -62,7 +63,7 @@ struct CredentialsFile {
     };
     Status status = kAbsent;
     SmbLogon logon;
-    int code = 0;      // why a file was refused: one of the kErrorCredentials* codes
+    ErrorCode code;    // why a file was refused: one of the kErrorCredentials* codes
     std::string note;  // the same in words; never holds any of the file's content
 };
 
@@ -84,14 +85,14 @@ class UserSmbAuthenticator final : public SmbAuthenticator {
     [[nodiscard]] bool UseKerberos() const override;
     [[nodiscard]] SmbLogon LogonFor(std::string_view server, std::string_view share) override;
     // Reads the file again only when its inode, owner, mode, size or times changed.
-    [[nodiscard]] int Refusal() override;
+    [[nodiscard]] ErrorCode Refusal() override;
 
   private:
     std::mutex m_mutex;
     bool m_known = false;
     struct stat m_seen {};
     bool m_present = false;
-    int m_refusal = 0;
+    ErrorCode m_refusal;
 };
 
 }  // namespace twinfold

@@ -59,7 +59,7 @@ void AuthenticateCallback(SMBCCTX* context, const char* server, const char* shar
     // server that admits anonymous users but no guest account; for anybody else it would
     // hide a wrong password behind fewer rights.
     smbc_setOptionNoAutoAnonymousLogin(context, logon.guest ? 0 : 1);
-    if (logon.refusal != 0) {
+    if (logon.refusal.Failed()) {
         // No names would make an anonymous logon; Kerberos alone, without a ticket, makes
         // none: the connection fails and the failure names the refused file.
         smbc_setOptionUseKerberos(context, 1);
@@ -139,11 +139,11 @@ SmbLogon SmbContext::LogonFor(std::string_view server, std::string_view share) {
     return logon;
 }
 
-int SmbContext::FailureCode(std::string_view server, int err) {
+ErrorCode SmbContext::FailureCode(std::string_view server, int err) {
     if (!IsSmbRefusal(err)) {
         return Win32CodeFromSmbErrno(err);
     }
-    if (m_lastRefusal != 0) {
+    if (m_lastRefusal.Failed()) {
         return m_lastRefusal;
     }
     if (server.empty() || m_loggedOn.count(server) != 0) {
@@ -159,7 +159,7 @@ int SmbContext::FailureCode(std::string_view server, int err) {
     if (!IsSmbRefusal(errno)) {
         return kErrorAccessDenied;
     }
-    if (m_lastRefusal != 0) {
+    if (m_lastRefusal.Failed()) {
         return m_lastRefusal;
     }
     return m_lastLogonGuest ? kErrorGuestLogonBlocked : kErrorLogonFailure;
@@ -172,7 +172,7 @@ SmbCallContext ThreadSmbCallContext() {
     if (!context) {
         return {nullptr, errno == 0 ? kErrorGenFailure : Win32CodeFromSmbErrno(errno)};
     }
-    if (const int refused = context->authenticator().Refusal(); refused != 0) {
+    if (const ErrorCode refused = context->authenticator().Refusal(); refused.Failed()) {
         return {nullptr, refused};
     }
     return {std::move(context), kErrorSuccess};
@@ -204,7 +204,7 @@ std::shared_ptr<SmbContext> ThreadSmbContext() {
     return mine.context;
 }
 
-int Win32CodeFromSmbErrno(int err) {
+ErrorCode Win32CodeFromSmbErrno(int err) {
     switch (err) {
         case EPERM:  // libsmbclient's answer to a logon the server refused
         case EACCES:

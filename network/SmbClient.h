@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "network/SmbAuth.h"
+#include "platform/ErrorCode.h"
 
 // libsmbclient contexts: one per thread that reaches a share, made on first use and freed
 // when the thread ends. libsmbclient keeps process-wide state that it does not guard
@@ -53,13 +54,13 @@ class SmbContext {
     // the share's or file's own but the logon's is told apart: the share list of a server
     // that took the logon can be read, that of one that refused it cannot. Each server is
     // asked at most once per context after it took the logon. Call with the library lock.
-    [[nodiscard]] int FailureCode(std::string_view server, int err);
+    [[nodiscard]] ErrorCode FailureCode(std::string_view server, int err);
 
   private:
     SMBCCTX* m_context;
     std::shared_ptr<SmbAuthenticator> m_authenticator;
     bool m_lastLogonGuest = false;
-    int m_lastRefusal = 0;
+    ErrorCode m_lastRefusal;
     std::set<std::string, std::less<>> m_loggedOn;
 };
 
@@ -76,7 +77,7 @@ class SmbContext {
 // (a credentials file that is not used). Call with the library lock held.
 struct SmbCallContext {
     std::shared_ptr<SmbContext> context;
-    int error = 0;
+    ErrorCode error;
 };
 [[nodiscard]] SmbCallContext ThreadSmbCallContext();
 
@@ -87,6 +88,6 @@ struct SmbCallContext {
 // The Win32 code for an errno value left by libsmbclient. A failure of the share itself is
 // told apart from a failure to reach it: no space left is kErrorShareFull, and only a
 // connection that cannot be made or that broke is kErrorNoNetwork.
-[[nodiscard]] int Win32CodeFromSmbErrno(int err);
+[[nodiscard]] ErrorCode Win32CodeFromSmbErrno(int err);
 
 }  // namespace twinfold

@@ -10,19 +10,19 @@ namespace twinfold {
 // that opened them and may be used from any thread.
 class SmbFileSystem final : public FileSystem {
   public:
-    [[nodiscard]] int ListFolder(const std::string& folder, FolderEntrySink& sink) override;
+    [[nodiscard]] ErrorCode ListFolder(const std::string& folder, FolderEntrySink& sink) override;
     [[nodiscard]] char Separator() const override;
     [[nodiscard]] Opened<FileReader> OpenForReading(const std::string& path) override;
     [[nodiscard]] Opened<NewFile> CreateBeside(const std::string& target) override;
-    [[nodiscard]] int SetFileTime(const std::string& path, int32_t dosTime) override;
-    [[nodiscard]] int SetAttributes(const std::string& path, int32_t attributes) override;
-    [[nodiscard]] int DeleteFile(const std::string& path) override;
-    [[nodiscard]] int Rename(const std::string& from, const std::string& to) override;
-    [[nodiscard]] int MakeFolders(const std::string& path) override;
+    [[nodiscard]] ErrorCode SetFileTime(const std::string& path, int32_t dosTime) override;
+    [[nodiscard]] ErrorCode SetAttributes(const std::string& path, int32_t attributes) override;
+    [[nodiscard]] ErrorCode DeleteFile(const std::string& path) override;
+    [[nodiscard]] ErrorCode Rename(const std::string& from, const std::string& to) override;
+    [[nodiscard]] ErrorCode MakeFolders(const std::string& path) override;
     [[nodiscard]] PathKind KindOf(const std::string& path) override;
-    [[nodiscard]] int CleanUpFolder(const std::string& folder) override;
+    [[nodiscard]] ErrorCode CleanUpFolder(const std::string& folder) override;
     [[nodiscard]] PathStatus StatusOf(const std::string& path) override;
-    [[nodiscard]] int CheckName(std::string_view name) const override;
+    [[nodiscard]] ErrorCode CheckName(std::string_view name) const override;
 };
 
 // The process-wide SMB file system.

@@ -22,8 +22,9 @@ bool StartsWithSmbScheme(std::string_view path) {
     return true;
 }
 
-// The part after "\\" or "smb://".
-std::string_view BodyOf(std::string_view path) {
+}  // namespace
+
+std::string_view NetworkPathBody(std::string_view path) {
     if (StartsWithSmbScheme(path)) {
         return path.substr(kSmbScheme.size());
     }
@@ -32,6 +33,8 @@ std::string_view BodyOf(std::string_view path) {
     }
     return path;
 }
+
+namespace {
 
 bool IsUnreserved(unsigned char c) {
     return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
@@ -58,7 +61,7 @@ bool IsNetworkPath(std::string_view path) {
 }
 
 std::string SmbUrlOf(std::string_view path) {
-    const std::string_view body = BodyOf(path);
+    const std::string_view body = NetworkPathBody(path);
     std::string url(kSmbScheme);
     if (body.empty()) {
         return url;  // the top of the network
@@ -89,18 +92,8 @@ std::string SmbUrlOf(std::string_view path) {
     return url;
 }
 
-std::string_view NetworkFolderOf(std::string_view path) {
-    const size_t last = path.find_last_of("\\/");
-    return last == std::string_view::npos ? std::string_view{} : path.substr(0, last);
-}
-
-std::string_view NetworkNameOf(std::string_view path) {
-    const size_t last = path.find_last_of("\\/");
-    return last == std::string_view::npos ? path : path.substr(last + 1);
-}
-
 std::string_view NetworkServerOf(std::string_view path) {
-    const std::string_view body = BodyOf(path);
+    const std::string_view body = NetworkPathBody(path);
     size_t end = 0;
     while (end < body.size() && !IsSeparator(body[end])) {
         ++end;
@@ -109,7 +102,7 @@ std::string_view NetworkServerOf(std::string_view path) {
 }
 
 std::vector<std::string_view> NetworkNamesOf(std::string_view path) {
-    const std::string_view body = BodyOf(path);
+    const std::string_view body = NetworkPathBody(path);
     std::vector<std::string_view> names;
     size_t start = 0;
     bool server = true;

@@ -12,6 +12,10 @@ namespace twinfold {
 // True for "\\..." and "smb://..." (any letter case in the scheme).
 [[nodiscard]] bool IsNetworkPath(std::string_view path);
 
+// The part of a network path after "\\" or "smb://" (any letter case in the scheme): the
+// server and the names below it; the whole text when it is no network path.
+[[nodiscard]] std::string_view NetworkPathBody(std::string_view path);
+
 // The separator that joins a network folder and an entry name. Both forms accept it; names
 // on a share can never contain it.
 inline constexpr char kNetworkSeparator = '\\';
@@ -21,11 +25,8 @@ inline constexpr char kNetworkSeparator = '\\';
 // percent-encoded; "\" and "/" both separate names. A trailing separator is kept.
 [[nodiscard]] std::string SmbUrlOf(std::string_view path);
 
-// The folder part of a network path: everything before its last separator.
-[[nodiscard]] std::string_view NetworkFolderOf(std::string_view path);
-
-// The last name of a network path: everything after its last separator.
-[[nodiscard]] std::string_view NetworkNameOf(std::string_view path);
+// The folder and the last name of a network path are FolderOf and NameOf of PathParts with
+// this separator.
 
 // The server name of a network path ("server" for "\\server\share" and "smb://server/x").
 [[nodiscard]] std::string_view NetworkServerOf(std::string_view path);

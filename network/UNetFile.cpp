@@ -105,7 +105,7 @@ ShareList EnumServerShares(const std::string& folder, NetEnumerator& enumerator,
                              kUsageContainer, ServerOfFolder(folder)};
     std::unique_ptr<NetEnumeration> enumeration;
     for (int attempt = 1;; ++attempt) {
-        const int code =
+        const ErrorCode code =
             enumerator.Open(kResourceGlobalNet, kResourceTypeAny, kUsageAll, &server, enumeration);
         if (code == kErrorSuccess) {
             break;
@@ -133,10 +133,10 @@ ShareList EnumServerShares(const std::string& folder, NetEnumerator& enumerator,
 std::vector<std::string> ListNetSubfolders(std::string_view folder) {
     const std::string path(folder);
     SubfolderCollector collector(path);
-    const int code = NetworkFileSystem().ListFolder(path, collector);
+    const ErrorCode code = NetworkFileSystem().ListFolder(path, collector);
     if (code != kErrorSuccess) {
         std::string line = "Can not open folder:" + path + ",Return Code";
-        line.append(kFullWidthColon).append(std::to_string(code));
+        line.append(kFullWidthColon).append(std::to_string(code.Number()));
         return {std::move(line)};
     }
     return std::move(collector.folders);
@@ -199,7 +199,7 @@ std::vector<NetServer> EnumDomainServers(std::string_view domain, NetEnumerator&
     }
     std::vector<NetResource> batch;
     for (;;) {
-        const int code = enumeration->Next(kAsManyAsFit, kBrowseBufferBytes, batch);
+        const ErrorCode code = enumeration->Next(kAsManyAsFit, kBrowseBufferBytes, batch);
         if (code == kErrorNoMoreItems) {
             if (enumeration->Close() != kErrorSuccess) {
                 return servers;

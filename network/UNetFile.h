@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "network/NetEnum.h"
+#include "platform/ErrorCode.h"
 
 // Network folders: their path forms, the shares of a server (also the probe an analysis
 // runs before it scans a network folder), the subfolders of a network folder, and the
@@ -23,7 +24,7 @@ namespace twinfold {
 [[nodiscard]] std::string ServerPathOf(std::string_view uncPath);
 
 struct ShareList {
-    int code = 0;                     // 0, or the code of the last failed open
+    ErrorCode code;                   // kErrorSuccess, or the code of the last failed open
     std::vector<std::string> shares;  // "\\NAME\share" of every disk share, in server order
 };
 

@@ -15,14 +15,11 @@
 
 #include "platform/PathParts.h"
 #include "platform/UniqueFd.h"
+#include "platform/WorkingNames.h"
 
 namespace twinfold {
 
 namespace {
-
-// The temporary file of a write is ".twinfold-" and six letters or digits (mkostemp's).
-constexpr std::string_view kTemporaryStem = ".twinfold-";
-constexpr size_t kTemporaryRandomLength = 6;
 
 std::string EnvValue(const char* name) {
     const char* value = std::getenv(name);
@@ -95,8 +92,7 @@ int PlaceWithoutReplacing(const std::string& temp, const std::string& path) {
 // that such a clean-up took away between its creation and the lock is given up for a new one.
 UniqueFd CreateHeldTemporary(const std::string& folder, std::string& temp) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        // A short fixed stem keeps the temporary name valid however long the target's name is.
-        temp = folder + "/" + std::string(kTemporaryStem) + "XXXXXX";
+        temp = folder + "/" + std::string(kDataFileTemporaryTemplate);
         UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
         if (!fd.valid()) {
             return fd;
@@ -112,21 +108,6 @@ UniqueFd CreateHeldTemporary(const std::string& folder, std::string& temp) {
     }
     errno = EAGAIN;
     return UniqueFd();
-}
-
-bool HasTemporaryForm(std::string_view name) {
-    if (name.size() != kTemporaryStem.size() + kTemporaryRandomLength ||
-        name.substr(0, kTemporaryStem.size()) != kTemporaryStem) {
-        return false;
-    }
-    for (const char c : name.substr(kTemporaryStem.size())) {
-        const bool letterOrDigit =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!letterOrDigit) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Removes one leftover when it is certainly ours and no write holds it: a regular file of the
@@ -172,7 +153,7 @@ int RemoveLeftoverTemporaries(const std::string& folder) {
     }
     std::vector<std::string> candidates;
     while (const dirent* entry = readdir(listing.get())) {
-        if (HasTemporaryForm(entry->d_name)) {
+        if (IsDataFileTemporaryName(entry->d_name)) {
             candidates.emplace_back(entry->d_name);
         }
     }

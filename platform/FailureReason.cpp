@@ -1,12 +1,12 @@
 #include <string>
 
 #include "platform/DataFolder.h"
-#include "platform/FileSystem.h"
+#include "platform/ErrorCode.h"
 
 namespace twinfold {
 
-std::string FailureReason(int code) {
-    switch (code) {
+std::string FailureReason(ErrorCode code) {
+    switch (code.Number()) {
         case kErrorSuccess:
             return "no error";
         case kErrorInvalidFunction:
@@ -88,7 +88,7 @@ std::string FailureReason(int code) {
         case kErrorLockFolderUnusable:
             return "the lock folder in the data folder cannot be made, or is not this user's own";
         default:
-            return "error " + std::to_string(code);
+            return "error " + std::to_string(code.Number());
     }
 }
 

@@ -7,62 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ErrorCode.h"
+#include "platform/Result.h"
+
 // The file services the engine needs, with one implementation per kind of folder: the local
 // file system here, SMB shares in network/. Callers never ask which one they hold.
 
 namespace twinfold {
-
-// Win32-style error codes; the engine reports these numbers to the user.
-enum Win32Code : int {
-    kErrorSuccess = 0,
-    kErrorInvalidFunction = 1,
-    kErrorFileNotFound = 2,
-    kErrorPathNotFound = 3,
-    kErrorTooManyOpenFiles = 4,
-    kErrorAccessDenied = 5,
-    kErrorNotEnoughMemory = 8,
-    kErrorNotSameDevice = 17,
-    kErrorWriteProtect = 19,
-    kErrorSharingViolation = 32,
-    kErrorFileExists = 80,
-    kErrorInvalidParameter = 87,
-    kErrorDiskFull = 112,
-    kErrorFilenameTooLong = 206,
-    kErrorDirNotEmpty = 145,
-    kErrorAlreadyExists = 183,
-    kErrorMoreData = 234,
-    kErrorNoMoreItems = 259,
-    kErrorDirectory = 267,
-    kErrorNoNetwork = 1203,
-    kErrorGuestLogonBlocked = 1272,  // the server admits no guests
-    kErrorLogonFailure = 1326,       // the server refused the user name or password
-    kErrorCantAccessFile = 1920,     // a symbolic link or special file stands there
-    kErrorGenFailure = 31,
-    kErrorInvalidName = 123,                // a name the file system cannot hold as one single name
-    kErrorDirectoryNotListed = 0x20000001,  // a folder exists but cannot be listed
-    kErrorTargetChanged = 0x20000002,       // the target is not what the analysis saw
-    kErrorSourceChanged = 0x20000003,       // the source changed since it was analysed or read
-    kErrorNameCollision = 0x20000004,       // another name in other letter case is there
-    kErrorRootUnreachable = 0x20000005,     // the job's folder itself is gone
-    kErrorFolderBusy = 0x20000006,          // another run writes into the same folder tree
-    kErrorShareFull = 0x20000007,           // the share has no space left
-    kErrorShareRefusedName = 0x20000008,    // the share refused the name
-    // The user's SMB credentials file is there but not used, so nothing connects (never as
-    // guest instead): others may read or change it, it belongs to another user, it names no
-    // user, or it is no regular file that can be read.
-    kErrorCredentialsOpenToOthers = 0x20000200,
-    kErrorCredentialsForeignOwner = 0x20000201,
-    kErrorCredentialsNoUser = 0x20000202,
-    kErrorCredentialsUnreadable = 0x20000203,
-    kErrorLockFolderUnusable = 0x20000020,  // the runs' lock folder cannot be made or is not ours
-};
-
-// Why an operation failed, in a few words for a log line ("permission denied"); the codes
-// above plus the Win32 codes the platform maps errno values onto.
-[[nodiscard]] std::string FailureReason(int code);
-
-// The nearest Win32 code for an errno value.
-[[nodiscard]] int Win32CodeFromErrno(int err);
 
 // One entry of a folder listing. The name is valid only during the sink call.
 struct FolderEntry {
@@ -93,17 +44,14 @@ struct PathStatus {
     PathKind kind = PathKind::kMissing;
     int32_t dosTime = 0;
     int64_t size = 0;
-    int error = kErrorSuccess;
+    ErrorCode error;
     uint32_t mode = 0;       // local permission bits; 0 where the backend has none
     int64_t allocated = -1;  // bytes the file takes on its disk; -1 where unknown
     uint64_t device = 0;     // the local device; 0 where unknown
 };
 
-// Bytes moved by one read, or the Win32 code of the failure.
-struct IoResult {
-    size_t bytes = 0;
-    int error = kErrorSuccess;
-};
+// Bytes moved by one read, or the code of the failure.
+using IoResult = Result<size_t>;
 
 // A file opened for reading from its first byte to its end.
 class FileReader {
@@ -118,7 +66,7 @@ class FileReader {
     [[nodiscard]] virtual PathStatus StatusAtOpen() const { return {}; }
     // 0 when the file still has the size and last-write time it had when it was opened,
     // else kErrorSourceChanged (or the code of the failure to look).
-    [[nodiscard]] virtual int CheckUnchanged() { return kErrorSuccess; }
+    [[nodiscard]] virtual ErrorCode CheckUnchanged() { return kErrorSuccess; }
 };
 
 // A new file written under a temporary name in its target's folder. The target is not
@@ -128,40 +76,38 @@ class NewFile {
   public:
     virtual ~NewFile() = default;
     // Appends bytes; 0 or the Win32 code of the failure.
-    [[nodiscard]] virtual int Write(const char* data, size_t size) = 0;
+    [[nodiscard]] virtual ErrorCode Write(const char* data, size_t size) = 0;
     // The local descriptor open for writing, or -1 (a file on a share, or a closed one).
     [[nodiscard]] virtual int NativeHandle() const { return -1; }
     // Gives the still open file its last-write time and attributes, with the permission bits
     // of `mode` (0: those it has) where the file system keeps them, so that no second open is
     // needed. kErrorInvalidFunction where the backend can only do it by name after Finish.
-    [[nodiscard]] virtual int SetTimeAndAttributes(int32_t /*dosTime*/, int32_t /*attributes*/,
-                                                   uint32_t /*mode*/) {
+    [[nodiscard]] virtual ErrorCode SetTimeAndAttributes(int32_t /*dosTime*/,
+                                                         int32_t /*attributes*/,
+                                                         uint32_t /*mode*/) {
         return kErrorInvalidFunction;
     }
     // Flushes and closes the file. Its time and attributes may be set through Path() after
     // this and before ReplaceTarget, so that the target appears complete.
-    [[nodiscard]] virtual int Finish() = 0;
+    [[nodiscard]] virtual ErrorCode Finish() = 0;
     // Closes the file like Finish but leaves its data to reach the disk with the next
     // FlushToDisk of its file system, so that many files share one flush. The caller must
     // flush before ReplaceTarget.
-    [[nodiscard]] virtual int FinishUnflushed() { return Finish(); }
+    [[nodiscard]] virtual ErrorCode FinishUnflushed() { return Finish(); }
     // The temporary file's path, on the same file system as the target.
     [[nodiscard]] virtual const std::string& Path() const = 0;
     // Puts the finished file in the target's place, replacing an existing target (also a
     // read-only one). On failure the target keeps its previous content. Something other than
     // a regular file in the target's place (a link, a folder, a pipe) is never replaced.
-    [[nodiscard]] virtual int ReplaceTarget() = 0;
+    [[nodiscard]] virtual ErrorCode ReplaceTarget() = 0;
     // Puts the finished file in the target's place only when nothing bears the target's name
     // (in any letter case the file system treats as the same): kErrorAlreadyExists otherwise.
-    [[nodiscard]] virtual int CreateTarget() = 0;
+    [[nodiscard]] virtual ErrorCode CreateTarget() = 0;
 };
 
-// A file opened by a backend, or the Win32 code of the failure.
+// A file opened by a backend (never null), or the code of the failure.
 template <typename T>
-struct [[nodiscard]] Opened {
-    std::unique_ptr<T> file;
-    int error = kErrorSuccess;
-};
+using Opened = Result<std::unique_ptr<T>>;
 
 class FileSystem {
   public:
@@ -170,7 +116,8 @@ class FileSystem {
     // Lists the files and folders of one folder in the order the file system gives, without
     // "." and "..". Symbolic links and special files are never listed. Returns 0, or the
     // Win32 code of the failure to open the folder (nothing is listed then).
-    [[nodiscard]] virtual int ListFolder(const std::string& folder, FolderEntrySink& sink) = 0;
+    [[nodiscard]] virtual ErrorCode ListFolder(const std::string& folder,
+                                               FolderEntrySink& sink) = 0;
 
     // The separator that joins a folder path and an entry name.
     [[nodiscard]] virtual char Separator() const = 0;
@@ -183,33 +130,33 @@ class FileSystem {
     [[nodiscard]] virtual Opened<NewFile> CreateBeside(const std::string& target) = 0;
 
     // Sets a file's last-write time from the DOS form of a local time.
-    [[nodiscard]] virtual int SetFileTime(const std::string& path, int32_t dosTime) = 0;
+    [[nodiscard]] virtual ErrorCode SetFileTime(const std::string& path, int32_t dosTime) = 0;
 
     // Sets a file's Windows attributes (read-only 1, hidden 2, system 4, archive 32; the
     // folder bit is ignored). Each backend keeps what its file system can hold.
-    [[nodiscard]] virtual int SetAttributes(const std::string& path, int32_t attributes) = 0;
+    [[nodiscard]] virtual ErrorCode SetAttributes(const std::string& path, int32_t attributes) = 0;
 
     // Deletes one file (never a folder).
-    [[nodiscard]] virtual int DeleteFile(const std::string& path) = 0;
+    [[nodiscard]] virtual ErrorCode DeleteFile(const std::string& path) = 0;
 
     // Renames a file or folder; fails with kErrorAlreadyExists when `to` exists.
-    [[nodiscard]] virtual int Rename(const std::string& from, const std::string& to) = 0;
+    [[nodiscard]] virtual ErrorCode Rename(const std::string& from, const std::string& to) = 0;
 
     // Makes `to` a second name of the file `from` on this file system, replacing the file
     // `to` named before in one step. Fails (kErrorNotSameDevice) where the file system has no
     // second names or the two lie on different devices; `to` is unchanged then.
-    [[nodiscard]] virtual int LinkReplacing(const std::string& /*from*/,
-                                            const std::string& /*to*/) {
+    [[nodiscard]] virtual ErrorCode LinkReplacing(const std::string& /*from*/,
+                                                  const std::string& /*to*/) {
         return kErrorNotSameDevice;
     }
 
     // Creates every missing folder along the path, the last one included. 0 when the whole
     // path is a folder afterwards.
-    [[nodiscard]] virtual int MakeFolders(const std::string& path) = 0;
+    [[nodiscard]] virtual ErrorCode MakeFolders(const std::string& path) = 0;
 
     // Puts everything written to the file systems of the given paths on the disk. Backends
     // whose writes are made durable elsewhere (a server) have nothing to do.
-    [[nodiscard]] virtual int FlushToDisk(const std::vector<std::string>& /*paths*/) {
+    [[nodiscard]] virtual ErrorCode FlushToDisk(const std::vector<std::string>& /*paths*/) {
         return kErrorSuccess;
     }
 
@@ -221,14 +168,16 @@ class FileSystem {
     // content never arrived gets its old content back under its name, and temporary files
     // that are certainly ours and that no running copy holds are removed. The caller holds
     // the folder tree's run lock. Returns 0, or the code of the first failure.
-    [[nodiscard]] virtual int CleanUpFolder(const std::string& /*folder*/) { return kErrorSuccess; }
+    [[nodiscard]] virtual ErrorCode CleanUpFolder(const std::string& /*folder*/) {
+        return kErrorSuccess;
+    }
 
     // What the path names, never following a link at its end.
     [[nodiscard]] virtual PathStatus StatusOf(const std::string& path) = 0;
 
     // 0 when the file system holds `name` as one single entry under exactly that name, else
     // kErrorInvalidName (a separator, a character the file system refuses or changes).
-    [[nodiscard]] virtual int CheckName(std::string_view name) const = 0;
+    [[nodiscard]] virtual ErrorCode CheckName(std::string_view name) const = 0;
 
     // Whether this is a local file system, whose files have native descriptors.
     [[nodiscard]] virtual bool IsLocal() const { return false; }
@@ -243,16 +192,5 @@ class FileSystem {
 
 // The process-wide local file system.
 [[nodiscard]] FileSystem& LocalFileSystem();
-
-// A fresh name for a temporary file, unlikely to meet another: a hidden name with random
-// letters, the same form on every backend.
-[[nodiscard]] std::string TemporaryFileName();
-
-// Whether a name has exactly one of the forms of our working files: TemporaryFileName's, or
-// that stem with "-old.tmp" or "-replace.tmp" (a replace on a share). Scans never list them;
-// only such files are ever removed as leftovers of a killed run.
-[[nodiscard]] bool IsOwnTemporaryName(std::string_view name);
-// Exactly TemporaryFileName's form.
-[[nodiscard]] bool IsPlainTemporaryName(std::string_view name);
 
 }  // namespace twinfold

@@ -138,7 +138,7 @@ std::string FolderIdentity::Path() const {
     return path;
 }
 
-int IdentifyLocalFolder(std::string_view path, FolderIdentity& identity) {
+ErrorCode IdentifyLocalFolder(std::string_view path, FolderIdentity& identity) {
     std::string absolute;
     if (!path.starts_with('/')) {
         const std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);

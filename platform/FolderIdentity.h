@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ErrorCode.h"
+
 // Which folder a local path names, whatever way it was written: relative or absolute, with
 // "." and "..", trailing separators, symbolic links or a bind mount on the way. Folder pairs
 // are judged on this, so that a job can never sync a tree into itself.
@@ -31,7 +33,7 @@ struct FolderIdentity {
 // Identifies the folder a local path names; relative paths count from the current folder.
 // Returns 0, or the Win32 code of the failure (the current folder or "/" cannot be looked
 // at).
-[[nodiscard]] int IdentifyLocalFolder(std::string_view path, FolderIdentity& identity);
+[[nodiscard]] ErrorCode IdentifyLocalFolder(std::string_view path, FolderIdentity& identity);
 
 // True when both name the same folder.
 [[nodiscard]] bool IsSameFolder(const FolderIdentity& a, const FolderIdentity& b);

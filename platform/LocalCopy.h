@@ -9,7 +9,7 @@ namespace twinfold {
 // Copying between two local files with the fastest means the file systems allow.
 
 struct LocalCopyResult {
-    int error = 0;              // 0, or the Win32 code of the failure
+    ErrorCode error;            // kErrorSuccess, or the code of the failure
     bool sourceFailed = false;  // the failure was in opening or reading the source
 };
 

@@ -25,28 +25,28 @@ class LocalFileSystemImpl final : public FileSystem {
     // A tree rooted at an open folder whose path is `root` (no trailing separator but "/").
     LocalFileSystemImpl(std::string root, UniqueFd rootFd);
 
-    [[nodiscard]] int ListFolder(const std::string& folder, FolderEntrySink& sink) override;
+    [[nodiscard]] ErrorCode ListFolder(const std::string& folder, FolderEntrySink& sink) override;
     [[nodiscard]] char Separator() const override { return '/'; }
     [[nodiscard]] Opened<FileReader> OpenForReading(const std::string& path) override;
     [[nodiscard]] Opened<NewFile> CreateBeside(const std::string& target) override;
-    [[nodiscard]] int SetFileTime(const std::string& path, int32_t dosTime) override;
-    [[nodiscard]] int SetAttributes(const std::string& path, int32_t attributes) override;
-    [[nodiscard]] int DeleteFile(const std::string& path) override;
-    [[nodiscard]] int Rename(const std::string& from, const std::string& to) override;
-    [[nodiscard]] int LinkReplacing(const std::string& from, const std::string& to) override;
-    [[nodiscard]] int MakeFolders(const std::string& path) override;
+    [[nodiscard]] ErrorCode SetFileTime(const std::string& path, int32_t dosTime) override;
+    [[nodiscard]] ErrorCode SetAttributes(const std::string& path, int32_t attributes) override;
+    [[nodiscard]] ErrorCode DeleteFile(const std::string& path) override;
+    [[nodiscard]] ErrorCode Rename(const std::string& from, const std::string& to) override;
+    [[nodiscard]] ErrorCode LinkReplacing(const std::string& from, const std::string& to) override;
+    [[nodiscard]] ErrorCode MakeFolders(const std::string& path) override;
     [[nodiscard]] PathKind KindOf(const std::string& path) override;
     [[nodiscard]] PathStatus StatusOf(const std::string& path) override;
-    [[nodiscard]] int CheckName(std::string_view name) const override;
-    [[nodiscard]] int FlushToDisk(const std::vector<std::string>& paths) override;
-    [[nodiscard]] int CleanUpFolder(const std::string& folder) override;
+    [[nodiscard]] ErrorCode CheckName(std::string_view name) const override;
+    [[nodiscard]] ErrorCode FlushToDisk(const std::vector<std::string>& paths) override;
+    [[nodiscard]] ErrorCode CleanUpFolder(const std::string& folder) override;
     [[nodiscard]] bool IsLocal() const override { return true; }
 
     // The folder holding a path's last name, opened for *at calls, and that name.
     struct Parent {
         std::shared_ptr<UniqueFd> folder;
         std::string name;
-        int error = kErrorSuccess;
+        ErrorCode error;
     };
 
   private:
@@ -55,13 +55,12 @@ class LocalFileSystemImpl final : public FileSystem {
     [[nodiscard]] int Open(const std::string& path, int flags, mode_t mode = 0) const;
     [[nodiscard]] Parent ParentOf(const std::string& path);
     // The parents of both paths of a two-path operation; 0 or the first failure.
-    [[nodiscard]] int ParentsOf(const std::string& from, const std::string& to, Parent& source,
-                                Parent& target);
+    [[nodiscard]] ErrorCode ParentsOf(const std::string& from, const std::string& to,
+                                      Parent& source, Parent& target);
     // Opens a file (not a folder) with the given flags: the descriptor, or -1 with the code.
-    [[nodiscard]] int OpenFile(const std::string& path, int flags, int& code);
+    [[nodiscard]] int OpenFile(const std::string& path, int flags, ErrorCode& code);
     // The part of a path below the root ("" for the root); false when it lies outside.
     [[nodiscard]] bool RelativePart(const std::string& path, std::string& relative) const;
-    [[nodiscard]] int MakeFoldersBelowRoot(const std::string& relative);
 
     bool m_confined = false;
     std::string m_root;
@@ -82,10 +81,7 @@ class LocalFileSystemImpl final : public FileSystem {
 // A file system confined to the folder tree below `root` (see LocalFileSystemImpl). Fails
 // with kErrorRootUnreachable when the root is missing or not a folder, or with the code of
 // another failure to open it.
-struct LocalTree {
-    std::unique_ptr<FileSystem> fileSystem;
-    int error = kErrorSuccess;
-};
+using LocalTree = Result<std::unique_ptr<FileSystem>>;
 [[nodiscard]] LocalTree OpenLocalTree(const std::string& root);
 
 }  // namespace twinfold

@@ -15,6 +15,11 @@ namespace twinfold {
     return c == separator || (separator == '\\' && c == '/');
 }
 
+// "." and "..", which name no entry of their own in any folder.
+[[nodiscard]] constexpr bool IsDotOrDotDot(std::string_view name) {
+    return name == "." || name == "..";
+}
+
 // Everything before the last separator ("/a/b" for "/a/b/c" and for "/a/b/"). A name right
 // after a leading separator keeps that separator as its folder ("/" for "/c"); a bare name
 // has no folder part (empty).

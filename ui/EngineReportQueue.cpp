@@ -45,8 +45,10 @@ void EngineReportQueue::EngineProgress(int64_t total, int64_t position) {
     Push({Kind::kProgress, total, position, {}, {}});
 }
 
-void EngineReportQueue::EngineNoConnect(int side, int code) {
-    Push({Kind::kNoConnect, side, code, {}, {}});
+void EngineReportQueue::EngineNoConnect(int side, ErrorCode code) {
+    FileReport report;
+    report.error = code;
+    Push({Kind::kNoConnect, side, 0, std::move(report), {}});
 }
 
 void EngineReportQueue::EngineStatus(const FileReport& report) {
@@ -75,10 +77,11 @@ void EngineReportQueue::ForgetLastFile() {
     m_lastFile.reset();
 }
 
-void EngineReportQueue::EngineFolderNotListed(const std::string& path, int code) {
+void EngineReportQueue::EngineFolderNotListed(const std::string& path, ErrorCode code) {
     FileReport report;
     report.text = path;
-    Push({Kind::kNotListed, 0, code, std::move(report), {}});
+    report.error = code;
+    Push({Kind::kNotListed, 0, 0, std::move(report), {}});
 }
 
 void EngineReportQueue::PostEnd(std::function<void()> onEnd) {
@@ -136,7 +139,7 @@ void EngineReportQueue::Handle(const Entry& entry) {
             m_handler.OnProgress(entry.a, entry.b);
             break;
         case Kind::kNoConnect:
-            m_handler.OnNoConnect(static_cast<int>(entry.a), static_cast<int>(entry.b));
+            m_handler.OnNoConnect(static_cast<int>(entry.a), entry.report.error);
             break;
         case Kind::kStatus:
             m_handler.OnStatus(entry.report);
@@ -145,7 +148,7 @@ void EngineReportQueue::Handle(const Entry& entry) {
             m_handler.OnWriteError(entry.report);
             break;
         case Kind::kNotListed:
-            m_handler.OnFolderNotListed(entry.report.text, static_cast<int>(entry.b));
+            m_handler.OnFolderNotListed(entry.report.text, entry.report.error);
             break;
         case Kind::kEnd:
             break;

@@ -29,10 +29,10 @@ class EngineReportQueue final : public QObject, public ReportChannel {
     ~EngineReportQueue() override;
 
     void EngineProgress(int64_t total, int64_t position) override;
-    void EngineNoConnect(int side, int code) override;
+    void EngineNoConnect(int side, ErrorCode code) override;
     void EngineStatus(const FileReport& report) override;
     void EngineWriteError(const FileReport& report) override;
-    void EngineFolderNotListed(const std::string& path, int code) override;
+    void EngineFolderNotListed(const std::string& path, ErrorCode code) override;
 
     // Queues a call that the queue's thread makes after every report queued before it.
     void PostEnd(std::function<void()> onEnd) override;

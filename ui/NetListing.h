@@ -18,7 +18,7 @@ namespace twinfold {
 struct NetListing {
     std::vector<std::string> domains;  // the network's domains and workgroups
     std::vector<NetServer> servers;    // a workgroup's servers
-    int code = 0;                      // a server's share listing: 0 or the failure code
+    ErrorCode code;                    // a server's share listing: why it failed
     std::vector<std::string> paths;    // a server's shares or a folder's subfolders
 };
 

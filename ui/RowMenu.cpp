@@ -13,6 +13,7 @@
 #include "engine/RowFileCommands.h"
 #include "network/SmbPath.h"
 #include "platform/FileSystem.h"
+#include "platform/PathParts.h"
 #include "ui/ResultsModel.h"
 #include "ui/ViewLog.h"
 
@@ -26,15 +27,13 @@ QString FromStd(const std::string& text) { return QString::fromStdString(text); 
 // its smb:// address.
 void OpenPath(const std::string& path) {
     if (path.empty()) return;
-    const bool network = path.rfind("\\\\", 0) == 0 || path.rfind("//", 0) == 0;
-    QDesktopServices::openUrl(network ? QUrl(FromStd(SmbUrlOf(path)))
-                                      : QUrl::fromLocalFile(FromStd(path)));
+    QDesktopServices::openUrl(IsNetworkPath(path) ? QUrl(FromStd(SmbUrlOf(path)))
+                                                  : QUrl::fromLocalFile(FromStd(path)));
 }
 
-std::string FolderOf(const std::string& path) {
-    const bool network = path.rfind("\\\\", 0) == 0;
-    const size_t last = path.find_last_of(network ? "\\/" : "/");
-    return last == std::string::npos ? path : path.substr(0, last);
+// The folder that holds a row's file, by the separator of the path's kind.
+std::string FolderOfRowPath(const std::string& path) {
+    return std::string(FolderOf(path, IsNetworkPath(path) ? kNetworkSeparator : '/'));
 }
 
 }  // namespace
@@ -97,10 +96,10 @@ void RowMenu::Command(Entry entry) {
             OpenPath(cells.RightPath);
             break;
         case kOpenLeftFolder:
-            OpenPath(FolderOf(cells.LeftPath));
+            OpenPath(FolderOfRowPath(cells.LeftPath));
             break;
         case kOpenRightFolder:
-            OpenPath(FolderOf(cells.RightPath));
+            OpenPath(FolderOfRowPath(cells.RightPath));
             break;
         case kDeleteLeftFile:
             DeleteFile(true);
@@ -149,7 +148,7 @@ void RowMenu::DeleteFile(bool left) {
         }
         const RowFileOutcome outcome =
             DeleteRowFile(*asked, side, m_session.Job(), m_session.DataFolder());
-        if (outcome.error == 0) {
+        if (outcome.error.Succeeded()) {
             m_log.AppendLine(FromStd(DeletedToSaveLine(outcome)));
             m_model.RowChanged(*asked);
             m_session.RefreshTotals();
@@ -192,7 +191,7 @@ void RowMenu::RestoreFile(bool left) {
         }
         const RowFileOutcome outcome =
             RestoreRowFile(*asked, side, m_session.Job(), m_session.DataFolder());
-        const bool restored = outcome.error == 0;
+        const bool restored = outcome.error.Succeeded();
         m_log.AppendLine(
             FromStd(RestoreResultLine(left, restored)) +
                 (restored ? QString()

@@ -24,9 +24,6 @@ constexpr int kComputerPicture = 1;
 constexpr int kFolderPicture = 2;
 constexpr int kFindComputerPicture = 3;
 
-constexpr int kConnectDenied = 5;
-constexpr int kCannotConnect = 1203;
-
 // The start of the line ListNetSubfolders gives for a folder it cannot list.
 constexpr char kUnlistableLine[] = "Can not open folder:";
 
@@ -253,11 +250,11 @@ void TChooseNetWorkForm::tvnetDblClick() {
                         return listing;
                     },
                     [this, address](QTreeWidgetItem* server, const NetListing& listing) {
-                        if (listing.code == 0) {
+                        if (listing.code.Succeeded()) {
                             AddPathChildren(server, listing.paths);
-                        } else if (listing.code == kConnectDenied) {
+                        } else if (listing.code == kErrorAccessDenied) {
                             ShowPlainMessage(this, QStringLiteral("Connect False!"));
-                        } else if (listing.code == kCannotConnect) {
+                        } else if (listing.code == kErrorNoNetwork) {
                             ShowPlainMessage(this, QStringLiteral("Cannot Connect:") + address);
                         }
                     });

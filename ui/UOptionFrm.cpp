@@ -24,6 +24,7 @@
 
 #include "network/SmbAuth.h"
 #include "platform/DataFolder.h"
+#include "platform/PathParts.h"
 #include "schedule/ScheduleRows.h"
 #include "settings/DMUnit.h"
 #include "settings/PublicFunctionUnit.h"
@@ -540,7 +541,7 @@ void TOptionFrm::NetworkApplyBtnClick() {
     std::string content = "username=" + user.toStdString() + "\npassword=" + password +
                           "\ndomain=" + domain.toStdString() + "\n";
     Wipe(password);
-    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string folder = LocalFolderOf(path);
     int err = EnsureFolder(folder, kCredentialsFolderMode);
     if (err == 0) {
         err = WriteFileAtomically(path, content, kCredentialsMode, ExistingFile::kReplace);

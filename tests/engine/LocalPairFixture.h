@@ -19,7 +19,7 @@ inline constexpr time_t kNewTime = 1700000000;
 class QuietSink : public EngineSink {
   public:
     void EngineProgress(int64_t, int64_t) override {}
-    void EngineNoConnect(int, int) override {}
+    void EngineNoConnect(int, ErrorCode) override {}
     void EngineStatus(const FileReport&) override {}
     void EngineWriteError(const FileReport&) override {}
 };

@@ -14,7 +14,7 @@ class SyncReportRecorder : public EngineSink {
     void EngineProgress(int64_t total, int64_t position) override {
         events.push_back("progress " + std::to_string(total) + " " + std::to_string(position));
     }
-    void EngineNoConnect(int side, int /*code*/) override {
+    void EngineNoConnect(int side, ErrorCode /*code*/) override {
         events.push_back("noconnect " + std::to_string(side));
     }
     void EngineStatus(const FileReport& report) override {

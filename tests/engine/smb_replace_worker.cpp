@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
                 .attributes = -1,
                 .previousVersion = keepPrevious ? work + "/save/" + name : std::string(),
             });
-            std::printf("%d %d %d\n", file, version, outcome.error);
+            std::printf("%d %d %d\n", file, version, outcome.error.Number());
             std::fflush(stdout);
             // A server that stays away ends the trial instead of a busy loop.
             failuresInARow = outcome.error == kErrorSuccess ? 0 : failuresInARow + 1;

@@ -40,15 +40,15 @@ class RecordingSink : public EngineSink {
         Check();
         progress.push_back({total, position});
     }
-    void EngineNoConnect(int side, int /*code*/) override {
+    void EngineNoConnect(int side, ErrorCode /*code*/) override {
         Check();
         noConnect.push_back(side);
     }
     void EngineStatus(const FileReport&) override { Check(); }
     void EngineWriteError(const FileReport&) override { Check(); }
-    void EngineFolderNotListed(const std::string& path, int code) override {
+    void EngineFolderNotListed(const std::string& path, ErrorCode code) override {
         Check();
-        notListed.push_back(path + " " + std::to_string(code));
+        notListed.push_back(path + " " + std::to_string(code.Number()));
     }
 
     std::vector<std::pair<int64_t, int64_t>> progress;
@@ -504,8 +504,8 @@ TEST(CheckFoldersReachable, ReportsTheRightSideFirst) {
     test::MakeDirs(dir / "L");
     test::MakeDirs(dir / "R");
     test::WriteFile(dir / "file", "");
-    const auto answering = [](const TFolderSource&) { return 0; };
-    const auto silent = [](const TFolderSource&) { return 1203; };
+    const auto answering = [](const TFolderSource&) { return ErrorCode(); };
+    const auto silent = [](const TFolderSource&) { return ErrorCode(kErrorNoNetwork); };
     struct Case {
         std::string left;
         std::string right;
@@ -553,7 +553,7 @@ TEST(RunAnalysis, RefusesASideOfUnknownKind) {
         job->RFolder.DeviceType = c.rightType;
         RecordingSink sink;
         const AnalysisResult result =
-            RunAnalysis(*job, sink, [](const TFolderSource&) { return 0; });
+            RunAnalysis(*job, sink, [](const TFolderSource&) { return ErrorCode(); });
         EXPECT_EQ(result.noConnect, c.side) << c.leftType << " " << c.rightType;
         EXPECT_EQ(result.noConnectCode, kErrorUnknownDeviceType);
         EXPECT_FALSE(result.tree);
@@ -570,9 +570,9 @@ std::string AnalyseAsNobody(const TSyncTask& job) {
         RecordingSink sink;
         const AnalysisResult result = RunAnalysis(job, sink);
         std::string text = "noConnect " + std::to_string(result.noConnect) + " " +
-                           std::to_string(result.noConnectCode) + "\n";
+                           std::to_string(result.noConnectCode.Number()) + "\n";
         for (const NotListedFolder& folder : result.notListed) {
-            text += "not listed " + folder.path + " " + std::to_string(folder.code) + "\n";
+            text += "not listed " + folder.path + " " + std::to_string(folder.code.Number()) + "\n";
         }
         for (const std::string& line : sink.notListed) text += "reported " + line + "\n";
         if (result.tree) {

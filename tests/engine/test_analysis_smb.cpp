@@ -25,10 +25,12 @@ using test::TempDir;
 class NotListedSink : public EngineSink {
   public:
     void EngineProgress(int64_t, int64_t) override {}
-    void EngineNoConnect(int side, int) override { noConnect.push_back(side); }
+    void EngineNoConnect(int side, ErrorCode) override { noConnect.push_back(side); }
     void EngineStatus(const FileReport&) override {}
     void EngineWriteError(const FileReport&) override {}
-    void EngineFolderNotListed(const std::string& path, int) override { notListed.push_back(path); }
+    void EngineFolderNotListed(const std::string& path, ErrorCode) override {
+        notListed.push_back(path);
+    }
 
     std::vector<int> noConnect;
     std::vector<std::string> notListed;
@@ -58,24 +60,24 @@ TEST(AnalysisOverSmb, ShareFoldersThatCannotBeListed) {
     // The probe opens the folder itself: one that exists but cannot be listed would
     // otherwise scan as empty.
     job.RFolder.FolerAllName = root + "\\locked";
-    EXPECT_NE(ProbeNetworkFolder(job.RFolder), 0);
+    EXPECT_NE(ProbeNetworkFolder(job.RFolder), kErrorSuccess);
     {
         NotListedSink sink;
         const AnalysisResult result = RunAnalysis(job, sink);
         EXPECT_EQ(result.noConnect, kRightUnreachable);
-        EXPECT_NE(result.noConnectCode, 0);
+        EXPECT_NE(result.noConnectCode, kErrorSuccess);
         EXPECT_FALSE(result.tree);
     }
 
     job.RFolder.FolerAllName = root;
-    EXPECT_EQ(ProbeNetworkFolder(job.RFolder), 0);
+    EXPECT_EQ(ProbeNetworkFolder(job.RFolder), kErrorSuccess);
     NotListedSink sink;
     const AnalysisResult result = RunAnalysis(job, sink);
     ASSERT_EQ(result.noConnect, 0);
     ASSERT_TRUE(result.tree);
     ASSERT_EQ(result.notListed.size(), 1u);
     EXPECT_EQ(result.notListed[0].path, root + "\\locked");
-    EXPECT_NE(result.notListed[0].code, 0);
+    EXPECT_NE(result.notListed[0].code, kErrorSuccess);
     EXPECT_EQ(sink.notListed, std::vector<std::string>{root + "\\locked"});
     for (const auto& node : result.tree->Children) {
         if (node->Name == "locked") {

@@ -21,6 +21,7 @@
 #include "engine/UWinFile.h"
 #include "jobs/UTSyncTask.h"
 #include "platform/FileSystem.h"
+#include "platform/WorkingNames.h"
 #include "tests/engine/SyncReportRecorder.h"
 #include "tests/support/SambaTestEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -151,7 +152,7 @@ TEST_F(EngineOverSmb, SynchronisesBothWaysWithoutLeftovers) {
     EXPECT_EQ(test::ReadFile(dir / "L/deep/er/from-share.txt"), std::string(300000, 's'));
     for (const std::string& name : NamesBelow(shareDir)) {
         EXPECT_FALSE(name.ends_with(".p")) << name;
-        EXPECT_FALSE(IsTemporaryName(name)) << name;
+        EXPECT_FALSE(IsOwnTemporaryName(name)) << name;
     }
     EXPECT_FALSE(fs::exists(dir / "data/__Save__")) << "no previous versions asked for";
 
@@ -222,7 +223,7 @@ TEST_F(EngineOverSmb, AReplaceCutOffByAKillIsNoChangeForTheNextRun) {
     EXPECT_EQ(test::ReadFile(shareDir + "/from/to-left.txt"), "newer right");
     EXPECT_EQ(test::ReadFile(dir / "L/from/to-left.txt"), "newer right");
     for (const std::string& name : NamesBelow(shareDir)) {
-        EXPECT_FALSE(IsTemporaryName(name)) << name;
+        EXPECT_FALSE(IsOwnTemporaryName(name)) << name;
     }
     const AnalysisResult again = Analyse();
     EXPECT_EQ(again.tree->LeftChanges + again.tree->RightChanges, 0);
@@ -270,7 +271,7 @@ TEST_F(EngineOverSmb, DeleteAndRestoreOnAShareKeepTheFileInTheDataFolder) {
         dir / ("data/__Save__/Backup1/127.0.0.1/share/" + testName() + "/docs/a.txt");
 
     const RowFileOutcome deleted = DeleteRowFile(*row, RowSide::kRight, job, dir / "data");
-    ASSERT_EQ(deleted.error, 0) << FailureReason(deleted.error);
+    ASSERT_EQ(deleted.error, kErrorSuccess) << FailureReason(deleted.error);
     EXPECT_EQ(deleted.savedAt, kept);
     EXPECT_EQ(test::ReadFile(kept), "share now");
     EXPECT_FALSE(fs::exists(shareDir + "/docs/a.txt"));
@@ -278,7 +279,7 @@ TEST_F(EngineOverSmb, DeleteAndRestoreOnAShareKeepTheFileInTheDataFolder) {
     EXPECT_EQ(row->data.Direction, kDirectionNone);
 
     const RowFileOutcome back = RestoreRowFile(*row, RowSide::kRight, job, dir / "data");
-    ASSERT_EQ(back.error, 0) << FailureReason(back.error);
+    ASSERT_EQ(back.error, kErrorSuccess) << FailureReason(back.error);
     EXPECT_EQ(test::ReadFile(shareDir + "/docs/a.txt"), "share now");
     EXPECT_FALSE(fs::exists(kept));
     EXPECT_EQ(row->data.State, stRightNewer);
@@ -286,7 +287,7 @@ TEST_F(EngineOverSmb, DeleteAndRestoreOnAShareKeepTheFileInTheDataFolder) {
     // A second kept version is swapped in, and the share's file is kept in its place.
     Put(kept, "share before", kOld - 100);
     const RowFileOutcome swapped = RestoreRowFile(*row, RowSide::kRight, job, dir / "data");
-    ASSERT_EQ(swapped.error, 0) << FailureReason(swapped.error);
+    ASSERT_EQ(swapped.error, kErrorSuccess) << FailureReason(swapped.error);
     EXPECT_EQ(test::ReadFile(shareDir + "/docs/a.txt"), "share before");
     EXPECT_EQ(test::ReadFile(kept), "share now");
     EXPECT_EQ(swapped.savedAt, kept);
@@ -328,7 +329,7 @@ class ReasonRecorder final : public test::SyncReportRecorder {
         test::SyncReportRecorder::EngineWriteError(report);
         failures[report.text] = report.error;
     }
-    std::map<std::string, int> failures;
+    std::map<std::string, ErrorCode> failures;
 };
 
 TEST_F(EngineOverSmb, NamesTheShareCannotHoldFailWithTheirReasonWhileTheRestCopies) {
@@ -351,7 +352,7 @@ TEST_F(EngineOverSmb, NamesTheShareCannotHoldFailWithTheirReasonWhileTheRestCopi
     const std::string root = job.RFolder.FolerAllName + "\\";
     EXPECT_EQ(run->CopiedFiles(), 2);
     EXPECT_EQ(run->FailedFiles(), 6);
-    const std::map<std::string, int> expected = {
+    const std::map<std::string, ErrorCode> expected = {
         {root + "a\\b.txt", kErrorInvalidName},
         {root + "x:y", kErrorInvalidName},
         {root + "trail.", kErrorInvalidName},

@@ -37,11 +37,11 @@ class CountingSink final : public FolderEntrySink {
 // Keeps the code of every unreachable side besides the reports.
 class CodeRecorder final : public test::SyncReportRecorder {
   public:
-    void EngineNoConnect(int side, int code) override {
+    void EngineNoConnect(int side, ErrorCode code) override {
         SyncReportRecorder::EngineNoConnect(side, code);
         noConnectCodes.push_back(code);
     }
-    std::vector<int> noConnectCodes;
+    std::vector<ErrorCode> noConnectCodes;
 };
 
 void WriteCredentials(const std::string& user, const std::string& password, mode_t mode) {
@@ -77,7 +77,7 @@ TEST(SmbLogonLive, TheProbeTellsARefusedLogonFromAMissingFolder) {
         const char* name;
         Logon logon;
         std::string folder;
-        int code;
+        ErrorCode code;
     } cases[] = {
         {"guest, a folder that is there", kGuest, "share\\there", kErrorSuccess},
         {"guest, a folder that is not there", kGuest, "share\\not-there", kErrorPathNotFound},
@@ -100,7 +100,7 @@ TEST(SmbLogonLive, TheProbeTellsARefusedLogonFromAMissingFolder) {
         job.LFolder.FolerAllName = server.root();
         job.RFolder.DeviceType = TFolderSource::kNetwork;
         job.RFolder.FolerAllName = server.Unc(c.folder);
-        int code = -1;
+        ErrorCode code = ErrorCode::FromNumber(-1);
         const int side = CheckFoldersReachable(job, ProbeNetworkFolder, &code);
         EXPECT_EQ(code, c.code) << c.name;
         EXPECT_EQ(side, c.code == kErrorSuccess ? 0 : kRightUnreachable) << c.name;
@@ -139,7 +139,7 @@ TEST(SmbLogonLive, ARefusedLogonReadsAsOneInTheAnalysisAndTheRun) {
     CodeRecorder ran;
     TFileSync run(PlanSync(*rows).items, dir / "data", job, ran);
     run.Run();
-    EXPECT_EQ(ran.noConnectCodes, std::vector<int>{kErrorLogonFailure});
+    EXPECT_EQ(ran.noConnectCodes, std::vector<ErrorCode>{kErrorLogonFailure});
     bool failed = false;
     for (const FileReport& report : ran.reports) {
         if (report.kind == kStatusCopied) ADD_FAILURE() << "copied " << report.text;
@@ -156,7 +156,7 @@ TEST(SmbLogonLive, ARefusedLogonReadsAsOneInTheAnalysisAndTheRun) {
     CodeRecorder again;
     result = RunAnalysis(job, again);
     EXPECT_EQ(result.noConnect, kRightUnreachable);
-    EXPECT_EQ(again.noConnectCodes, std::vector<int>{kErrorLogonFailure});
+    EXPECT_EQ(again.noConnectCodes, std::vector<ErrorCode>{kErrorLogonFailure});
     const std::string reason = UnreachableReason(kErrorLogonFailure);
     EXPECT_EQ(reason.find("no such folder"), std::string::npos) << reason;
     EXPECT_NE(reason.find(SmbCredentialsPath()), std::string::npos) << reason;

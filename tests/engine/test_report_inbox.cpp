@@ -20,10 +20,12 @@ class RecordingHandler final : public EngineReportHandler {
     void OnProgress(int64_t total, int64_t position) override {
         Note("progress " + std::to_string(total) + " " + std::to_string(position));
     }
-    void OnNoConnect(int side, int) override { Note("noconnect " + std::to_string(side)); }
+    void OnNoConnect(int side, ErrorCode) override { Note("noconnect " + std::to_string(side)); }
     void OnStatus(const FileReport& report) override { Note("status " + report.text); }
     void OnWriteError(const FileReport& report) override { Note("write " + report.text); }
-    void OnFolderNotListed(const std::string& path, int) override { Note("notlisted " + path); }
+    void OnFolderNotListed(const std::string& path, ErrorCode) override {
+        Note("notlisted " + path);
+    }
 
     void Note(std::string call) {
         calls.push_back(std::move(call));
@@ -48,12 +50,12 @@ TEST(ReportInbox, HandsReportsToTheOwnersThreadInOrderAndTheEndLast) {
         inbox.EngineProgress(3, 0);
         inbox.EngineStatus(Report("a", 0));
         inbox.EngineWriteError(Report("b", 1));
-        inbox.EngineFolderNotListed("c", 2);
+        inbox.EngineFolderNotListed("c", kErrorFileNotFound);
         inbox.PostEnd([&] {
             handler.calls.push_back("run ended");
             ended = true;
         });
-        inbox.EngineNoConnect(1, 0);  // a report of the next run
+        inbox.EngineNoConnect(1, kErrorSuccess);  // a report of the next run
     });
     inbox.HandleUntil([&] { return ended; });
     worker.join();

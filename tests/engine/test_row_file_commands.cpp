@@ -58,7 +58,7 @@ class RowFileCommandsTest : public ::testing::Test {
 TEST_F(RowFileCommandsTest, DeleteLeftKeepsTheFileInSaveAndTheRowStays) {
     test::WriteFile(dir / "L/__Save__/docs/a.txt", "older kept version");
     const RowFileOutcome outcome = DeleteRowFile(*file, RowSide::kLeft, job, dir / "data");
-    ASSERT_EQ(outcome.error, 0);
+    ASSERT_EQ(outcome.error, kErrorSuccess);
     EXPECT_EQ(outcome.path, dir / "L/docs/a.txt");
     EXPECT_EQ(outcome.savedAt, dir / "L/__Save__/docs/a.txt");
     EXPECT_FALSE(fs::exists(dir / "L/docs/a.txt"));
@@ -82,7 +82,7 @@ TEST_F(RowFileCommandsTest, DeleteLeftKeepsTheFileInSaveAndTheRowStays) {
 
 TEST_F(RowFileCommandsTest, DeleteRightKeepsTheFileInSave) {
     const RowFileOutcome outcome = DeleteRowFile(*file, RowSide::kRight, job, dir / "data");
-    ASSERT_EQ(outcome.error, 0);
+    ASSERT_EQ(outcome.error, kErrorSuccess);
     EXPECT_FALSE(fs::exists(dir / "R/docs/a.txt"));
     EXPECT_EQ(test::ReadFile(dir / "R/__Save__/docs/a.txt"), "right now");
     EXPECT_EQ(file->data.State, stLeftOnly);
@@ -92,16 +92,16 @@ TEST_F(RowFileCommandsTest, DeleteRightKeepsTheFileInSave) {
 }
 
 TEST_F(RowFileCommandsTest, TheOnlyCopyDeletedComesBackByRestore) {
-    ASSERT_EQ(DeleteRowFile(*file, RowSide::kRight, job, dir / "data").error, 0);
-    ASSERT_EQ(DeleteRowFile(*file, RowSide::kLeft, job, dir / "data").error, 0);
+    ASSERT_EQ(DeleteRowFile(*file, RowSide::kRight, job, dir / "data").error, kErrorSuccess);
+    ASSERT_EQ(DeleteRowFile(*file, RowSide::kLeft, job, dir / "data").error, kErrorSuccess);
     EXPECT_TRUE(file->data.LeftPath.empty());
     EXPECT_TRUE(file->data.RightPath.empty());
     EXPECT_EQ(file->data.Direction, kDirectionNone);
-    EXPECT_EQ(DeleteRowFile(*file, RowSide::kLeft, job, dir / "data").error, 2)
+    EXPECT_EQ(DeleteRowFile(*file, RowSide::kLeft, job, dir / "data").error, kErrorFileNotFound)
         << "nothing left to delete";
 
     const RowFileOutcome restored = RestoreRowFile(*file, RowSide::kLeft, job, dir / "data");
-    ASSERT_EQ(restored.error, 0);
+    ASSERT_EQ(restored.error, kErrorSuccess);
     EXPECT_TRUE(restored.savedAt.empty()) << "no current file to keep";
     EXPECT_EQ(test::ReadFile(dir / "L/docs/a.txt"), "left now");
     EXPECT_FALSE(fs::exists(dir / "L/__Save__/docs/a.txt"));
@@ -116,17 +116,17 @@ TEST_F(RowFileCommandsTest, FailedDeleteChangesNothing) {
     fs::remove(dir / "L/docs/a.txt");
     test::MakeDirs(dir / "L/docs/a.txt");  // a folder stands at the file's path
     const TSyncRowData before = file->data;
-    EXPECT_NE(DeleteRowFile(*file, RowSide::kLeft, job, dir / "data").error, 0);
+    EXPECT_NE(DeleteRowFile(*file, RowSide::kLeft, job, dir / "data").error, kErrorSuccess);
     EXPECT_TRUE(fs::is_directory(dir / "L/docs/a.txt"));
     EXPECT_EQ(file->data.State, before.State);
     EXPECT_EQ(file->data.LeftPath, before.LeftPath);
     EXPECT_EQ(file->data.Direction, before.Direction);
-    EXPECT_EQ(DeleteRowFile(*jobRow, RowSide::kLeft, job, dir / "data").error, 2)
+    EXPECT_EQ(DeleteRowFile(*jobRow, RowSide::kLeft, job, dir / "data").error, kErrorFileNotFound)
         << "folder rows have no file";
 
     // A folder in the kept version's place: the file stays where it was.
     test::WriteFile(dir / "R/__Save__/docs/a.txt/inside", "x");
-    EXPECT_NE(DeleteRowFile(*file, RowSide::kRight, job, dir / "data").error, 0);
+    EXPECT_NE(DeleteRowFile(*file, RowSide::kRight, job, dir / "data").error, kErrorSuccess);
     EXPECT_EQ(test::ReadFile(dir / "R/docs/a.txt"), "right now");
     EXPECT_FALSE(fs::exists(dir / "R/__Save__/docs/a.txt.p"));
     EXPECT_EQ(file->data.RightPath, before.RightPath);
@@ -135,14 +135,14 @@ TEST_F(RowFileCommandsTest, FailedDeleteChangesNothing) {
 TEST_F(RowFileCommandsTest, NoCommandWhileARunWritesTheTree) {
     RunLock run;
     std::string busy;
-    ASSERT_EQ(run.TryLock({dir / "L"}, dir / "data/locks", busy), 0);
+    ASSERT_EQ(run.TryLock({dir / "L"}, dir / "data/locks", busy), kErrorSuccess);
     EXPECT_EQ(DeleteRowFile(*file, RowSide::kLeft, job, dir / "data").error, kErrorFolderBusy);
     EXPECT_EQ(test::ReadFile(dir / "L/docs/a.txt"), "left now");
     test::WriteFile(dir / "L/__Save__/docs/a.txt", "left before");
     EXPECT_EQ(RestoreRowFile(*file, RowSide::kLeft, job, dir / "data").error, kErrorFolderBusy);
     EXPECT_EQ(test::ReadFile(dir / "L/docs/a.txt"), "left now");
     run.Unlock();
-    EXPECT_EQ(DeleteRowFile(*file, RowSide::kLeft, job, dir / "data").error, 0);
+    EXPECT_EQ(DeleteRowFile(*file, RowSide::kLeft, job, dir / "data").error, kErrorSuccess);
 }
 
 TEST_F(RowFileCommandsTest, RestoreSwapsThePreviousVersionWithTheCurrentFile) {
@@ -152,7 +152,7 @@ TEST_F(RowFileCommandsTest, RestoreSwapsThePreviousVersionWithTheCurrentFile) {
     EXPECT_EQ(PreviousVersionOf(*file, RowSide::kLeft, job, dir / "data"),
               dir / "L/__Save__/docs/a.txt");
     const RowFileOutcome outcome = RestoreRowFile(*file, RowSide::kLeft, job, dir / "data");
-    ASSERT_EQ(outcome.error, 0);
+    ASSERT_EQ(outcome.error, kErrorSuccess);
     EXPECT_EQ(test::ReadFile(dir / "L/docs/a.txt"), "left before");
     EXPECT_EQ(test::ReadFile(dir / "L/__Save__/docs/a.txt"), "left now")
         << "the replaced file is the previous version now";
@@ -162,8 +162,8 @@ TEST_F(RowFileCommandsTest, RestoreSwapsThePreviousVersionWithTheCurrentFile) {
     EXPECT_EQ(file->data.LeftTime, DosDateTimeFromUnix(1500000000));
     // The restored left file is the newer one now, and goes right.
     file->data.RightTime = DosDateTimeFromUnix(1400000000);
-    ASSERT_EQ(RestoreRowFile(*file, RowSide::kLeft, job, dir / "data").error, 0);
-    ASSERT_EQ(RestoreRowFile(*file, RowSide::kLeft, job, dir / "data").error, 0);
+    ASSERT_EQ(RestoreRowFile(*file, RowSide::kLeft, job, dir / "data").error, kErrorSuccess);
+    ASSERT_EQ(RestoreRowFile(*file, RowSide::kLeft, job, dir / "data").error, kErrorSuccess);
     EXPECT_EQ(test::ReadFile(dir / "L/docs/a.txt"), "left before") << "two restores undo";
     EXPECT_EQ(file->data.State, stLeftNewer);
     EXPECT_EQ(file->data.Direction, kDirectionLeftToRight);
@@ -174,7 +174,7 @@ TEST_F(RowFileCommandsTest, RestoreSwapsThePreviousVersionWithTheCurrentFile) {
     // does not move.
     test::WriteFile(dir / "R/__Save__/docs/a.txt", "right before");
     test::SetMTime(dir / "R/__Save__/docs/a.txt", 1300000000);
-    ASSERT_EQ(RestoreRowFile(*file, RowSide::kRight, job, dir / "data").error, 0);
+    ASSERT_EQ(RestoreRowFile(*file, RowSide::kRight, job, dir / "data").error, kErrorSuccess);
     EXPECT_EQ(test::ReadFile(dir / "R/docs/a.txt"), "right before");
     EXPECT_EQ(file->data.State, stLeftNewer);
     EXPECT_EQ(file->data.Direction, kDirectionNone);
@@ -183,13 +183,13 @@ TEST_F(RowFileCommandsTest, RestoreSwapsThePreviousVersionWithTheCurrentFile) {
 
 TEST_F(RowFileCommandsTest, FailedRestorePutsTheCurrentFileBack) {
     // No previous version at all.
-    EXPECT_NE(RestoreRowFile(*file, RowSide::kLeft, job, dir / "data").error, 0);
+    EXPECT_NE(RestoreRowFile(*file, RowSide::kLeft, job, dir / "data").error, kErrorSuccess);
     EXPECT_EQ(test::ReadFile(dir / "L/docs/a.txt"), "left now");
 
     // The aside name is taken by a folder: the current file keeps its name.
     test::WriteFile(dir / "L/__Save__/docs/a.txt", "left before");
     test::MakeDirs(dir / "L/docs/a.txt.p/x");
-    EXPECT_NE(RestoreRowFile(*file, RowSide::kLeft, job, dir / "data").error, 0);
+    EXPECT_NE(RestoreRowFile(*file, RowSide::kLeft, job, dir / "data").error, kErrorSuccess);
     EXPECT_EQ(test::ReadFile(dir / "L/docs/a.txt"), "left now");
     EXPECT_EQ(test::ReadFile(dir / "L/__Save__/docs/a.txt"), "left before");
     EXPECT_EQ(file->data.State, stRightNewer);
@@ -197,7 +197,7 @@ TEST_F(RowFileCommandsTest, FailedRestorePutsTheCurrentFileBack) {
     // A user's own file under the aside name is never replaced.
     test::RemoveTree(dir / "L/docs/a.txt.p");
     test::WriteFile(dir / "L/docs/a.txt.p", "the user's");
-    EXPECT_NE(RestoreRowFile(*file, RowSide::kLeft, job, dir / "data").error, 0);
+    EXPECT_NE(RestoreRowFile(*file, RowSide::kLeft, job, dir / "data").error, kErrorSuccess);
     EXPECT_EQ(test::ReadFile(dir / "L/docs/a.txt.p"), "the user's");
     EXPECT_EQ(test::ReadFile(dir / "L/docs/a.txt"), "left now");
 }
@@ -212,7 +212,7 @@ TEST_F(RowFileCommandsTest, APreviousVersionThatCannotMoveLeavesTheCurrentFileIn
     fs::permissions(dir / "L/__Save__/docs", fs::perms::owner_read | fs::perms::owner_exec);
     const std::string outcome = test::RunAsNobody([&] {
         const RowFileOutcome restore = RestoreRowFile(*file, RowSide::kLeft, job, dir / "data");
-        return std::to_string(restore.error != 0) + test::ReadFile(dir / "L/docs/a.txt") +
+        return std::to_string(restore.error.Failed()) + test::ReadFile(dir / "L/docs/a.txt") +
                std::to_string(fs::exists(dir / "L/docs/a.txt.p"));
     });
     EXPECT_EQ(outcome, "1left now0");
@@ -221,9 +221,9 @@ TEST_F(RowFileCommandsTest, APreviousVersionThatCannotMoveLeavesTheCurrentFileIn
 
 TEST_F(RowFileCommandsTest, AClashRowHasNoFileCommands) {
     file->data.State = stKindClash;
-    EXPECT_EQ(DeleteRowFile(*file, RowSide::kLeft, job, dir / "data").error, 2);
+    EXPECT_EQ(DeleteRowFile(*file, RowSide::kLeft, job, dir / "data").error, kErrorFileNotFound);
     test::WriteFile(dir / "L/__Save__/docs/a.txt", "left before");
-    EXPECT_EQ(RestoreRowFile(*file, RowSide::kLeft, job, dir / "data").error, 2);
+    EXPECT_EQ(RestoreRowFile(*file, RowSide::kLeft, job, dir / "data").error, kErrorFileNotFound);
     EXPECT_EQ(test::ReadFile(dir / "L/docs/a.txt"), "left now");
 }
 

@@ -129,8 +129,8 @@ std::string HoldInChild(OtherProcess& other, const std::vector<std::string>& roo
     return other.Start([&] {
         RunLock lock;
         LockHolder busy;
-        const int result = lock.TryLock(roots, lockFolder, job, busy);
-        const std::string answer = std::to_string(result);
+        const ErrorCode result = lock.TryLock(roots, lockFolder, job, busy);
+        const std::string answer = std::to_string(result.Number());
         // The lock stays held while the child waits for its release (it ends with _exit).
         static RunLock kept;
         kept = std::move(lock);
@@ -169,7 +169,7 @@ TEST_F(RunLockTest, NestedTreesExcludeAcrossProcessesAndNameTheHolder) {
         ASSERT_EQ(HoldInChild(other, {dir / c.held}, Locks(), "Nightly backup"), "0");
         RunLock mine;
         LockHolder busy;
-        const int got = mine.TryLock({dir / c.wanted}, Locks(), "Mine", busy);
+        const ErrorCode got = mine.TryLock({dir / c.wanted}, Locks(), "Mine", busy);
         if (!c.excluded) {
             EXPECT_EQ(got, kErrorSuccess);
             continue;
@@ -204,7 +204,7 @@ TEST_F(RunLockTest, ShareTreesExcludeByName) {
         ASSERT_EQ(HoldInChild(other, {c.held}, Locks(), "Share job"), "0");
         RunLock mine;
         LockHolder busy;
-        const int got = mine.TryLock({c.wanted}, Locks(), "Mine", busy);
+        const ErrorCode got = mine.TryLock({c.wanted}, Locks(), "Mine", busy);
         EXPECT_EQ(got, c.excluded ? kErrorFolderBusy : kErrorSuccess);
         if (c.excluded) {
             EXPECT_EQ(busy.job, "Share job");
@@ -387,7 +387,7 @@ TEST_F(RunLockTest, TheLockFolderIsUsedOnlyWhenNobodyElseMayWriteIntoIt) {
         }
         RunLock run;
         LockHolder busy;
-        const int result = run.TryLock({dir / "a"}, locks, "Mine", busy);
+        const ErrorCode result = run.TryLock({dir / "a"}, locks, "Mine", busy);
         EXPECT_EQ(result, c.used ? kErrorSuccess : kErrorLockFolderUnusable);
         EXPECT_EQ(run.Held(), c.used);
         // Nothing is left in a folder that was refused.

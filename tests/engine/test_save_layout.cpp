@@ -42,6 +42,9 @@ TEST(SaveLayout, NetworkRightSide) {
          "/home/u/.local/share/Twinfold/__Save__/Backup1/srv/share/docs/a.txt"},
         {"Backup1", "smb://srv/share/docs/a.txt", "/data/",
          "/data/__Save__/Backup1/srv/share/docs/a.txt"},
+        // The scheme in any letter case is a network path, as everywhere else.
+        {"Backup1", "SMB://srv/share/docs/a.txt", "/data/",
+         "/data/__Save__/Backup1/srv/share/docs/a.txt"},
         // A job name or a listed name can never lead out of the job's folder.
         {"../../etc", "\\\\srv\\share\\a", "/data", "/data/__Save__/.._.._etc/srv/share/a"},
         {"..", "\\\\srv\\share\\..\\a", "/data", "/data/__Save__/_../srv/share/_../a"},

@@ -196,7 +196,7 @@ TEST(ScanFolder, NamesBelowTheRootAreUsedByteForByte) {
                                  {" lead/y.txt", "F"},
                              }));
     std::function<void(const TFileAttri&)> noErrors = [&](const TFileAttri& node) {
-        EXPECT_EQ(node.ListError, 0) << node.FullPath();
+        EXPECT_EQ(node.ListError, kErrorSuccess) << node.FullPath();
         for (const auto& child : node.Children) noErrors(*child);
     };
     noErrors(root);
@@ -220,7 +220,7 @@ TEST(ScanFolder, MissingFolderScansEmpty) {
         TFileAttri root;
         EXPECT_EQ(ScanFolder(path, root, nullptr), 0);
         EXPECT_EQ(root.ChildCount, 0);
-        EXPECT_NE(root.ListError, 0) << "the failure is kept: " << path;
+        EXPECT_NE(root.ListError, kErrorSuccess) << "the failure is kept: " << path;
     }
 }
 
@@ -262,7 +262,7 @@ TEST(ScanFolder, AFolderThatCannotBeListedGivesAnEmptySubtreeAndItsReason) {
     ASSERT_NE(node, nullptr);
     int depth = 0;
     while (node->ChildCount == 1) {
-        EXPECT_EQ(node->ListError, 0);
+        EXPECT_EQ(node->ListError, kErrorSuccess);
         node = node->Children[0].get();
         EXPECT_EQ(node->IsFolder, 1);
         EXPECT_EQ(node->FileCount, 0);
@@ -316,13 +316,13 @@ TEST(ScanFolderSource, ScansTheSidesFolderIntoTheRoot) {
     ScanFolderSource(source, root, nullptr);
     EXPECT_EQ(root.FileCount, 2);
     EXPECT_EQ(root.ChildCount, 2);
-    EXPECT_EQ(root.ListError, 0);
+    EXPECT_EQ(root.ListError, kErrorSuccess);
 
     source.FolerAllName = dir / "gone";
     TFileAttri missing;
     ScanFolderSource(source, missing, nullptr);
     EXPECT_EQ(missing.ChildCount, 0);
-    EXPECT_NE(missing.ListError, 0);
+    EXPECT_NE(missing.ListError, kErrorSuccess);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "network/SmbClient.h"
 #include "network/SmbFileSystem.h"
 #include "platform/DosDateTime.h"
+#include "platform/WorkingNames.h"
 #include "tests/engine/ReplaceTrial.h"
 #include "tests/support/SambaServer.h"
 #include "tests/support/SambaTestEnvironment.h"

@@ -23,6 +23,7 @@
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileSystem.h"
+#include "platform/WorkingNames.h"
 #include "tests/engine/LocalPairFixture.h"
 #include "tests/engine/SyncReportRecorder.h"
 #include "tests/support/TempDir.h"
@@ -253,7 +254,7 @@ TEST_F(SyncRunTest, UnwritableTargetsAreCountedAndNothingIsLost) {
     }
     EXPECT_EQ(writeErrors, 2);
     for (const auto& entry : fs::recursive_directory_iterator(right())) {
-        EXPECT_FALSE(IsTemporaryName(entry.path().filename().string())) << entry.path();
+        EXPECT_FALSE(IsOwnTemporaryName(entry.path().filename().string())) << entry.path();
     }
 }
 
@@ -281,8 +282,8 @@ TEST_F(SyncRunTest, CancelFinishesTheCurrentFileAndStartsNoOther) {
 
 TEST_F(SyncRunTest, LeftoverTemporaryFilesAreNeverSeenAndAreRemoved) {
     const std::string leftover = ".~twinfold-0123456789ab.tmp";
-    EXPECT_TRUE(IsTemporaryName(TemporaryFileName()));
-    EXPECT_TRUE(IsTemporaryName(leftover));
+    EXPECT_TRUE(IsOwnTemporaryName(TemporaryFileName()));
+    EXPECT_TRUE(IsOwnTemporaryName(leftover));
     Put(R("docs/" + leftover), "half a file", kNew);
     Put(L("docs/" + leftover), "half a file", kNew);
     Put(L("docs/real.txt"), "real", kNew);
@@ -383,7 +384,7 @@ TEST_F(SyncRunTest, KilledRunLeavesEveryTargetOldOrNew) {
         // The next analysis sees no leftovers, and the next run completes the work.
         auto again = Analyse();
         std::function<void(const SyncRow&)> noTemporary = [&](const SyncRow& row) {
-            EXPECT_FALSE(IsTemporaryName(row.data.Name)) << row.data.Name;
+            EXPECT_FALSE(IsOwnTemporaryName(row.data.Name)) << row.data.Name;
             for (const auto& child2 : row.children) noTemporary(*child2);
         };
         noTemporary(*again);
@@ -400,7 +401,7 @@ TEST_F(SyncRunTest, KilledRunLeavesEveryTargetOldOrNew) {
         // unseen by every analysis (checked above).
         if (round < 8) {
             for (const auto& entry : fs::recursive_directory_iterator(right())) {
-                EXPECT_FALSE(IsTemporaryName(entry.path().filename().string())) << entry.path();
+                EXPECT_FALSE(IsOwnTemporaryName(entry.path().filename().string())) << entry.path();
             }
         }
     }

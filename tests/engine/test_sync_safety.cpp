@@ -35,6 +35,7 @@
 #include "engine/UFileSync.h"
 #include "jobs/UTSyncTask.h"
 #include "platform/FileSystem.h"
+#include "platform/WorkingNames.h"
 #include "tests/engine/LocalPairFixture.h"
 #include "tests/engine/SyncReportRecorder.h"
 #include "tests/support/SyscallInterceptor.h"
@@ -65,19 +66,19 @@ class FailureRecorder : public test::SyncReportRecorder {
         SyncReportRecorder::EngineWriteError(report);
         failures.emplace_back(report.text, report.error);
     }
-    void EngineNoConnect(int side, int code) override {
+    void EngineNoConnect(int side, ErrorCode code) override {
         SyncReportRecorder::EngineNoConnect(side, code);
         noConnect.push_back(side);
     }
     // The code of the failure of the file whose path ends with `tail`, or -1.
-    int CodeFor(const std::string& tail) const {
+    ErrorCode CodeFor(const std::string& tail) const {
         for (const auto& [path, code] : failures) {
             if (path.ends_with(tail)) return code;
         }
-        return -1;
+        return ErrorCode::FromNumber(-1);
     }
 
-    std::vector<std::pair<std::string, int>> failures;
+    std::vector<std::pair<std::string, ErrorCode>> failures;
     std::vector<int> noConnect;
     bool waited = false;
 };
@@ -346,12 +347,12 @@ TEST_F(SyncSafetyTest, LinksIntoTheJobsOwnTreeAreNeverFollowed) {
 TEST_F(SyncSafetyTest, ASourceThatChangesWhileItIsReadIsNoticed) {
     Put(L("a.txt"), "0123456789", kNew);
     FolderTree tree = OpenFolderTree(left());
-    ASSERT_EQ(tree.error, kErrorSuccess);
-    Opened<FileReader> reader = tree.fileSystem->OpenForReading(L("a.txt"));
-    ASSERT_TRUE(reader.file);
-    EXPECT_EQ(reader.file->CheckUnchanged(), kErrorSuccess);
+    ASSERT_EQ(tree.error(), kErrorSuccess);
+    Opened<FileReader> reader = tree.value()->OpenForReading(L("a.txt"));
+    ASSERT_TRUE(reader.value());
+    EXPECT_EQ(reader.value()->CheckUnchanged(), kErrorSuccess);
     ASSERT_EQ(truncate(L("a.txt").c_str(), 3), 0);
-    EXPECT_EQ(reader.file->CheckUnchanged(), kErrorSourceChanged);
+    EXPECT_EQ(reader.value()->CheckUnchanged(), kErrorSourceChanged);
 }
 
 TEST_F(SyncSafetyTest, OnlyTemporaryFilesOfOurExactFormAreSwept) {
@@ -491,7 +492,7 @@ TEST(RunLockTable, NestedTreesExcludeEachOtherAndSiblingsDoNot) {
         RunLock second;
         std::string busy;
         ASSERT_EQ(first.TryLock({c.held}, dir / "locks", busy), kErrorSuccess) << c.held;
-        const int got = second.TryLock({c.wanted}, dir / "locks", busy);
+        const ErrorCode got = second.TryLock({c.wanted}, dir / "locks", busy);
         EXPECT_EQ(got, c.excluded ? kErrorFolderBusy : kErrorSuccess)
             << c.held << " / " << c.wanted;
         if (c.excluded) {

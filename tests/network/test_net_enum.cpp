@@ -27,7 +27,7 @@ TEST(SmbNetEnumerator, GivesTheSharesOfAServerWithTheirTypes) {
               kErrorSuccess);
     std::vector<std::string> seen;
     std::vector<NetResource> entries;
-    int code;
+    ErrorCode code;
     while ((code = enumeration->Next(1, 16000, entries)) == kErrorSuccess) {
         ASSERT_EQ(entries.size(), 1u);
         const NetResource& share = entries.front();

@@ -160,7 +160,7 @@ TEST(UserSmbAuthenticator, UsesTheCredentialsFileElseGuestButNeverARefusedFile) 
     EXPECT_EQ(logon.password, "pw");
     EXPECT_EQ(logon.domain, "D");
     EXPECT_FALSE(logon.guest);
-    EXPECT_EQ(logon.refusal, 0);
+    EXPECT_EQ(logon.refusal, kErrorSuccess);
 
     // A file that others may read is refused, and the refusal is no guest logon.
     ASSERT_EQ(chmod(path.c_str(), 0644), 0);
@@ -191,7 +191,7 @@ TEST(SmbCredentialsFile, EachRefusalHasItsCodeAndTheTextNamesTheFile) {
         const char* content;  // null: a folder in the file's place
         mode_t mode;
         uid_t owner;  // 0: the user who runs the test
-        int code;
+        ErrorCode code;
     } cases[] = {
         {"open to others", "username=a\npassword=pw-123\n", 0604, 0, kErrorCredentialsOpenToOthers},
         {"another owner", "username=a\npassword=pw-123\n", 0600, 65534,
@@ -217,7 +217,7 @@ TEST(SmbCredentialsFile, EachRefusalHasItsCodeAndTheTextNamesTheFile) {
         EXPECT_EQ(reason.find("pw-123"), std::string::npos) << c.name;
     }
     // A refused logon tells the user where to mend it.
-    for (const int code : {kErrorLogonFailure, kErrorGuestLogonBlocked}) {
+    for (const ErrorCode code : {kErrorLogonFailure, kErrorGuestLogonBlocked}) {
         EXPECT_NE(FailureReason(code).find(path), std::string::npos) << code;
     }
 }
@@ -231,7 +231,7 @@ TEST(SmbLogonLive, TheProtectedShareOpensOnlyWithAPrivateCredentialsFile) {
     const struct {
         const char* name;
         int mode;  // -1: no file
-        int code;
+        ErrorCode code;
     } cases[] = {
         {"guest", -1, kErrorAccessDenied},
         {"private file", 0600, kErrorSuccess},
@@ -254,7 +254,7 @@ TEST(SmbLogonLive, TheProtectedShareOpensOnlyWithAPrivateCredentialsFile) {
 }
 
 // Lists the shares of a server as the probe before an analysis does, without its waits.
-int ShareListCode(const std::string& folder) {
+ErrorCode ShareListCode(const std::string& folder) {
     return EnumServerShares(folder, SmbNetEnumerator(), [](std::chrono::milliseconds) {}).code;
 }
 
@@ -317,7 +317,7 @@ TEST(SmbLogonLive, AShareOrFileTheGuestMayNotOpenIsAccessDenied) {
     CountingSink sink;
     EXPECT_EQ(NetworkFileSystem().ListFolder(server.Unc("protected"), sink), kErrorAccessDenied);
     EXPECT_EQ(ShareListCode(server.Unc("protected")), kErrorSuccess);
-    EXPECT_EQ(NetworkFileSystem().OpenForReading(server.Unc("share\\secret.txt")).error,
+    EXPECT_EQ(NetworkFileSystem().OpenForReading(server.Unc("share\\secret.txt")).error(),
               kErrorAccessDenied);
     std::filesystem::remove(secret);
 }
@@ -330,7 +330,7 @@ TEST(SmbLogonLive, AServerThatAdmitsNoGuestsRefusesTheGuestLogon) {
     const struct {
         const char* name;
         bool refuseAnonymous;
-        int guestCode;
+        ErrorCode guestCode;
     } cases[] = {
         {"no guest account, anonymous sessions", false, kErrorSuccess},
         {"neither guests nor anonymous sessions", true, kErrorGuestLogonBlocked},

@@ -59,28 +59,28 @@ TEST(SmbClient, OpenHandlesOutliveAResetOfTheirThreadsContext) {
 
     Opened<FileReader> reader =
         NetworkFileSystem().OpenForReading(server.Unc("share\\kept-open.bin"));
-    ASSERT_EQ(reader.error, kErrorSuccess);
+    ASSERT_EQ(reader.error(), kErrorSuccess);
     char buffer[4096];
-    IoResult got = reader.file->Read(buffer, sizeof buffer);
-    ASSERT_EQ(got.error, kErrorSuccess);
-    size_t total = got.bytes;
+    IoResult got = reader.value()->Read(buffer, sizeof buffer);
+    ASSERT_EQ(got.error(), kErrorSuccess);
+    size_t total = got.value();
 
     ResetSmbConnections();
     EXPECT_TRUE(NetworkFileSystem().FolderExists(server.Unc("share")));  // a new context
-    while ((got = reader.file->Read(buffer, sizeof buffer)).bytes > 0) {
-        total += got.bytes;
+    while ((got = reader.value()->Read(buffer, sizeof buffer)).value() > 0) {
+        total += got.value();
     }
-    EXPECT_EQ(got.error, kErrorSuccess);
+    EXPECT_EQ(got.error(), kErrorSuccess);
     EXPECT_EQ(total, content.size());
 
     // Dropped on another thread than the one that opened it.
-    std::thread([&] { reader.file.reset(); }).join();
+    std::thread([&] { reader.value().reset(); }).join();
 }
 
 TEST(SmbClient, MapsLibraryErrorsOntoWin32Codes) {
     const struct {
         int err;
-        int code;
+        ErrorCode code;
     } cases[] = {
         {EACCES, kErrorAccessDenied},    {EPERM, kErrorAccessDenied},
         {ENOMEM, kErrorNotEnoughMemory}, {ENOENT, kErrorFileNotFound},

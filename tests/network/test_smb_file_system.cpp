@@ -54,9 +54,9 @@ class SmbFileSystemTest : public ::testing::Test {
     // A file made by the guest through the share, as the program makes its files there.
     void Put(const std::string& name, const std::string& content) {
         Opened<NewFile> out = fs.CreateBeside(Unc(name));
-        ASSERT_EQ(out.error, kErrorSuccess) << name;
-        ASSERT_EQ(out.file->Write(content.data(), content.size()), kErrorSuccess);
-        ASSERT_EQ(out.file->ReplaceTarget(), kErrorSuccess);
+        ASSERT_EQ(out.error(), kErrorSuccess) << name;
+        ASSERT_EQ(out.value()->Write(content.data(), content.size()), kErrorSuccess);
+        ASSERT_EQ(out.value()->ReplaceTarget(), kErrorSuccess);
     }
 
     std::map<std::string, Listed> List(const std::string& unc = {}) {
@@ -84,11 +84,11 @@ std::string ReadAll(FileReader& reader, size_t chunk) {
     std::vector<char> buffer(chunk);
     for (;;) {
         const IoResult got = reader.Read(buffer.data(), buffer.size());
-        EXPECT_EQ(got.error, kErrorSuccess);
-        if (got.error != kErrorSuccess || got.bytes == 0) {
+        EXPECT_EQ(got.error(), kErrorSuccess);
+        if (got.error() != kErrorSuccess || got.value() == 0) {
             return data;
         }
-        data.append(buffer.data(), got.bytes);
+        data.append(buffer.data(), got.value());
     }
 }
 
@@ -117,8 +117,8 @@ TEST_F(SmbFileSystemTest, StreamsAFileFromItsFirstByteToItsEnd) {
     test::WriteFile(Local("data.bin"), content);
     for (const size_t chunk : {size_t{4096}, size_t{1} << 20}) {
         Opened<FileReader> reader = fs.OpenForReading(Unc("data.bin"));
-        ASSERT_EQ(reader.error, kErrorSuccess);
-        EXPECT_EQ(ReadAll(*reader.file, chunk), content);
+        ASSERT_EQ(reader.error(), kErrorSuccess);
+        EXPECT_EQ(ReadAll(*reader.value(), chunk), content);
     }
 }
 
@@ -127,16 +127,16 @@ TEST_F(SmbFileSystemTest, ANewFileTakesTheTargetsPlaceComplete) {
     const int32_t dosTime = PackDosDateTime({2021, 6, 15, 13, 45, 30});
 
     Opened<NewFile> out = fs.CreateBeside(Unc("target.txt"));
-    ASSERT_EQ(out.error, kErrorSuccess);
+    ASSERT_EQ(out.error(), kErrorSuccess);
     const std::string content = RandomBytes(200000);
-    ASSERT_EQ(out.file->Write(content.data(), 100000), kErrorSuccess);
-    ASSERT_EQ(out.file->Write(content.data() + 100000, 100000), kErrorSuccess);
-    ASSERT_EQ(out.file->Finish(), kErrorSuccess);
+    ASSERT_EQ(out.value()->Write(content.data(), 100000), kErrorSuccess);
+    ASSERT_EQ(out.value()->Write(content.data() + 100000, 100000), kErrorSuccess);
+    ASSERT_EQ(out.value()->Finish(), kErrorSuccess);
     EXPECT_EQ(test::ReadFile(Local("target.txt")), "old content");  // untouched so far
-    ASSERT_EQ(fs.SetFileTime(out.file->Path(), dosTime), kErrorSuccess);
-    ASSERT_EQ(fs.SetAttributes(out.file->Path(), kAttrArchive | kAttrReadOnly), kErrorSuccess);
-    ASSERT_EQ(out.file->ReplaceTarget(), kErrorSuccess);
-    out.file.reset();
+    ASSERT_EQ(fs.SetFileTime(out.value()->Path(), dosTime), kErrorSuccess);
+    ASSERT_EQ(fs.SetAttributes(out.value()->Path(), kAttrArchive | kAttrReadOnly), kErrorSuccess);
+    ASSERT_EQ(out.value()->ReplaceTarget(), kErrorSuccess);
+    out.value().reset();
 
     EXPECT_EQ(test::ReadFile(Local("target.txt")), content);
     auto entries = List();
@@ -151,9 +151,9 @@ TEST_F(SmbFileSystemTest, ReplacesAReadOnlyTargetAndMakesMissingOnes) {
     ASSERT_EQ(fs.SetAttributes(Unc("ro.txt"), kAttrReadOnly), kErrorSuccess);
     for (const char* name : {"ro.txt", "new.txt"}) {
         Opened<NewFile> out = fs.CreateBeside(Unc(name));
-        ASSERT_EQ(out.error, kErrorSuccess);
-        ASSERT_EQ(out.file->Write("fresh", 5), kErrorSuccess);
-        EXPECT_EQ(out.file->ReplaceTarget(), kErrorSuccess) << name;
+        ASSERT_EQ(out.error(), kErrorSuccess);
+        ASSERT_EQ(out.value()->Write("fresh", 5), kErrorSuccess);
+        EXPECT_EQ(out.value()->ReplaceTarget(), kErrorSuccess) << name;
         EXPECT_EQ(test::ReadFile(Local(name)), "fresh") << name;
     }
     EXPECT_EQ(List().size(), 2u);
@@ -163,8 +163,8 @@ TEST_F(SmbFileSystemTest, ANewFileDroppedBeforeItsPlaceIsTakenLeavesNothing) {
     test::WriteFile(Local("keep.txt"), "keep");
     {
         Opened<NewFile> out = fs.CreateBeside(Unc("keep.txt"));
-        ASSERT_EQ(out.error, kErrorSuccess);
-        ASSERT_EQ(out.file->Write("partial", 7), kErrorSuccess);
+        ASSERT_EQ(out.error(), kErrorSuccess);
+        ASSERT_EQ(out.value()->Write("partial", 7), kErrorSuccess);
     }
     EXPECT_EQ(test::ReadFile(Local("keep.txt")), "keep");
     EXPECT_EQ(List().size(), 1u);
@@ -249,10 +249,10 @@ TEST_F(SmbFileSystemTest, AccessDeniedIsCodeFive) {
     ASSERT_EQ(chmod(Local("locked").c_str(), 0700), 0);
     Collector c;
     EXPECT_EQ(fs.ListFolder(Unc("locked"), c), kErrorAccessDenied);
-    EXPECT_EQ(fs.OpenForReading(Unc("locked\\inside.txt")).error, kErrorAccessDenied);
-    EXPECT_EQ(fs.CreateBeside(Unc("locked\\new.txt")).error, kErrorAccessDenied);
+    EXPECT_EQ(fs.OpenForReading(Unc("locked\\inside.txt")).error(), kErrorAccessDenied);
+    EXPECT_EQ(fs.CreateBeside(Unc("locked\\new.txt")).error(), kErrorAccessDenied);
     EXPECT_EQ(fs.MakeFolders(Unc("locked\\sub")), kErrorAccessDenied);
-    EXPECT_EQ(fs.OpenForReading(m_unc).error, kErrorAccessDenied);  // a folder
+    EXPECT_EQ(fs.OpenForReading(m_unc).error(), kErrorAccessDenied);  // a folder
 }
 
 }  // namespace

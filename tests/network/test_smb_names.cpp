@@ -10,6 +10,7 @@
 #include "network/SmbClient.h"
 #include "network/SmbFileSystem.h"
 #include "platform/FileAttributes.h"
+#include "platform/WorkingNames.h"
 #include "tests/support/SambaServer.h"
 #include "tests/support/SambaTestEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -42,10 +43,10 @@ class SmbNamesTest : public ::testing::Test {
     // A finished new file for the target, not yet in its place.
     std::unique_ptr<NewFile> Staged(const std::string& name, const std::string& content) {
         Opened<NewFile> out = fs.CreateBeside(Unc(name));
-        EXPECT_EQ(out.error, kErrorSuccess) << name;
-        if (!out.file) return nullptr;
-        EXPECT_EQ(out.file->Write(content.data(), content.size()), kErrorSuccess);
-        return std::move(out.file);
+        EXPECT_EQ(out.error(), kErrorSuccess) << name;
+        if (!out.value()) return nullptr;
+        EXPECT_EQ(out.value()->Write(content.data(), content.size()), kErrorSuccess);
+        return std::move(out.value());
     }
 
     std::set<std::string> Names() {
@@ -63,7 +64,7 @@ TEST(SmbCheckName, AcceptsOnlyNamesAShareHoldsAsTheSameSingleName) {
     const FileSystem& fs = NetworkFileSystem();
     const struct {
         std::string name;
-        int code;
+        ErrorCode code;
     } cases[] = {
         {"plain.txt", kErrorSuccess},
         {"with blank inside.txt", kErrorSuccess},
@@ -306,17 +307,17 @@ TEST(SmbShareFull, AFullShareIsNoNetworkFailure) {
 
     FileSystem& fs = NetworkFileSystem();
     Opened<NewFile> out = fs.CreateBeside(small->Unc("share\\big.bin"));
-    ASSERT_EQ(out.error, kErrorSuccess);
+    ASSERT_EQ(out.error(), kErrorSuccess);
     const std::string chunk(256 * 1024, 'x');
-    int written = kErrorSuccess;
+    ErrorCode written = kErrorSuccess;
     for (int i = 0; i < 8 && written == kErrorSuccess; ++i) {
-        written = out.file->Write(chunk.data(), chunk.size());
+        written = out.value()->Write(chunk.data(), chunk.size());
     }
     if (written == kErrorSuccess) {
-        written = out.file->Finish();  // the server may answer only when the data lands
+        written = out.value()->Finish();  // the server may answer only when the data lands
     }
     EXPECT_EQ(written, kErrorShareFull);
-    out.file.reset();
+    out.value().reset();
 
     small.reset();
     // Nothing listens there now: that is a network failure.

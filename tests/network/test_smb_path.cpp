@@ -50,8 +50,6 @@ TEST(SmbPath, SplitsServerFolderAndNames) {
     EXPECT_EQ(NetworkServerOf("\\\\srv\\share\\a"), "srv");
     EXPECT_EQ(NetworkServerOf("smb://srv/share"), "srv");
     EXPECT_EQ(NetworkServerOf("\\\\srv"), "srv");
-    EXPECT_EQ(NetworkFolderOf("\\\\srv\\share\\a\\f.txt"), "\\\\srv\\share\\a");
-    EXPECT_EQ(NetworkFolderOf("smb://srv/share/f.txt"), "smb://srv/share");
     EXPECT_EQ(NetworkNamesOf("\\\\srv\\share\\a\\\\b\\"),
               (std::vector<std::string_view>{"share", "a", "b"}));
     EXPECT_EQ(NetworkNamesOf("smb://srv/share/a"), (std::vector<std::string_view>{"share", "a"}));

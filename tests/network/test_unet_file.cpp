@@ -28,16 +28,16 @@ class ScriptedNetwork final : public NetEnumerator, public EnumerationFeedback {
   public:
     struct Container {
         std::vector<std::vector<NetResource>> batches;
-        int endCode = kErrorNoMoreItems;  // after the last batch
-        int closeCode = kErrorSuccess;
+        ErrorCode endCode = kErrorNoMoreItems;  // after the last batch
+        ErrorCode closeCode = kErrorSuccess;
     };
 
-    std::vector<int> openFailures;                // results of the first opens, then success
+    std::vector<ErrorCode> openFailures;          // results of the first opens, then success
     std::map<std::string, Container> containers;  // by remote name; "" is the top
     std::vector<std::string> log;
 
-    int Open(int32_t, int32_t, int32_t, const NetResource* container,
-             std::unique_ptr<NetEnumeration>& enumeration) override {
+    ErrorCode Open(int32_t, int32_t, int32_t, const NetResource* container,
+                   std::unique_ptr<NetEnumeration>& enumeration) override {
         const std::string name = container != nullptr ? container->remoteName : "";
         log.push_back("open " + name);
         if (m_opens < openFailures.size() && openFailures[m_opens++] != kErrorSuccess) {
@@ -56,7 +56,7 @@ class ScriptedNetwork final : public NetEnumerator, public EnumerationFeedback {
       public:
         Enumeration(ScriptedNetwork& network, const Container& container)
             : m_network(network), m_container(container) {}
-        int Next(int, size_t, std::vector<NetResource>& entries) override {
+        ErrorCode Next(int, size_t, std::vector<NetResource>& entries) override {
             if (m_next == m_container.batches.size()) {
                 entries.clear();
                 return m_container.endCode;
@@ -64,7 +64,7 @@ class ScriptedNetwork final : public NetEnumerator, public EnumerationFeedback {
             entries = m_container.batches[m_next++];
             return kErrorSuccess;
         }
-        int Close() override {
+        ErrorCode Close() override {
             m_network.log.push_back("close");
             return m_container.closeCode;
         }
@@ -85,8 +85,8 @@ NetResource Named(std::string name, int32_t type = kResourceTypeDisk) {
 // Counts the opens of the real enumerator.
 class CountingEnumerator final : public NetEnumerator {
   public:
-    int Open(int32_t scope, int32_t type, int32_t usage, const NetResource* container,
-             std::unique_ptr<NetEnumeration>& enumeration) override {
+    ErrorCode Open(int32_t scope, int32_t type, int32_t usage, const NetResource* container,
+                   std::unique_ptr<NetEnumeration>& enumeration) override {
         ++opens;
         return SmbNetEnumerator().Open(scope, type, usage, container, enumeration);
     }
@@ -157,17 +157,24 @@ TEST(EnumServerShares, AServerThatDoesNotAnswerGivesTheSeventhCodeAfterSevenWait
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(700));
 }
 
+// ERROR_BAD_NETPATH, which a server that cannot be found answers.
+constexpr ErrorCode kBadNetPath = ErrorCode::FromNumber(53);
+
 TEST(EnumServerShares, FollowsTheRetryPolicy) {
     const struct {
-        std::vector<int> failures;
-        int code;
+        std::vector<ErrorCode> failures;
+        ErrorCode code;
         size_t shares;
         int waits;
     } cases[] = {
         {{kErrorNotEnoughMemory}, kErrorSuccess, 0, 0},  // at once, without waiting
-        {{53, 53, kErrorNotEnoughMemory}, kErrorSuccess, 0, 2},
-        {{53, 5, 53}, kErrorSuccess, 2, 3},  // the fourth open succeeds
-        {{53, 53, 53, 53, 53, 53, 5}, kErrorAccessDenied, 0, 7},
+        {{kBadNetPath, kBadNetPath, kErrorNotEnoughMemory}, kErrorSuccess, 0, 2},
+        {{kBadNetPath, kErrorAccessDenied, kBadNetPath}, kErrorSuccess, 2, 3},  // the fourth opens
+        {{kBadNetPath, kBadNetPath, kBadNetPath, kBadNetPath, kBadNetPath, kBadNetPath,
+          kErrorAccessDenied},
+         kErrorAccessDenied,
+         0,
+         7},
         {{}, kErrorSuccess, 2, 0},
     };
     for (const auto& c : cases) {
@@ -220,16 +227,17 @@ TEST(ListNetSubfolders, AFolderThatCannotBeOpenedGivesOneErrorLine) {
     ASSERT_EQ(chmod((server.guestShareFolder() + "/locked").c_str(), 0700), 0);
     const struct {
         std::string folder;
-        int code;
+        ErrorCode code;
     } cases[] = {
         {server.Unc("share\\locked"), kErrorAccessDenied},
         {server.Unc("share\\missing"), kErrorFileNotFound},
         {"\\\\127.0.0.3\\share", kErrorNoNetwork},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ListNetSubfolders(c.folder),
-                  std::vector<std::string>{"Can not open folder:" + c.folder +
-                                           ",Return Code\xEF\xBC\x9A" + std::to_string(c.code)});
+        EXPECT_EQ(
+            ListNetSubfolders(c.folder),
+            std::vector<std::string>{"Can not open folder:" + c.folder +
+                                     ",Return Code\xEF\xBC\x9A" + std::to_string(c.code.Number())});
     }
 }
 
@@ -250,14 +258,18 @@ TEST(EnumNetworkDomains, ListsTheDomainsOfEveryProviderInProviderOrder) {
 TEST(EnumNetworkDomains, StopsSilentlyAndRestoresTheCursorOnEveryFailure) {
     const struct {
         const char* name;
-        std::vector<int> openFailures;
-        int firstEnd;
-        int firstClose;
+        std::vector<ErrorCode> openFailures;
+        ErrorCode firstEnd;
+        ErrorCode firstClose;
         std::vector<std::string> domains;
     } cases[] = {
-        {"top cannot open", {kErrorNoNetwork}, kErrorNoMoreItems, 0, {}},
-        {"a provider cannot open", {0, kErrorAccessDenied}, kErrorNoMoreItems, 0, {}},
-        {"a read fails", {}, kErrorNoNetwork, 0, {"A1", "B1"}},
+        {"top cannot open", {kErrorNoNetwork}, kErrorNoMoreItems, kErrorSuccess, {}},
+        {"a provider cannot open",
+         {kErrorSuccess, kErrorAccessDenied},
+         kErrorNoMoreItems,
+         kErrorSuccess,
+         {}},
+        {"a read fails", {}, kErrorNoNetwork, kErrorSuccess, {"A1", "B1"}},
         {"a close fails", {}, kErrorNoMoreItems, kErrorGenFailure, {"A1"}},
     };
     for (const auto& c : cases) {

@@ -15,6 +15,7 @@
 
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
+#include "platform/WorkingNames.h"
 #include "tests/support/TempDir.h"
 
 namespace twinfold {
@@ -114,7 +115,7 @@ TEST(LocalFileSystem, ReportsFoldersThatCannotBeOpened) {
     test::WriteFile(dir / "file", "x");
     struct Case {
         std::string path;
-        int code;
+        ErrorCode code;
     } cases[] = {
         {dir / "missing", kErrorFileNotFound},
         {dir / "file", kErrorPathNotFound},
@@ -158,12 +159,12 @@ TEST_F(LocalFileOperations, StreamsAFileAndRefusesWhatIsNoFile) {
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
     test::WriteFile(dir / "data.bin", content);
     Opened<FileReader> reader = fs.OpenForReading(dir / "data.bin");
-    ASSERT_EQ(reader.error, kErrorSuccess);
+    ASSERT_EQ(reader.error(), kErrorSuccess);
     std::string read;
     char buffer[65536];
-    for (IoResult got; (got = reader.file->Read(buffer, sizeof buffer)).bytes > 0;) {
-        ASSERT_EQ(got.error, kErrorSuccess);
-        read.append(buffer, got.bytes);
+    for (IoResult got; (got = reader.value()->Read(buffer, sizeof buffer)).value() > 0;) {
+        ASSERT_EQ(got.error(), kErrorSuccess);
+        read.append(buffer, got.value());
     }
     EXPECT_EQ(read, content);
 
@@ -172,7 +173,7 @@ TEST_F(LocalFileOperations, StreamsAFileAndRefusesWhatIsNoFile) {
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
     const struct {
         std::string path;
-        int code;
+        ErrorCode code;
     } cases[] = {
         {dir / "missing", kErrorFileNotFound},
         {dir / "folder", kErrorAccessDenied},
@@ -181,8 +182,8 @@ TEST_F(LocalFileOperations, StreamsAFileAndRefusesWhatIsNoFile) {
     };
     for (const auto& c : cases) {
         Opened<FileReader> refused = fs.OpenForReading(c.path);
-        EXPECT_EQ(refused.error, c.code) << c.path;
-        EXPECT_EQ(refused.file, nullptr) << c.path;
+        EXPECT_EQ(refused.error(), c.code) << c.path;
+        EXPECT_EQ(refused.value(), nullptr) << c.path;
     }
 }
 
@@ -192,16 +193,16 @@ TEST_F(LocalFileOperations, ANewFileTakesTheTargetsPlaceOnlyWhenComplete) {
     const int32_t dosTime = PackDosDateTime({2020, 5, 17, 9, 30, 12});
 
     Opened<NewFile> out = fs.CreateBeside(dir / "target.txt");
-    ASSERT_EQ(out.error, kErrorSuccess);
-    EXPECT_EQ(out.file->Path().rfind(dir.path() + "/.~twinfold-", 0), 0u);
-    ASSERT_EQ(out.file->Write("new ", 4), kErrorSuccess);
-    ASSERT_EQ(out.file->Write("content", 7), kErrorSuccess);
-    ASSERT_EQ(out.file->Finish(), kErrorSuccess);
+    ASSERT_EQ(out.error(), kErrorSuccess);
+    EXPECT_EQ(out.value()->Path().rfind(dir.path() + "/.~twinfold-", 0), 0u);
+    ASSERT_EQ(out.value()->Write("new ", 4), kErrorSuccess);
+    ASSERT_EQ(out.value()->Write("content", 7), kErrorSuccess);
+    ASSERT_EQ(out.value()->Finish(), kErrorSuccess);
     EXPECT_EQ(test::ReadFile(dir / "target.txt"), "old");
-    ASSERT_EQ(fs.SetFileTime(out.file->Path(), dosTime), kErrorSuccess);
-    ASSERT_EQ(fs.SetAttributes(out.file->Path(), kAttrArchive), kErrorSuccess);
-    ASSERT_EQ(out.file->ReplaceTarget(), kErrorSuccess);  // over a read-only target
-    out.file.reset();
+    ASSERT_EQ(fs.SetFileTime(out.value()->Path(), dosTime), kErrorSuccess);
+    ASSERT_EQ(fs.SetAttributes(out.value()->Path(), kAttrArchive), kErrorSuccess);
+    ASSERT_EQ(out.value()->ReplaceTarget(), kErrorSuccess);  // over a read-only target
+    out.value().reset();
 
     EXPECT_EQ(test::ReadFile(dir / "target.txt"), "new content");
     EXPECT_EQ(Names(), std::vector<std::string>{"target.txt"});
@@ -215,27 +216,27 @@ TEST_F(LocalFileOperations, ANewFileDroppedEarlyLeavesNothingAndTheTargetAsItWas
     test::WriteFile(dir / "keep.txt", "keep");
     {
         Opened<NewFile> out = fs.CreateBeside(dir / "keep.txt");
-        ASSERT_EQ(out.error, kErrorSuccess);
-        ASSERT_EQ(out.file->Write("partial", 7), kErrorSuccess);
+        ASSERT_EQ(out.error(), kErrorSuccess);
+        ASSERT_EQ(out.value()->Write("partial", 7), kErrorSuccess);
     }
     {
         Opened<NewFile> out = fs.CreateBeside(dir / "keep.txt");
-        ASSERT_EQ(out.error, kErrorSuccess);
-        ASSERT_EQ(out.file->Finish(), kErrorSuccess);
+        ASSERT_EQ(out.error(), kErrorSuccess);
+        ASSERT_EQ(out.value()->Finish(), kErrorSuccess);
     }
     EXPECT_EQ(test::ReadFile(dir / "keep.txt"), "keep");
     EXPECT_EQ(Names(), std::vector<std::string>{"keep.txt"});
-    EXPECT_EQ(fs.CreateBeside(dir / "no-folder/file.txt").error, kErrorFileNotFound);
+    EXPECT_EQ(fs.CreateBeside(dir / "no-folder/file.txt").error(), kErrorFileNotFound);
     test::WriteFile(dir / "plain", "p");
-    EXPECT_EQ(fs.CreateBeside(dir / "plain/file.txt").error, kErrorPathNotFound);
+    EXPECT_EQ(fs.CreateBeside(dir / "plain/file.txt").error(), kErrorPathNotFound);
 }
 
 TEST_F(LocalFileOperations, NewFilesGetTheUsualPermissions) {
     const mode_t mask = umask(022);
     Opened<NewFile> out = fs.CreateBeside(dir / "new.txt");
     umask(mask);
-    ASSERT_EQ(out.error, kErrorSuccess);
-    EXPECT_EQ(ModeOf(out.file->Path()), 0644u);
+    ASSERT_EQ(out.error(), kErrorSuccess);
+    EXPECT_EQ(ModeOf(out.value()->Path()), 0644u);
 }
 
 TEST_F(LocalFileOperations, SetsTheLastWriteTimeOfTheEntryItself) {

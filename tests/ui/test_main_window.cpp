@@ -776,7 +776,7 @@ TEST_F(MainWindowTest, DeleteAndImportAreRefusedWhileAJobRuns) {
     // synchronisation waits for them and the job stays busy.
     RunLock other;
     std::string busy;
-    ASSERT_EQ(other.TryLock({left, right}, home / "data/locks", busy), 0);
+    ASSERT_EQ(other.TryLock({left, right}, home / "data/locks", busy), kErrorSuccess);
     QTest::mouseClick(view->BitBtn_Sync, Qt::LeftButton);
     ASSERT_TRUE(view->Busy());
 
@@ -810,7 +810,7 @@ TEST_F(MainWindowTest, DeleteAndImportAreRefusedWhileAJobRuns) {
 class RunningJobsTest : public MainWindowTest {
   protected:
     void StartWaitingSyncs(TTwinfoldFom& window) {
-        ASSERT_EQ(other.TryLock({left, right}, home / "data/locks", busy), 0);
+        ASSERT_EQ(other.TryLock({left, right}, home / "data/locks", busy), kErrorSuccess);
         // A job's view is made when it is first needed.
         for (int i = 0; i < static_cast<int>(window.SyncViews().size()); ++i) {
             TTandemMain* view = window.SyncView(i);

@@ -38,7 +38,7 @@ constexpr time_t kNew = 1700000000;
 class QuietSink final : public EngineSink {
   public:
     void EngineProgress(int64_t, int64_t) override {}
-    void EngineNoConnect(int, int) override {}
+    void EngineNoConnect(int, ErrorCode) override {}
     void EngineStatus(const FileReport&) override {}
     void EngineWriteError(const FileReport&) override {}
 };

@@ -1139,7 +1139,8 @@ TEST_F(TandemMainTest, ACancelledSyncDoesNotPowerOff) {
     // Another run holds the folders: the synchronisation waits until it is cancelled.
     RunLock other;
     std::string busy;
-    ASSERT_EQ(other.TryLock({folders.left, folders.right}, folders.data + "/locks", busy), 0);
+    ASSERT_EQ(other.TryLock({folders.left, folders.right}, folders.data + "/locks", busy),
+              kErrorSuccess);
     QSignalSpy synced(view.get(), &TTandemMain::SyncEnded);
     QTest::mouseClick(view->BitBtn_Sync, Qt::LeftButton);
     ASSERT_TRUE(view->Busy());
@@ -1160,7 +1161,8 @@ TEST_F(TandemMainTest, AStoppedRunLogsWhereItStoppedAndOwesNothing) {
     Analyze(*view);
     RunLock other;
     std::string busy;
-    ASSERT_EQ(other.TryLock({folders.left, folders.right}, folders.data + "/locks", busy), 0);
+    ASSERT_EQ(other.TryLock({folders.left, folders.right}, folders.data + "/locks", busy),
+              kErrorSuccess);
     QSignalSpy synced(view.get(), &TTandemMain::SyncEnded);
     QTest::mouseClick(view->BitBtn_Sync, Qt::LeftButton);
     ASSERT_TRUE(view->Synchronising());
@@ -1442,10 +1444,12 @@ class RecordingHandler final : public EngineReportHandler {
     void OnProgress(int64_t total, int64_t position) override {
         events.push_back("p" + std::to_string(total) + ":" + std::to_string(position));
     }
-    void OnNoConnect(int side, int) override { events.push_back("n" + std::to_string(side)); }
+    void OnNoConnect(int side, ErrorCode) override { events.push_back("n" + std::to_string(side)); }
     void OnStatus(const FileReport& report) override { events.push_back("s" + report.text); }
     void OnWriteError(const FileReport& report) override { events.push_back("w" + report.text); }
-    void OnFolderNotListed(const std::string& path, int) override { events.push_back("l" + path); }
+    void OnFolderNotListed(const std::string& path, ErrorCode) override {
+        events.push_back("l" + path);
+    }
     std::vector<std::string> events;
 };
 
