@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "ui/PictureNames.h"
+#include "ui/controls/PictureNames.h"
 
 namespace twinfold::art {
 

@@ -3,8 +3,8 @@
 
 #include "art/Look.h"
 #include "art/Painters.h"
-#include "settings/PublicFunctionUnit.h"
-#include "ui/PictureNames.h"
+#include "settings/AppSettings.h"
+#include "ui/controls/PictureNames.h"
 
 // The pictures windows are drawn on: the main window's header, job bar and frame, the splash
 // window, the about box, the updater's side picture and the dialog backgrounds.

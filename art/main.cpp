@@ -21,7 +21,7 @@
 
 #include "art/Look.h"
 #include "art/Painters.h"
-#include "ui/PictureNames.h"
+#include "ui/controls/PictureNames.h"
 
 namespace {
 

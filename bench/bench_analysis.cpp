@@ -12,9 +12,9 @@
 
 #include "bench/BenchTrees.h"
 #include "engine/EngineSink.h"
-#include "engine/UFileAnalyze.h"
-#include "engine/UFileStructure.h"
-#include "jobs/UTSyncTask.h"
+#include "engine/Analyzer.h"
+#include "engine/ResultTree.h"
+#include "jobs/Job.h"
 
 namespace {
 
@@ -34,10 +34,10 @@ const TreePair& BigPair() {
 }
 
 void RunAnalysisOn(benchmark::State& state, const TreePair& pair) {
-    twinfold::TSyncTask job;
-    job.LFolder.DeviceType = twinfold::TFolderSource::kLocal;
+    twinfold::Job job;
+    job.LFolder.DeviceType = twinfold::FolderSource::kLocal;
     job.LFolder.FolerAllName = pair.left;
-    job.RFolder.DeviceType = twinfold::TFolderSource::kLocal;
+    job.RFolder.DeviceType = twinfold::FolderSource::kLocal;
     job.RFolder.FolerAllName = pair.right;
     QuietSink sink;
     int64_t changes = 0;

@@ -25,9 +25,9 @@
 
 #include "bench/BenchTrees.h"
 #include "jobs/TaskListFile.h"
-#include "jobs/UTSyncTask.h"
-#include "ui/SessionHost.h"
-#include "ui/UTwinfoldFom.h"
+#include "jobs/Job.h"
+#include "ui/jobpage/SessionHost.h"
+#include "ui/mainwindow/MainWindow.h"
 
 namespace twinfold {
 namespace {
@@ -39,13 +39,13 @@ double Median(std::vector<double> values) {
 
 // Jobs as a user keeps them: two local folders each, analysed only when asked.
 void WriteJobs(const std::string& path, const std::string& folder, int count, bool period) {
-    TSyncTaskList list;
+    JobList list;
     for (int i = 0; i < count; ++i) {
-        auto job = std::make_unique<TSyncTask>();
+        auto job = std::make_unique<Job>();
         job->SyncName = "Job " + std::to_string(i + 1);
-        job->LFolder.DeviceType = TFolderSource::kLocal;
+        job->LFolder.DeviceType = FolderSource::kLocal;
         job->LFolder.FolerAllName = folder + "/left-" + std::to_string(i);
-        job->RFolder.DeviceType = TFolderSource::kLocal;
+        job->RFolder.DeviceType = FolderSource::kLocal;
         job->RFolder.FolerAllName = folder + "/right-" + std::to_string(i);
         job->StartAnalyze = 0;
         job->PeriodAnalyze = period ? 1 : 0;
@@ -81,10 +81,10 @@ Figures OpenAndClose(const std::string& folder, const std::string& taskList, int
     double cpu = CpuSeconds();
     CreateSyncTaskList();
     LoadTaskList(taskList);
-    TTwinfoldFom::Setup setup;
+    MainWindow::Setup setup;
     setup.dataFolder = folder;
     setup.taskListPath = taskList;
-    auto window = std::make_unique<TTwinfoldFom>(setup);
+    auto window = std::make_unique<MainWindow>(setup);
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get()) ||
         static_cast<int>(window->SyncViews().size()) != jobs) {

@@ -5,8 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchTrees.h"
-#include "engine/UFileStructure.h"
-#include "engine/UWinFile.h"
+#include "engine/ResultTree.h"
+#include "engine/Scanner.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ void BM_ScanFolder(benchmark::State& state) {
     size_t treeBytes = 0;
     for (auto _ : state) {
         const size_t before = twinfold::bench::HeapInUse();
-        auto tree = std::make_unique<twinfold::TFileAttri>();
+        auto tree = std::make_unique<twinfold::FileNode>();
         files = twinfold::ScanFolder(root, *tree, nullptr);
         treeBytes = twinfold::bench::HeapInUse() - before;
         state.PauseTiming();

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "bench/BenchTrees.h"
-#include "engine/UFileStructure.h"
-#include "engine/UWinFile.h"
+#include "engine/ResultTree.h"
+#include "engine/Scanner.h"
 #include "network/SmbClient.h"
 #include "tests/support/SambaServer.h"
 
@@ -46,7 +46,7 @@ void BM_SmbScanFolder(benchmark::State& state) {
     const std::string share = Server().Unc("share");
     int32_t files = 0;
     for (auto _ : state) {
-        auto tree = std::make_unique<twinfold::TFileAttri>();
+        auto tree = std::make_unique<twinfold::FileNode>();
         files = twinfold::ScanFolder(share, *tree, nullptr);
         state.PauseTiming();
         tree.reset();

@@ -14,13 +14,13 @@
 
 #include "bench/BenchTrees.h"
 #include "jobs/TaskListFile.h"
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 #include "platform/DataFolder.h"
 
 namespace {
 
-using twinfold::TSyncTask;
-using twinfold::TSyncTaskList;
+using twinfold::Job;
+using twinfold::JobList;
 
 constexpr int kJobs = 1000;
 
@@ -39,8 +39,8 @@ std::string Folder() {
 
 std::string ListPath() { return Folder() + "/tasklist.tnd"; }
 
-std::unique_ptr<TSyncTask> RealisticJob(int index) {
-    auto job = std::make_unique<TSyncTask>();
+std::unique_ptr<Job> RealisticJob(int index) {
+    auto job = std::make_unique<Job>();
     const std::string number = std::to_string(index);
     job->SyncName = "Job " + number + " – Fotos & Dokumente";
     job->LFolder.DeviceType = 1;
@@ -67,9 +67,9 @@ std::unique_ptr<TSyncTask> RealisticJob(int index) {
     return job;
 }
 
-const TSyncTaskList& Jobs() {
-    static const TSyncTaskList list = [] {
-        TSyncTaskList jobs;
+const JobList& Jobs() {
+    static const JobList list = [] {
+        JobList jobs;
         for (int i = 0; i < kJobs; ++i) {
             jobs.AppendLoaded(RealisticJob(i));
         }
@@ -98,7 +98,7 @@ const std::string& SavedText() {
 }
 
 void BM_SaveTaskList(benchmark::State& state) {
-    const TSyncTaskList& jobs = Jobs();
+    const JobList& jobs = Jobs();
     SavedText();
     for (auto _ : state) {
         if (!twinfold::SaveTaskList(jobs, ListPath()).written) {
@@ -111,7 +111,7 @@ void BM_SaveTaskList(benchmark::State& state) {
 
 void BM_LoadTaskList(benchmark::State& state) {
     SavedText();
-    TSyncTaskList list;
+    JobList list;
     for (auto _ : state) {
         const twinfold::TaskListLoadResult result = twinfold::LoadTaskList(ListPath(), list);
         if (result.jobsRead != kJobs) {

@@ -16,11 +16,11 @@
 #include "engine/ReportInbox.h"
 #include "engine/RunOutcome.h"
 #include "engine/SyncRows.h"
-#include "engine/UFileAnalyze.h"
-#include "engine/UFileStructure.h"
-#include "engine/UFileSync.h"
+#include "engine/Analyzer.h"
+#include "engine/ResultTree.h"
+#include "engine/SyncRun.h"
 #include "jobs/TaskListFile.h"
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 #include "messages/TaskListMessages.h"
 #include "platform/DataFolder.h"
 #include "platform/DosDateTime.h"
@@ -77,7 +77,7 @@ void PrintNotListed(const std::vector<NotListedFolder>& notListed) {
 // Validates and analyses a job; on refusal or an unreachable folder prints why and gives
 // the exit status in `status`. Folders that cannot be listed are printed as well; they do
 // not stop the job but make its status 1 (see FinalStatus).
-AnalysisResult AnalyseJob(const TSyncTask& job, ProgressSink& sink, int& status) {
+AnalysisResult AnalyseJob(const Job& job, ProgressSink& sink, int& status) {
     status = kExitDone;
     const int check = CheckFolderPair(job);
     if (check != kPairValid) {
@@ -121,7 +121,7 @@ void WriteTimeAndSize(JsonWriter& json, const char* timeKey, const char* sizeKey
     present ? json.Int(size) : json.Null();
 }
 
-void WriteItems(JsonWriter& json, const TFileAttri& folder, const std::string& prefix) {
+void WriteItems(JsonWriter& json, const FileNode& folder, const std::string& prefix) {
     for (const auto& node : folder.Children) {
         const std::string path = prefix + node->Name;
         const bool isFolder = node->ItemIsFolder == 1;
@@ -143,7 +143,7 @@ void WriteItems(JsonWriter& json, const TFileAttri& folder, const std::string& p
     }
 }
 
-void WriteAnalysisSummary(JsonWriter& json, const TSyncTask& job, const TFileAttri& root) {
+void WriteAnalysisSummary(JsonWriter& json, const Job& job, const FileNode& root) {
     json.Key("left").Name(job.LFolder.FolerAllName);
     json.Key("right").Name(job.RFolder.FolerAllName);
     json.Key("fileCount").Int(root.FileCount);
@@ -151,7 +151,7 @@ void WriteAnalysisSummary(JsonWriter& json, const TSyncTask& job, const TFileAtt
     json.Key("rightChanges").Int(root.RightChanges);
 }
 
-void PrintChanges(const TFileAttri& folder, const std::string& prefix) {
+void PrintChanges(const FileNode& folder, const std::string& prefix) {
     for (const auto& node : folder.Children) {
         const std::string path = prefix + node->Name;
         if (node->ItemIsFolder == 1) {
@@ -167,7 +167,7 @@ void PrintChanges(const TFileAttri& folder, const std::string& prefix) {
     }
 }
 
-void PrintAnalysisSummary(const TSyncTask& job, const TFileAttri& root, double seconds) {
+void PrintAnalysisSummary(const Job& job, const FileNode& root, double seconds) {
     std::printf("Left:  %s\nRight: %s\n", PrintableText(job.LFolder.FolerAllName).c_str(),
                 PrintableText(job.RFolder.FolerAllName).c_str());
     std::printf("Files compared: %d\n", root.FileCount);
@@ -183,7 +183,7 @@ void PrintNotListedCount(const std::vector<NotListedFolder>& notListed) {
 }
 
 int Analyze(const CliOptions& options) {
-    const TSyncTask& job = *options.job;
+    const Job& job = *options.job;
     const Clock::time_point start = Clock::now();
     ProgressSink sink;
     int status = kExitDone;
@@ -191,7 +191,7 @@ int Analyze(const CliOptions& options) {
     if (status != kExitDone) {
         return status;
     }
-    const TFileAttri& root = *result.tree;
+    const FileNode& root = *result.tree;
     if (options.json) {
         JsonWriter json;
         json.BeginObject();
@@ -291,12 +291,12 @@ class SessionReport final : public JobSessionEvents {
 
 struct SyncOutcome {
     // The run of the job, which keeps the result tree.
-    std::unique_ptr<TSyncTask> job;
-    std::unique_ptr<TJobRunState> run;
+    std::unique_ptr<Job> job;
+    std::unique_ptr<JobRunState> run;
     std::unique_ptr<JobSession> session;
     int status = kExitDone;
     std::string refusal;  // why the job was not analysed, when it was not
-    const TFileAttri* tree = nullptr;
+    const FileNode* tree = nullptr;
     int copied = 0;
     int failed = 0;
     std::vector<HandledFile> files;
@@ -306,7 +306,7 @@ struct SyncOutcome {
 
 // A file facing a folder of its name is never copied: each such pair fails, named as a failed
 // copy is, so that the run does not end as if the two folders were in step.
-void ReportClashes(const TFileAttri& folder, const std::string& prefix, bool quiet,
+void ReportClashes(const FileNode& folder, const std::string& prefix, bool quiet,
                    SyncOutcome& outcome) {
     for (const auto& node : folder.Children) {
         const std::string path = prefix + node->Name;
@@ -328,11 +328,11 @@ void ReportClashes(const TFileAttri& folder, const std::string& prefix, bool qui
 // Analyses a job and copies every row the "Changes" filter shows in its default direction
 // (in a Backup job never one into the left folder), through the job's session as the window
 // runs it; the reports are handled on this thread.
-SyncOutcome SyncJob(const TSyncTask& job, bool json) {
+SyncOutcome SyncJob(const Job& job, bool json) {
     const Clock::time_point start = Clock::now();
     SyncOutcome outcome;
-    outcome.job = std::make_unique<TSyncTask>(job);
-    outcome.run = std::make_unique<TJobRunState>();
+    outcome.job = std::make_unique<Job>(job);
+    outcome.run = std::make_unique<JobRunState>();
     SessionSetup setup;
     setup.dataFolder = DataFolder();
     // The command tells the journal itself, once for all its jobs.
@@ -377,7 +377,7 @@ SyncOutcome SyncJob(const TSyncTask& job, bool json) {
     return outcome;
 }
 
-void WriteSyncOutcome(JsonWriter& json, const TSyncTask& job, const SyncOutcome& outcome) {
+void WriteSyncOutcome(JsonWriter& json, const Job& job, const SyncOutcome& outcome) {
     if (!outcome.tree) {
         json.Key("left").Name(job.LFolder.FolerAllName);
         json.Key("right").Name(job.RFolder.FolerAllName);
@@ -398,7 +398,7 @@ void WriteSyncOutcome(JsonWriter& json, const TSyncTask& job, const SyncOutcome&
     WriteNotListed(json, outcome.notListed);
 }
 
-void PrintSyncOutcome(const TSyncTask& job, const SyncOutcome& outcome) {
+void PrintSyncOutcome(const Job& job, const SyncOutcome& outcome) {
     if (!outcome.tree) return;
     PrintAnalysisSummary(job, *outcome.tree, outcome.seconds);
     PrintNotListedCount(outcome.notListed);
@@ -406,7 +406,7 @@ void PrintSyncOutcome(const TSyncTask& job, const SyncOutcome& outcome) {
 }
 
 int Sync(const CliOptions& options) {
-    const TSyncTask& job = *options.job;
+    const Job& job = *options.job;
     const SyncOutcome outcome = SyncJob(job, options.json);
     if (options.json) {
         JsonWriter json;
@@ -428,7 +428,7 @@ struct LoadedJobs {
 };
 
 // Loads the task list a command names (the program's own by default); a problem is printed.
-LoadedJobs LoadJobs(const CliOptions& options, TSyncTaskList& list) {
+LoadedJobs LoadJobs(const CliOptions& options, JobList& list) {
     const bool ownList = options.taskList.empty();
     LoadedJobs loaded;
     loaded.path = ownList ? TaskListFilePath() : options.taskList;
@@ -451,9 +451,9 @@ LoadedJobs LoadJobs(const CliOptions& options, TSyncTaskList& list) {
 
 const char* DeviceName(int32_t deviceType) {
     switch (deviceType) {
-        case TFolderSource::kLocal:
+        case FolderSource::kLocal:
             return "local";
-        case TFolderSource::kNetwork:
+        case FolderSource::kNetwork:
             return "network";
         default:
             return "not chosen";
@@ -461,10 +461,10 @@ const char* DeviceName(int32_t deviceType) {
 }
 
 int Jobs(const CliOptions& options) {
-    TSyncTaskList list;
+    JobList list;
     if (!LoadJobs(options, list).usable) return kExitBadInput;
     for (int i = 0; i < list.Count(); ++i) {
-        const TSyncTask& job = *list.SyncTaskAt(i);
+        const Job& job = *list.SyncTaskAt(i);
         std::printf("%s\n", PrintableText(job.SyncName).c_str());
         std::printf("  left:  %s (%s)\n", PrintableText(job.LFolder.FolerAllName).c_str(),
                     DeviceName(job.LFolder.DeviceType));
@@ -482,7 +482,7 @@ int Jobs(const CliOptions& options) {
 }
 
 // The outcome of one job's run, for the journal and the desktop.
-RunOutcome OutcomeOf(const TSyncTask& job, const SyncOutcome& outcome) {
+RunOutcome OutcomeOf(const Job& job, const SyncOutcome& outcome) {
     RunOutcome told;
     told.job = job.SyncName;
     if (!outcome.tree) {
@@ -512,7 +512,7 @@ void TellOutcomes(const std::vector<RunOutcome>& outcomes) {
 }
 
 int Run(const CliOptions& options) {
-    TSyncTaskList list;
+    JobList list;
     const LoadedJobs loaded = LoadJobs(options, list);
     std::vector<RunOutcome> told;
     if (!loaded.problem.empty()) {
@@ -524,9 +524,9 @@ int Run(const CliOptions& options) {
         TellOutcomes(told);
         return kExitBadInput;
     }
-    std::vector<const TSyncTask*> selected;
+    std::vector<const Job*> selected;
     for (const std::string& name : options.jobNames) {
-        const TSyncTask* found = nullptr;
+        const Job* found = nullptr;
         for (int i = 0; i < list.Count() && found == nullptr; ++i) {
             if (TrimBlanksAndControls(list.SyncTaskAt(i)->SyncName) ==
                 TrimBlanksAndControls(name)) {
@@ -558,7 +558,7 @@ int Run(const CliOptions& options) {
     loaded.problem.empty() ? json.Null() : json.Name(loaded.problem);
     json.EndObject();
     json.Key("jobs").BeginArray();
-    for (const TSyncTask* job : selected) {
+    for (const Job* job : selected) {
         if (!options.json) std::printf("== %s\n", PrintableText(job->SyncName).c_str());
         const SyncOutcome outcome = SyncJob(*job, options.json);
         status = std::max(status, outcome.status);

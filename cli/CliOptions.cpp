@@ -80,7 +80,7 @@ class Parser {
         o.command = found->second;
         const bool folderCommand = o.command == Command::kAnalyze || o.command == Command::kSync;
         if (folderCommand) {
-            o.job = std::make_unique<TSyncTask>();
+            o.job = std::make_unique<Job>();
         }
         std::vector<std::string> positional;
         for (m_next = 1; m_next < m_args.size(); ++m_next) {
@@ -161,7 +161,7 @@ class Parser {
 
     bool Option(const std::string& option) {
         CliOptions& o = m_result.options;
-        TSyncTask* job = o.job.get();
+        Job* job = o.job.get();
         const std::initializer_list<Command> folderCommands = {Command::kAnalyze, Command::kSync};
         std::string text;
         if (option == "--json") {
@@ -209,19 +209,19 @@ class Parser {
     }
 
     bool SetFolders(const std::string& left, const std::string& right) {
-        TSyncTask& job = *m_result.options.job;
-        if (DeviceKindOfPath(left) == TFolderSource::kNetwork) {
+        Job& job = *m_result.options.job;
+        if (DeviceKindOfPath(left) == FolderSource::kNetwork) {
             SetError("the left folder must be a local folder: " + left);
             return false;
         }
         std::string error;
-        job.LFolder.DeviceType = TFolderSource::kLocal;
+        job.LFolder.DeviceType = FolderSource::kLocal;
         if (!MakeAbsolute(left, job.LFolder.FolerAllName, error)) {
             SetError(error);
             return false;
         }
-        const bool networkRight = DeviceKindOfPath(right) == TFolderSource::kNetwork;
-        job.RFolder.DeviceType = networkRight ? TFolderSource::kNetwork : TFolderSource::kLocal;
+        const bool networkRight = DeviceKindOfPath(right) == FolderSource::kNetwork;
+        job.RFolder.DeviceType = networkRight ? FolderSource::kNetwork : FolderSource::kLocal;
         job.RFolder.FolerAllName = right;
         if (!networkRight && !MakeAbsolute(right, job.RFolder.FolerAllName, error)) {
             SetError(error);

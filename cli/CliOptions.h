@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 
 namespace twinfold::cli {
 
@@ -24,7 +24,7 @@ struct CliOptions {
     std::string taskList;               // jobs, run: empty for the program's own list
     std::vector<std::string> jobNames;  // run: empty for every job
     // analyze, sync: the job the command line describes (folders, filters, SaveOldFile, name).
-    std::unique_ptr<TSyncTask> job;
+    std::unique_ptr<Job> job;
 };
 
 struct ParseResult {

@@ -12,11 +12,11 @@
 #include "cli/CliOptions.h"
 #include "cli/Json.h"
 #include "jobs/TaskListFile.h"
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 #include "messages/TaskListMessages.h"
 #include "platform/TextTrim.h"
 #include "schedule/DisplayProbe.h"
-#include "schedule/ScheduleTaskUnit.h"
+#include "schedule/ScheduledStarts.h"
 #include "schedule/UnitFiles.h"
 
 namespace twinfold::cli {
@@ -129,7 +129,7 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 // The same match "run" makes.
-bool HasJobNamed(const TSyncTaskList& list, const std::string& name) {
+bool HasJobNamed(const JobList& list, const std::string& name) {
     for (int i = 0; i < list.Count(); ++i) {
         if (TrimBlanksAndControls(list.SyncTaskAt(i)->SyncName) == TrimBlanksAndControls(name)) {
             return true;
@@ -216,7 +216,7 @@ int Add(const std::vector<std::string>& args) {
     }
     if (!jobs.empty()) {
         // A name the run would not find is refused now, not on the night of the run.
-        TSyncTaskList list;
+        JobList list;
         const TaskListLoadResult loaded = LoadTaskList(listPath, list);
         if (!loaded.fileFound) return BadInput("the task list " + listPath + " does not exist");
         if (loaded.jobsRead == 0 && !loaded.readInFull) {
@@ -415,11 +415,11 @@ int Remove(const std::vector<std::string>& args) {
 
 // The jobs a start of the window would synchronise: those that analyse at start and
 // synchronise after it. A job that only analyses has nobody to show its result to.
-std::vector<std::string> JobsSynchronisedAtStart(const TSyncTaskList& list,
+std::vector<std::string> JobsSynchronisedAtStart(const JobList& list,
                                                  std::vector<std::string>& passedOver) {
     std::vector<std::string> names;
     for (int i = 0; i < list.Count(); ++i) {
-        const TSyncTask& job = *list.SyncTaskAt(i);
+        const Job& job = *list.SyncTaskAt(i);
         if (job.StartAnalyze != 1) continue;
         // "run" would read such a name as one of its options.
         if (job.StartSync != 1 || job.SyncName.starts_with("--")) {
@@ -450,7 +450,7 @@ int Launch(const std::vector<std::string>& args) {
         execv(args[2].c_str(), argv.data());
         return Failed("cannot start " + args[2], errno);
     }
-    TSyncTaskList list;
+    JobList list;
     const std::string path = TaskListFilePath();
     const TaskListLoadResult loaded = LoadTaskList(path, list);
     std::vector<std::string> passedOver;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "engine/UFileAnalyze.h"
+#include "engine/Analyzer.h"
 #include "platform/FileSystem.h"
 
 namespace twinfold {

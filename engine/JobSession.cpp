@@ -11,10 +11,10 @@
 #include "engine/EngineTexts.h"
 #include "engine/ReportInbox.h"
 #include "engine/RunOutcome.h"
-#include "engine/UFileStructure.h"
-#include "engine/UFileSync.h"
+#include "engine/ResultTree.h"
+#include "engine/SyncRun.h"
 #include "jobs/JobPeriod.h"
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 
 namespace twinfold {
 
@@ -46,7 +46,7 @@ std::string Today() {
     return text;
 }
 
-int64_t ChangesOf(const TFileAttri& root) {
+int64_t ChangesOf(const FileNode& root) {
     return static_cast<int64_t>(root.LeftChanges) + root.RightChanges;
 }
 
@@ -62,7 +62,7 @@ class JobSession::SyncWorker {
     using PlanHandler = std::function<void(std::vector<SyncRow*>)>;
     using EndHandler = std::function<void(int failed, int copied)>;
 
-    SyncWorker(SyncRow& jobRow, std::string dataFolder, TSyncTask job, ReportChannel& channel,
+    SyncWorker(SyncRow& jobRow, std::string dataFolder, Job job, ReportChannel& channel,
                std::atomic<bool>* stop, PlanHandler onPlan, EndHandler onEnd)
         : m_stop(stop) {
         m_thread = std::thread([&jobRow, dataFolder = std::move(dataFolder), job = std::move(job),
@@ -72,7 +72,7 @@ class JobSession::SyncWorker {
             SyncPlan plan = PlanSync(jobRow);
             auto rows = std::make_shared<std::vector<SyncRow*>>(std::move(plan.rows));
             channel.PostEnd([onPlan, rows] { onPlan(std::move(*rows)); });
-            TFileSync run(std::move(plan.items), std::move(dataFolder), std::move(job), channel,
+            SyncRun run(std::move(plan.items), std::move(dataFolder), std::move(job), channel,
                           stop);
             run.Run();
             const int failed = run.FailedFiles();
@@ -103,14 +103,14 @@ class JobSession::SyncWorker {
 
 // What an analysis left for the owner's thread: the result and the rows built from it.
 struct JobSession::AnalysisOutcome {
-    TSyncTask job;  // as it was analysed
+    Job job;  // as it was analysed
     AnalysisResult result;
     std::unique_ptr<SyncRow> rows;
     int64_t fileRows = 0;
     bool rowsComplete = true;
 };
 
-JobSession::JobSession(TSyncTask& job, TJobRunState& run, SessionSetup setup)
+JobSession::JobSession(Job& job, JobRunState& run, SessionSetup setup)
     : m_job(&job), m_run(&run), m_setup(std::move(setup)), m_status("Click Analyze to start") {
     auto& handler = static_cast<EngineReportHandler&>(*this);
     m_channel =
@@ -139,7 +139,7 @@ void JobSession::SetTimers(SessionTimers* timers) {
     }
 }
 
-bool JobSession::Deleted() const { return m_job->ListState == TSyncTask::kDeleted; }
+bool JobSession::Deleted() const { return m_job->ListState == Job::kDeleted; }
 
 // What the receivers hear ---------------------------------------------------------------
 
@@ -182,12 +182,12 @@ void JobSession::ClockTick() {
     if (m_events) m_events->ElapsedChanged();
 }
 
-void JobSession::ReplaceRows(std::unique_ptr<SyncRow> rows, std::unique_ptr<TFileAttri> tree,
+void JobSession::ReplaceRows(std::unique_ptr<SyncRow> rows, std::unique_ptr<FileNode> tree,
                              bool keepTree) {
     if (m_events) m_events->RowsAboutToBeReplaced();
     // The old rows point into the old tree: both go together, after the receivers let go.
     std::unique_ptr<SyncRow> oldRows = std::exchange(m_jobRow, std::move(rows));
-    std::unique_ptr<TFileAttri> oldTree;
+    std::unique_ptr<FileNode> oldTree;
     if (!keepTree) oldTree = std::exchange(m_resultTree, std::move(tree));
     if (m_events) m_events->RowsReplaced();
 }
@@ -196,7 +196,7 @@ void JobSession::ReplaceRows(std::unique_ptr<SyncRow> rows, std::unique_ptr<TFil
 
 void JobSession::Bind() { Bind(*m_job, *m_run); }
 
-void JobSession::Bind(TSyncTask& job, TJobRunState& run) {
+void JobSession::Bind(Job& job, JobRunState& run) {
     // A worker of another job's record must not outlive the binding it reports to.
     if (Busy() && (&job != m_job || &run != m_run)) {
         StopWorkers();
@@ -296,11 +296,11 @@ void JobSession::Analyze() {
     // The rows are built on the worker too, after its last report, so that a large result
     // never holds up the owner's thread; they reach the session through the channel with the
     // end.
-    const TSyncTask job = *m_job;
+    const Job job = *m_job;
     std::atomic<bool>* stop = &m_run->StopRequested;
     RowBuildObserver* pictures = m_setup.pictures;
     ReportChannel* channel = m_channel.get();
-    m_analyze = std::make_unique<TFileAnalyze>(
+    m_analyze = std::make_unique<Analyzer>(
         job, *m_channel,
         [this, job, stop, pictures, channel](AnalysisResult result) {
             auto outcome = std::make_shared<AnalysisOutcome>();
@@ -571,7 +571,7 @@ std::string JobSession::StopRun(const std::string& why) {
     } else {
         std::string path = last->text;
         if (last->item < plan.size()) {
-            const TSyncRowData& row = plan[last->item]->data;
+            const SyncRowData& row = plan[last->item]->data;
             path = last->direction == kDirectionRightToLeft ? row.RightPath : row.LeftPath;
         }
         const bool inStep = last->kind == kStatusReading || last->kind == kStatusWriting;

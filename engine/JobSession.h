@@ -10,13 +10,13 @@
 
 #include "engine/ReportChannel.h"
 #include "engine/SyncRows.h"
-#include "engine/UFileAnalyze.h"
+#include "engine/Analyzer.h"
 
 namespace twinfold {
 
-class TFileAttri;
-struct TJobRunState;
-struct TSyncTask;
+class FileNode;
+struct JobRunState;
+struct Job;
 
 // Where a job's run stands. Analyze is open while idle or analysed, Sync only when analysed.
 enum class SessionState {
@@ -136,7 +136,7 @@ class ReportInbox;
 // for a deleted job) is dropped. Destroying the session stops its worker and waits for it.
 class JobSession final : private EngineReportHandler {
   public:
-    JobSession(TSyncTask& job, TJobRunState& run, SessionSetup setup);
+    JobSession(Job& job, JobRunState& run, SessionSetup setup);
     ~JobSession() override;
     JobSession(const JobSession&) = delete;
     JobSession& operator=(const JobSession&) = delete;
@@ -152,7 +152,7 @@ class JobSession final : private EngineReportHandler {
 
     // The start triggers: binds the session to a job (again after an edit), applies its start
     // settings and arms its period trigger. A worker of another job's record is stopped first.
-    void Bind(TSyncTask& job, TJobRunState& run);
+    void Bind(Job& job, JobRunState& run);
     void Bind();
     // The start settings once more, as a new start of the program would apply them, without
     // a second run of the job: a running analysis is followed by the owed synchronisation, a
@@ -206,11 +206,11 @@ class JobSession final : private EngineReportHandler {
     [[nodiscard]] bool SyncAfterAnalysis() const { return m_syncAfterAnalysis; }
     [[nodiscard]] bool SyncAfterPeriodic() const { return m_syncAfterPeriodic; }
 
-    [[nodiscard]] TSyncTask& Job() const { return *m_job; }
-    [[nodiscard]] TJobRunState& RunState() const { return *m_run; }
+    [[nodiscard]] Job& BoundJob() const { return *m_job; }
+    [[nodiscard]] JobRunState& RunState() const { return *m_run; }
     [[nodiscard]] const std::string& DataFolder() const { return m_setup.dataFolder; }
     [[nodiscard]] SyncRow* JobRow() const { return m_jobRow.get(); }
-    [[nodiscard]] const TFileAttri* ResultTree() const { return m_resultTree.get(); }
+    [[nodiscard]] const FileNode* ResultTree() const { return m_resultTree.get(); }
     [[nodiscard]] int32_t Filter() const { return m_filter; }
     // What the rows say the next run will do, as the summary line shows it.
     [[nodiscard]] const RowTotals& Totals() const { return m_totals; }
@@ -233,7 +233,7 @@ class JobSession final : private EngineReportHandler {
     void StartClock();
     void StopClock();
     void Log(const std::string& line, bool error = false);
-    void ReplaceRows(std::unique_ptr<SyncRow> rows, std::unique_ptr<TFileAttri> tree,
+    void ReplaceRows(std::unique_ptr<SyncRow> rows, std::unique_ptr<FileNode> tree,
                      bool keepTree);
     void ApplyStartSettings();
     void ReturnToIdle();
@@ -260,8 +260,8 @@ class JobSession final : private EngineReportHandler {
     void OnWriteError(const FileReport& report) override;
     void OnFolderNotListed(const std::string& path, ErrorCode code) override;
 
-    TSyncTask* m_job;
-    TJobRunState* m_run;
+    Job* m_job;
+    JobRunState* m_run;
     SessionSetup m_setup;
     NetworkProbe m_probe = ProbeNetworkFolder;
     JobSessionEvents* m_events = nullptr;
@@ -270,7 +270,7 @@ class JobSession final : private EngineReportHandler {
 
     // The channel outlives the workers that report into it.
     std::unique_ptr<ReportChannel> m_channel;
-    std::unique_ptr<TFileAnalyze> m_analyze;
+    std::unique_ptr<Analyzer> m_analyze;
     std::unique_ptr<SyncWorker> m_sync;
     // The rows of the running synchronisation, by item; they reach the session from the
     // worker before its first report. Until then the worker reads the rows and no row may
@@ -278,14 +278,14 @@ class JobSession final : private EngineReportHandler {
     std::vector<SyncRow*> m_planRows;
     bool m_rowsLent = false;
 
-    std::unique_ptr<TFileAttri> m_resultTree;
+    std::unique_ptr<FileNode> m_resultTree;
     std::unique_ptr<SyncRow> m_jobRow;
     int32_t m_filter = kFilterChanges;
     // What the user and the runs changed in the rows of this result, kept across rebuilds.
     RowEdits m_edits;
     RowTotals m_totals;
     // The job as the rows were analysed, while there are rows.
-    std::optional<TSyncTask> m_analysedJob;
+    std::optional<Job> m_analysedJob;
     // Whether the rows were built to their end (not stopped by a cancel).
     bool m_rowsComplete = true;
     AnalysisEnding m_lastAnalysis;

@@ -7,9 +7,9 @@
 #include "engine/RunLock.h"
 #include "engine/SaveLayout.h"
 #include "engine/SyncRows.h"
-#include "engine/UFileStructure.h"
-#include "engine/UFileSync.h"
-#include "jobs/UTSyncTask.h"
+#include "engine/ResultTree.h"
+#include "engine/SyncRun.h"
+#include "jobs/Job.h"
 #include "platform/DosDateTime.h"
 #include "platform/FileSystem.h"
 #include "platform/PathParts.h"
@@ -27,7 +27,7 @@ const std::string& PathOn(const SyncRow& row, RowSide side) {
     return side == RowSide::kLeft ? row.data.LeftPath : row.data.RightPath;
 }
 
-const std::string& RootOf(const TSyncTask& job, RowSide side) {
+const std::string& RootOf(const Job& job, RowSide side) {
     return side == RowSide::kLeft ? job.LFolder.FolerAllName : job.RFolder.FolerAllName;
 }
 
@@ -40,7 +40,7 @@ struct SideTrees {
     ErrorCode error;
 };
 
-std::unique_ptr<SideTrees> OpenSide(const TSyncTask& job, RowSide side,
+std::unique_ptr<SideTrees> OpenSide(const Job& job, RowSide side,
                                     const std::string& dataFolder) {
     auto trees = std::make_unique<SideTrees>();
     const std::string root(TrimBlanksAndControls(RootOf(job, side)));
@@ -51,7 +51,7 @@ std::unique_ptr<SideTrees> OpenSide(const TSyncTask& job, RowSide side,
     }
     trees->files = std::move(files.value());
     std::vector<std::string> roots{root};
-    if (side == RowSide::kRight && job.RFolder.DeviceType == TFolderSource::kNetwork) {
+    if (side == RowSide::kRight && job.RFolder.DeviceType == FolderSource::kNetwork) {
         const std::string sample = PreviousRightPath(job, SideRoot(root, '\\') + "\\x", dataFolder);
         if (const ErrorCode err = ForceRelativeDirs(LocalFileSystem(), sample);
             err != kErrorSuccess) {
@@ -190,7 +190,7 @@ ErrorCode Swap(FileSystem& files, FileSystem& saves, const std::string& target,
     return kErrorSuccess;
 }
 
-void SetSide(TSyncRowData& data, RowSide side, std::string path, const FolderEntry* entry) {
+void SetSide(SyncRowData& data, RowSide side, std::string path, const FolderEntry* entry) {
     const bool left = side == RowSide::kLeft;
     (left ? data.LeftPath : data.RightPath) = std::move(path);
     (left ? data.LeftTime : data.RightTime) = entry != nullptr ? entry->dosTime : 0;
@@ -199,7 +199,7 @@ void SetSide(TSyncRowData& data, RowSide side, std::string path, const FolderEnt
 }
 
 // The state the row's two files give now.
-int32_t StateOfFiles(const TSyncRowData& data) {
+int32_t StateOfFiles(const SyncRowData& data) {
     const bool left = !data.LeftPath.empty();
     const bool right = !data.RightPath.empty();
     if (left && right) {
@@ -217,7 +217,7 @@ bool Commandable(const SyncRow& row) {
 
 }  // namespace
 
-std::string RowFilePath(const SyncRow& row, RowSide side, const TSyncTask& job) {
+std::string RowFilePath(const SyncRow& row, RowSide side, const Job& job) {
     if (row.data.IsFolder == 1) return {};
     if (const std::string& path = PathOn(row, side); !path.empty()) return path;
     // The folders of the row's place in the tree, below the side's root.
@@ -237,7 +237,7 @@ std::string RowFilePath(const SyncRow& row, RowSide side, const TSyncTask& job) 
     return path;
 }
 
-std::string PreviousVersionOf(const SyncRow& row, RowSide side, const TSyncTask& job,
+std::string PreviousVersionOf(const SyncRow& row, RowSide side, const Job& job,
                               const std::string& dataFolder) {
     const std::string path = RowFilePath(row, side, job);
     if (path.empty()) return {};
@@ -245,7 +245,7 @@ std::string PreviousVersionOf(const SyncRow& row, RowSide side, const TSyncTask&
                                   : PreviousRightPath(job, path, dataFolder);
 }
 
-RowFileOutcome DeleteRowFile(SyncRow& row, RowSide side, const TSyncTask& job,
+RowFileOutcome DeleteRowFile(SyncRow& row, RowSide side, const Job& job,
                              const std::string& dataFolder) {
     RowFileOutcome outcome;
     outcome.path = PathOn(row, side);
@@ -276,14 +276,14 @@ RowFileOutcome DeleteRowFile(SyncRow& row, RowSide side, const TSyncTask& job,
         return outcome;
     }
     outcome.savedAt = saved;
-    TSyncRowData& data = row.data;
+    SyncRowData& data = row.data;
     SetSide(data, side, {}, nullptr);
     data.State = StateOfFiles(data);
     SettleAfterFileChange(data, side == RowSide::kLeft, JobRowOf(row).oneWay);
     return outcome;
 }
 
-RowFileOutcome RestoreRowFile(SyncRow& row, RowSide side, const TSyncTask& job,
+RowFileOutcome RestoreRowFile(SyncRow& row, RowSide side, const Job& job,
                               const std::string& dataFolder) {
     RowFileOutcome outcome;
     outcome.path = RowFilePath(row, side, job);
@@ -330,7 +330,7 @@ RowFileOutcome RestoreRowFile(SyncRow& row, RowSide side, const TSyncTask& job,
 
     FolderEntry restored;
     const bool listed = ListedEntry(files, outcome.path, restored);
-    TSyncRowData& data = row.data;
+    SyncRowData& data = row.data;
     SetSide(data, side, outcome.path, listed ? &restored : &previousEntry);
     data.State = StateOfFiles(data);
     SettleAfterFileChange(data, side == RowSide::kLeft, JobRowOf(row).oneWay);

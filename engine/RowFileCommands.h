@@ -7,7 +7,7 @@
 namespace twinfold {
 
 struct SyncRow;
-struct TSyncTask;
+struct Job;
 
 enum class RowSide { kLeft, kRight };
 
@@ -26,16 +26,16 @@ struct RowFileOutcome {
 // The path of the row's file on one side: the one it has, or, where it has none (a file
 // deleted from the tree, a side without the item), the one it would have there. Empty for
 // folder rows.
-[[nodiscard]] std::string RowFilePath(const SyncRow& row, RowSide side, const TSyncTask& job);
+[[nodiscard]] std::string RowFilePath(const SyncRow& row, RowSide side, const Job& job);
 
 // The previous-version path of the row's file on one side (empty for folder rows).
-[[nodiscard]] std::string PreviousVersionOf(const SyncRow& row, RowSide side, const TSyncTask& job,
+[[nodiscard]] std::string PreviousVersionOf(const SyncRow& row, RowSide side, const Job& job,
                                             const std::string& dataFolder);
 
 // Moves the row's file on one side into that side's "__Save__" (replacing an older version
 // kept there). The row then shows no file on that side and takes its new state's default
 // direction, or does not move where that would copy the file back.
-[[nodiscard]] RowFileOutcome DeleteRowFile(SyncRow& row, RowSide side, const TSyncTask& job,
+[[nodiscard]] RowFileOutcome DeleteRowFile(SyncRow& row, RowSide side, const Job& job,
                                            const std::string& dataFolder);
 
 // Puts the previous version back in place of the row's file on one side, and keeps the file
@@ -43,7 +43,7 @@ struct RowFileOutcome {
 // has no file (deleted from the tree), the previous version simply moves back. The row then
 // shows the file as it is, with the state its times give and that state's default direction,
 // or no move where that would overwrite the restored file.
-[[nodiscard]] RowFileOutcome RestoreRowFile(SyncRow& row, RowSide side, const TSyncTask& job,
+[[nodiscard]] RowFileOutcome RestoreRowFile(SyncRow& row, RowSide side, const Job& job,
                                             const std::string& dataFolder);
 
 // The log line of a file moved into "__Save__" by a delete from the tree.

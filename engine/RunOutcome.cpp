@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "engine/UFileStructure.h"
+#include "engine/ResultTree.h"
 #include "platform/DesktopNotice.h"
 
 namespace twinfold {
@@ -102,7 +102,7 @@ std::string OutcomeText(const RunOutcome& outcome) {
     return text;
 }
 
-int CountConflicts(const TFileAttri& tree) {
+int CountConflicts(const FileNode& tree) {
     int conflicts = 0;
     for (const auto& node : tree.Children) {
         if (node->ItemIsFolder == 1) {
@@ -147,7 +147,7 @@ void TellRunOutcome(const RunOutcome& outcome, const OutcomeChannels& channels,
 }
 
 void TellFinishedSync(const std::string& job, int failedFiles, int copiedFiles,
-                      const TFileAttri* tree, bool desktop) {
+                      const FileNode* tree, bool desktop) {
     RunOutcome outcome;
     outcome.job = job;
     outcome.failedFiles = failedFiles;

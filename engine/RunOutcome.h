@@ -9,7 +9,7 @@
 
 namespace twinfold {
 
-class TFileAttri;
+class FileNode;
 
 struct RunOutcome {
     std::string job;          // empty for a failure that belongs to no job
@@ -41,7 +41,7 @@ enum class OutcomeKind {
 
 // File pairs of a result tree with the same time and different sizes: the analysis calls
 // them the same, so no run copies them.
-[[nodiscard]] int CountConflicts(const TFileAttri& tree);
+[[nodiscard]] int CountConflicts(const FileNode& tree);
 
 // Where outcomes are told.
 struct OutcomeChannels {
@@ -65,7 +65,7 @@ void TellRunOutcome(const RunOutcome& outcome, const OutcomeChannels& channels,
 // so that a slow bus never holds up the caller. `tree`, the analysis the run worked from,
 // gives the conflicts; it is read before the call returns and may be null.
 void TellFinishedSync(const std::string& job, int failedFiles, int copiedFiles,
-                      const TFileAttri* tree, bool desktop);
+                      const FileNode* tree, bool desktop);
 
 // For a window: tells an outcome that ended a run before it copied anything (a refused pair,
 // a folder out of reach) the same way, on a thread of its own.

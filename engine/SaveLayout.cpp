@@ -1,7 +1,7 @@
 #include "engine/SaveLayout.h"
 
 #include "engine/FileSystemFor.h"
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 #include "network/SmbPath.h"
 #include "platform/TextTrim.h"
 #include "platform/WorkingNames.h"
@@ -66,15 +66,15 @@ std::string PreviousVersionOfNetworkFile(std::string_view networkPath, std::stri
     return result;
 }
 
-std::string PreviousLeftPath(const TSyncTask& job, std::string_view leftPath) {
+std::string PreviousLeftPath(const Job& job, std::string_view leftPath) {
     const char separator = FileSystemFor(job.LFolder.FolerAllName).Separator();
     return PreviousVersionBelowRoot(leftPath, SideRoot(job.LFolder.FolerAllName, separator),
                                     separator);
 }
 
-std::string PreviousRightPath(const TSyncTask& job, std::string_view rightPath,
+std::string PreviousRightPath(const Job& job, std::string_view rightPath,
                               std::string_view dataFolder) {
-    if (job.RFolder.DeviceType == TFolderSource::kNetwork) {
+    if (job.RFolder.DeviceType == FolderSource::kNetwork) {
         return PreviousVersionOfNetworkFile(rightPath, dataFolder, job.SyncName);
     }
     const char separator = FileSystemFor(job.RFolder.FolerAllName).Separator();

@@ -7,7 +7,7 @@
 
 namespace twinfold {
 
-struct TSyncTask;
+struct Job;
 
 // Where the previous version of a replaced file is kept:
 //   left, and a local right side:  root / __Save__ / (path below the root)
@@ -30,8 +30,8 @@ struct TSyncTask;
                                                        std::string_view jobName);
 
 // The previous-version path of a job's left or right file.
-[[nodiscard]] std::string PreviousLeftPath(const TSyncTask& job, std::string_view leftPath);
-[[nodiscard]] std::string PreviousRightPath(const TSyncTask& job, std::string_view rightPath,
+[[nodiscard]] std::string PreviousLeftPath(const Job& job, std::string_view leftPath);
+[[nodiscard]] std::string PreviousRightPath(const Job& job, std::string_view rightPath,
                                             std::string_view dataFolder);
 
 }  // namespace twinfold

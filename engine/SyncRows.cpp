@@ -2,18 +2,18 @@
 
 #include <tuple>
 
-#include "engine/UFileStructure.h"
-#include "jobs/UTSyncTask.h"
+#include "engine/ResultTree.h"
+#include "jobs/Job.h"
 
 namespace twinfold {
 
 namespace {
 
-bool HasLeftFile(const TSyncRowData& row) { return !row.LeftPath.empty(); }
-bool HasRightFile(const TSyncRowData& row) { return !row.RightPath.empty(); }
+bool HasLeftFile(const SyncRowData& row) { return !row.LeftPath.empty(); }
+bool HasRightFile(const SyncRowData& row) { return !row.RightPath.empty(); }
 
 // Whether the file a direction reads from is there.
-bool HasSourceFor(const TSyncRowData& row, int32_t direction) {
+bool HasSourceFor(const SyncRowData& row, int32_t direction) {
     return direction == kDirectionLeftToRight   ? HasLeftFile(row)
            : direction == kDirectionRightToLeft ? HasRightFile(row)
                                                 : true;
@@ -21,11 +21,11 @@ bool HasSourceFor(const TSyncRowData& row, int32_t direction) {
 
 // A row whose direction no press may change: nothing differs, nothing can be copied, or it
 // is done.
-bool Fixed(const TSyncRowData& row) {
+bool Fixed(const SyncRowData& row) {
     return row.State == stSame || row.State == stKindClash || row.Copied;
 }
 
-void ApplyToFileRowCells(TSyncRowData& row, DirectionCell cell, bool oneWay) {
+void ApplyToFileRowCells(SyncRowData& row, DirectionCell cell, bool oneWay) {
     if (Fixed(row)) {
         return;
     }
@@ -67,8 +67,8 @@ void CollectFileRows(SyncRow& row, std::vector<SyncRow*>& out) {
 }
 
 // Applies a press to one file row; true when anything it shows changed.
-bool ApplyToFileRow(TSyncRowData& row, DirectionCell cell, bool oneWay) {
-    const auto direction = [](const TSyncRowData& r) {
+bool ApplyToFileRow(SyncRowData& row, DirectionCell cell, bool oneWay) {
+    const auto direction = [](const SyncRowData& r) {
         return std::tuple(r.Direction, r.LeftImage, r.RightImage, r.DirectImage);
     };
     const auto before = direction(row);
@@ -92,7 +92,7 @@ void AddChanged(std::vector<ChangedRows>& changed, SyncRow& row) {
 }
 
 // A file row as the analysis left it.
-void FillFileRow(TSyncRowData& data, const TFileAttri& node, bool oneWay) {
+void FillFileRow(SyncRowData& data, const FileNode& node, bool oneWay) {
     data.State = node.State;
     data.LeftSize = node.LeftSize;
     data.LeftTime = node.LeftTime;
@@ -111,7 +111,7 @@ void FillFileRow(TSyncRowData& data, const TFileAttri& node, bool oneWay) {
     }
 }
 
-bool ShownBy(int32_t filter, const TSyncRowData& data) {
+bool ShownBy(int32_t filter, const SyncRowData& data) {
     switch (filter) {
         case kFilterAll:
             return true;
@@ -125,7 +125,7 @@ bool ShownBy(int32_t filter, const TSyncRowData& data) {
 }
 
 // ShownBy for a file the user and the runs left alone, from its result node alone.
-bool NodeShownBy(int32_t filter, const TFileAttri& node) {
+bool NodeShownBy(int32_t filter, const FileNode& node) {
     switch (filter) {
         case kFilterAll:
             return true;
@@ -140,7 +140,7 @@ bool NodeShownBy(int32_t filter, const TFileAttri& node) {
 
 // Whether a result folder may hold a row the filter shows. Folders the analysis found
 // without changes hold none, unless a changed row lies below them; conflicts lie anywhere.
-bool MayShowBelow(const TFileAttri& folder, int32_t filter, const RowEdits* edits) {
+bool MayShowBelow(const FileNode& folder, int32_t filter, const RowEdits* edits) {
     if (filter == kFilterConflicts) return true;
     if (folder.LeftChanges + folder.RightChanges + folder.Clashes != 0) return true;
     return edits != nullptr && edits->HasEditsBelow(&folder);
@@ -154,7 +154,7 @@ struct BuildContext {
     bool oneWay;
 };
 
-void AddRows(SyncRow& folderRow, const TFileAttri& folderNode, const BuildContext& context) {
+void AddRows(SyncRow& folderRow, const FileNode& folderNode, const BuildContext& context) {
     for (const auto& node : folderNode.Children) {
         if (context.stop != nullptr && context.stop->load(std::memory_order_relaxed)) {
             return;
@@ -165,7 +165,7 @@ void AddRows(SyncRow& folderRow, const TFileAttri& folderNode, const BuildContex
         }
         auto row = std::make_unique<SyncRow>();
         row->node = node.get();
-        TSyncRowData& data = row->data;
+        SyncRowData& data = row->data;
         if (isFolder) {
             data.IsFolder = 1;
             data.Name = node->Name;
@@ -181,7 +181,7 @@ void AddRows(SyncRow& folderRow, const TFileAttri& folderNode, const BuildContex
             if (added.children.empty()) folderRow.children.pop_back();
             continue;
         }
-        const TSyncRowData* kept =
+        const SyncRowData* kept =
             context.edits != nullptr ? context.edits->Find(node.get()) : nullptr;
         if (kept != nullptr) {
             data = *kept;
@@ -209,7 +209,7 @@ void AddRows(SyncRow& folderRow, const TFileAttri& folderNode, const BuildContex
 }
 
 // The counters of one file of the result, as its row stands (shown, kept or fresh).
-void CountFile(const TFileAttri& node, const TSyncRowData* kept, bool oneWay, RowTotals& totals,
+void CountFile(const FileNode& node, const SyncRowData* kept, bool oneWay, RowTotals& totals,
                std::pair<int32_t, int32_t>& folder) {
     int32_t state = node.State;
     int32_t direction = DefaultDirectionOf(node.State);
@@ -248,7 +248,7 @@ void CountFile(const TFileAttri& node, const TSyncRowData* kept, bool oneWay, Ro
 // Totals below a result folder. `shown` is the row that shows the folder, when one does: its
 // children show some of the folder's children in the same order, and what they show now
 // counts before anything kept.
-std::pair<int32_t, int32_t> TotalFolder(const TFileAttri& folder, const SyncRow* shown,
+std::pair<int32_t, int32_t> TotalFolder(const FileNode& folder, const SyncRow* shown,
                                         const RowEdits& edits, bool shownOnly, bool oneWay,
                                         RowTotals& totals) {
     std::pair<int32_t, int32_t> counts{0, 0};
@@ -267,7 +267,7 @@ std::pair<int32_t, int32_t> TotalFolder(const TFileAttri& folder, const SyncRow*
             counts.second += below.second;
             continue;
         }
-        const TSyncRowData* current = row != nullptr  ? &row->data
+        const SyncRowData* current = row != nullptr  ? &row->data
                                       : edits.Empty() ? nullptr
                                                       : edits.Find(node.get());
         CountFile(*node, current, oneWay, totals, counts);
@@ -294,17 +294,17 @@ void ApplyFolderTotalsBelow(SyncRow& row, const RowTotals& totals, std::vector<S
 
 }  // namespace
 
-bool WillCopy(const TSyncRowData& row) {
+bool WillCopy(const SyncRowData& row) {
     return row.IsFolder != 1 && row.Direction != kDirectionNone && !row.Copied &&
            row.State != stKindClash && HasSourceFor(row, row.Direction);
 }
 
-bool IsConflict(const TSyncRowData& row) {
+bool IsConflict(const SyncRowData& row) {
     return row.IsFolder != 1 && row.State == stSame && !row.Copied && HasLeftFile(row) &&
            HasRightFile(row) && row.LeftSize != row.RightSize;
 }
 
-bool IsErrorRow(const TSyncRowData& row) { return row.IsFolder != 1 && !row.ErrorText.empty(); }
+bool IsErrorRow(const SyncRowData& row) { return row.IsFolder != 1 && !row.ErrorText.empty(); }
 
 void RowEdits::Keep(const SyncRow& jobRow) { KeepBelow(jobRow); }
 
@@ -315,7 +315,7 @@ void RowEdits::KeepBelow(const SyncRow& folder) {
             continue;
         }
         if (!child->data.Edited || child->node == nullptr) continue;
-        TSyncRowData& kept = m_rows[child->node];
+        SyncRowData& kept = m_rows[child->node];
         kept = child->data;
         kept.HoverCell = 0;
         for (const SyncRow* up = child->parent; up != nullptr; up = up->parent) {
@@ -324,12 +324,12 @@ void RowEdits::KeepBelow(const SyncRow& folder) {
     }
 }
 
-const TSyncRowData* RowEdits::Find(const TFileAttri* node) const {
+const SyncRowData* RowEdits::Find(const FileNode* node) const {
     const auto found = m_rows.find(node);
     return found == m_rows.end() ? nullptr : &found->second;
 }
 
-bool RowEdits::HasEditsBelow(const TFileAttri* folder) const {
+bool RowEdits::HasEditsBelow(const FileNode* folder) const {
     return m_folders.count(folder) != 0;
 }
 
@@ -338,7 +338,7 @@ void RowEdits::Clear() {
     m_folders.clear();
 }
 
-RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits, const SyncRow* shown,
+RowTotals TotalRows(const FileNode& resultRoot, const RowEdits& edits, const SyncRow* shown,
                     bool shownOnly) {
     RowTotals totals;
     const bool ours = shown != nullptr && shown->node == &resultRoot;
@@ -361,10 +361,10 @@ SyncRow& SyncRow::AddChild(std::unique_ptr<SyncRow> child) {
     return *children.back();
 }
 
-bool IsOneWayJob(const TSyncTask& job) { return job.SyncDirection != 0; }
+bool IsOneWayJob(const Job& job) { return job.SyncDirection != 0; }
 
-bool RowsStillHold(const TSyncTask& analysed, const TSyncTask& now) {
-    const auto compared = [](const TSyncTask& job) {
+bool RowsStillHold(const Job& analysed, const Job& now) {
+    const auto compared = [](const Job& job) {
         return std::tie(job.LFolder.DeviceType, job.LFolder.FolerAllName, job.RFolder.DeviceType,
                         job.RFolder.FolerAllName, job.IncludeFilterr, job.ExcludeFilterr,
                         job.ExcludeEmtpyFolder, job.ExcludeHiddenFile, job.ExcludeSystemFile,
@@ -383,7 +383,7 @@ const SyncRow& JobRowOf(const SyncRow& row) {
     return *jobRow;
 }
 
-std::unique_ptr<SyncRow> MakeJobRow(const TSyncTask& job) {
+std::unique_ptr<SyncRow> MakeJobRow(const Job& job) {
     if (job.SyncName.empty()) {
         return nullptr;
     }
@@ -411,7 +411,7 @@ int32_t DefaultDirectionOf(int32_t state) {
     }
 }
 
-void ApplyStateDefaults(TSyncRowData& row) {
+void ApplyStateDefaults(SyncRowData& row) {
     struct Defaults {
         int32_t left, right, direct;
     };
@@ -433,21 +433,21 @@ void ApplyStateDefaults(TSyncRowData& row) {
     row.DirectImage = d.direct;
 }
 
-void ApplyJobDefaults(TSyncRowData& row, bool oneWay) {
+void ApplyJobDefaults(SyncRowData& row, bool oneWay) {
     ApplyStateDefaults(row);
     if (oneWay && row.Direction == kDirectionRightToLeft) {
         SetDontMove(row);
     }
 }
 
-void SetDontMove(TSyncRowData& row) {
+void SetDontMove(SyncRowData& row) {
     row.Direction = kDirectionNone;
     row.LeftImage = kPicEmpty;
     row.RightImage = kPicEmpty;
     row.DirectImage = kPicDontMove;
 }
 
-void SettleAfterFileChange(TSyncRowData& row, bool changedLeft, bool oneWay) {
+void SettleAfterFileChange(SyncRowData& row, bool changedLeft, bool oneWay) {
     ApplyJobDefaults(row, oneWay);
     const int32_t intoChanged = changedLeft ? kDirectionRightToLeft : kDirectionLeftToRight;
     if (row.Direction == intoChanged || !HasSourceFor(row, row.Direction) ||
@@ -457,13 +457,13 @@ void SettleAfterFileChange(TSyncRowData& row, bool changedLeft, bool oneWay) {
     row.Edited = true;
 }
 
-void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
+void BuildRows(SyncRow& folderRow, const FileNode& folderNode, int32_t filter,
                RowBuildObserver* observer, const std::atomic<bool>* stop, const RowEdits* edits) {
     AddRows(folderRow, folderNode,
             BuildContext{filter, observer, stop, edits, JobRowOf(folderRow).oneWay});
 }
 
-std::unique_ptr<SyncRow> RebuildRows(const TSyncTask& job, const TFileAttri& resultRoot,
+std::unique_ptr<SyncRow> RebuildRows(const Job& job, const FileNode& resultRoot,
                                      int32_t filter, RowBuildObserver* observer,
                                      const std::atomic<bool>* stop, const RowEdits* edits) {
     std::unique_ptr<SyncRow> jobRow = MakeJobRow(job);
@@ -498,7 +498,7 @@ std::vector<ChangedRows> ApplyDirectionCommand(SyncRow& row, DirectionCell cell)
 SyncPlan PlanSync(SyncRow& jobRow) {
     SyncPlan plan;
     for (SyncRow* row : FileRowsInOrder(jobRow)) {
-        const TSyncRowData& data = row->data;
+        const SyncRowData& data = row->data;
         if (!WillCopy(data)) continue;
         plan.items.push_back(SyncItem{
             .Index = plan.items.size(),
@@ -524,7 +524,7 @@ void ApplyCopied(SyncRow& row, const std::string& leftPath, const std::string& r
     MarkCopied(row.data);
 }
 
-void MarkCopied(TSyncRowData& row) {
+void MarkCopied(SyncRowData& row) {
     row.LeftImage = kPicEmpty;
     row.RightImage = kPicEmpty;
     row.DirectImage = kPicSame;
@@ -533,7 +533,7 @@ void MarkCopied(TSyncRowData& row) {
     row.ErrorText.clear();
 }
 
-void MarkFailed(TSyncRowData& row, std::string reason) {
+void MarkFailed(SyncRowData& row, std::string reason) {
     row.ErrorText = std::move(reason);
     row.DirectImage = kPicWarning;
     row.Edited = true;

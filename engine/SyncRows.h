@@ -14,8 +14,8 @@
 
 namespace twinfold {
 
-class TFileAttri;
-struct TSyncTask;
+class FileNode;
+struct Job;
 
 // Copy directions of a row.
 enum RowDirection : int32_t {
@@ -49,7 +49,7 @@ enum RowPicture : int32_t {
 [[nodiscard]] constexpr int32_t HoverFormOf(int32_t picture) { return picture - 1; }
 
 // The data of one row of the results tree.
-struct TSyncRowData {
+struct SyncRowData {
     int32_t IsFolder = 0;
     int32_t State = 0;
     std::string Name;
@@ -79,19 +79,19 @@ struct TSyncRowData {
 inline constexpr std::string_view kKindClashText = "a folder stands where the file must go";
 
 // Whether the next run copies the row's file: a direction, a source, and not copied yet.
-[[nodiscard]] bool WillCopy(const TSyncRowData& row);
+[[nodiscard]] bool WillCopy(const SyncRowData& row);
 // A pair the analysis cannot order: the same time on both sides, but different sizes.
-[[nodiscard]] bool IsConflict(const TSyncRowData& row);
+[[nodiscard]] bool IsConflict(const SyncRowData& row);
 // A row that cannot be copied (a clash) or whose copy failed in the last run.
-[[nodiscard]] bool IsErrorRow(const TSyncRowData& row);
+[[nodiscard]] bool IsErrorRow(const SyncRowData& row);
 
 // A row with its children; the job row is the root. Rows own their children, and each row
 // knows its place among its siblings.
 struct SyncRow {
-    TSyncRowData data;
+    SyncRowData data;
     // The result node the row was built from (the result root for the job row); null for a
     // row made by hand.
-    const TFileAttri* node = nullptr;
+    const FileNode* node = nullptr;
     SyncRow* parent = nullptr;
     size_t indexInParent = 0;
     std::vector<std::unique_ptr<SyncRow>> children;
@@ -153,16 +153,16 @@ class RowEdits {
   public:
     // Takes in every changed row below the job row; rows not shown keep what they had.
     void Keep(const SyncRow& jobRow);
-    [[nodiscard]] const TSyncRowData* Find(const TFileAttri* node) const;
+    [[nodiscard]] const SyncRowData* Find(const FileNode* node) const;
     // Whether a changed row lies below a result folder node.
-    [[nodiscard]] bool HasEditsBelow(const TFileAttri* folder) const;
+    [[nodiscard]] bool HasEditsBelow(const FileNode* folder) const;
     [[nodiscard]] bool Empty() const { return m_rows.empty(); }
     void Clear();
 
   private:
     void KeepBelow(const SyncRow& folder);
-    std::unordered_map<const TFileAttri*, TSyncRowData> m_rows;
-    std::unordered_set<const TFileAttri*> m_folders;
+    std::unordered_map<const FileNode*, SyncRowData> m_rows;
+    std::unordered_set<const FileNode*> m_folders;
 };
 
 // What the rows of one analysis say the next run will do, over every file of the result
@@ -176,13 +176,13 @@ struct RowTotals {
     int64_t conflicts = 0;
     int64_t errors = 0;
     // Per result folder node: the files that will go to the left and to the right below it.
-    std::unordered_map<const TFileAttri*, std::pair<int32_t, int32_t>> folders;
+    std::unordered_map<const FileNode*, std::pair<int32_t, int32_t>> folders;
 };
 // `shown`, when given, is the job row of the rows built from this result: the files it shows
 // count as they stand now, the others as `edits` kept them or as the analysis left them, or
 // not at all with `shownOnly` (rows whose building was stopped, which is all a run gets); all
 // under the one-way rule of its job.
-[[nodiscard]] RowTotals TotalRows(const TFileAttri& resultRoot, const RowEdits& edits,
+[[nodiscard]] RowTotals TotalRows(const FileNode& resultRoot, const RowEdits& edits,
                                   const SyncRow* shown = nullptr, bool shownOnly = false);
 
 // Gives the folder rows (the job row included) their share of the totals; returns the rows
@@ -199,29 +199,29 @@ class RowBuildObserver {
 };
 
 // Whether a job copies one way only, left to right: every "Backup" job.
-[[nodiscard]] bool IsOneWayJob(const TSyncTask& job);
+[[nodiscard]] bool IsOneWayJob(const Job& job);
 
 // Whether rows built from an analysis of `analysed` still stand for `now`: the same two
 // folders, the same filters and the same one-way rule. Any other change (a name, a start
 // setting) leaves them valid; these make a new analysis necessary before a Sync.
-[[nodiscard]] bool RowsStillHold(const TSyncTask& analysed, const TSyncTask& now);
+[[nodiscard]] bool RowsStillHold(const Job& analysed, const Job& now);
 
 // The job row, with the job's name and its one-way rule; null when the name is empty.
-[[nodiscard]] std::unique_ptr<SyncRow> MakeJobRow(const TSyncTask& job);
+[[nodiscard]] std::unique_ptr<SyncRow> MakeJobRow(const Job& job);
 
 // Adds a row below folderRow for each child of the result folder node that the filter shows
 // (RowFilter), with folders only where they hold a row it shows; folders without changes are
 // left out with everything below them, except for conflicts. File rows take the defaults of
 // their state under the job row's rule, or what `edits` kept of them. Stops once `stop` (when
 // given) is set.
-void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
+void BuildRows(SyncRow& folderRow, const FileNode& folderNode, int32_t filter,
                RowBuildObserver* observer = nullptr, const std::atomic<bool>* stop = nullptr,
                const RowEdits* edits = nullptr);
 
 // A fresh job row with the result root's counters and the rows the filter shows; null when
 // the job has no name.
-[[nodiscard]] std::unique_ptr<SyncRow> RebuildRows(const TSyncTask& job,
-                                                   const TFileAttri& resultRoot, int32_t filter,
+[[nodiscard]] std::unique_ptr<SyncRow> RebuildRows(const Job& job,
+                                                   const FileNode& resultRoot, int32_t filter,
                                                    RowBuildObserver* observer = nullptr,
                                                    const std::atomic<bool>* stop = nullptr,
                                                    const RowEdits* edits = nullptr);
@@ -231,19 +231,19 @@ void BuildRows(SyncRow& folderRow, const TFileAttri& folderNode, int32_t filter,
 [[nodiscard]] int32_t DefaultDirectionOf(int32_t state);
 
 // Sets a file row's direction and pictures to the defaults of its state.
-void ApplyStateDefaults(TSyncRowData& row);
+void ApplyStateDefaults(SyncRowData& row);
 
 // Switches a file row off: no direction, the "Don't Move" pictures.
-void SetDontMove(TSyncRowData& row);
+void SetDontMove(SyncRowData& row);
 
 // After a file of the row changed on one side (deleted, restored): the row takes its state's
 // defaults, unless they would write into that side (copy a deleted file back, or overwrite a
 // restored one) or there is no source to copy; then it does not move.
-void SettleAfterFileChange(TSyncRowData& row, bool changedLeft, bool oneWay);
+void SettleAfterFileChange(SyncRowData& row, bool changedLeft, bool oneWay);
 
 // The same under a job's rule: in a one-way job a row whose state would copy into the left
 // folder starts as "Don't Move" instead (the user may still choose that copy by hand).
-void ApplyJobDefaults(TSyncRowData& row, bool oneWay);
+void ApplyJobDefaults(SyncRowData& row, bool oneWay);
 
 // The job row above a row (the row itself for the job row).
 [[nodiscard]] const SyncRow& JobRowOf(const SyncRow& row);
@@ -258,10 +258,10 @@ enum class DirectionCell { kLeftAttri = 1, kDirect = 2, kRightAttri = 3 };
 std::vector<ChangedRows> ApplyDirectionCommand(SyncRow& row, DirectionCell cell);
 
 // A row the run has copied.
-void MarkCopied(TSyncRowData& row);
+void MarkCopied(SyncRowData& row);
 
 // A row whose copy failed in the run, and why.
-void MarkFailed(TSyncRowData& row, std::string reason);
+void MarkFailed(SyncRowData& row, std::string reason);
 
 // The file rows below a row in display order (depth first, a folder's rows before its next
 // sibling).

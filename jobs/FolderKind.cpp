@@ -5,20 +5,20 @@
 
 namespace twinfold {
 
-TFolderSource::DeviceKind DeviceKindOfPath(std::string_view path) {
+FolderSource::DeviceKind DeviceKindOfPath(std::string_view path) {
     const std::string_view trimmed = TrimBlanksAndControls(path);
     if (IsNetworkPath(trimmed)) {
-        return TFolderSource::kNetwork;
+        return FolderSource::kNetwork;
     }
     if (trimmed.starts_with('/')) {
-        return TFolderSource::kLocal;
+        return FolderSource::kLocal;
     }
-    return TFolderSource::kNotChosen;
+    return FolderSource::kNotChosen;
 }
 
-void TakeKindOfPath(TFolderSource& source) {
-    if (const TFolderSource::DeviceKind kind = DeviceKindOfPath(source.FolerAllName);
-        kind != TFolderSource::kNotChosen) {
+void TakeKindOfPath(FolderSource& source) {
+    if (const FolderSource::DeviceKind kind = DeviceKindOfPath(source.FolerAllName);
+        kind != FolderSource::kNotChosen) {
         source.DeviceType = kind;
     }
 }

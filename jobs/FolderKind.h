@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "jobs/UTFolderSource.h"
+#include "jobs/FolderSource.h"
 
 namespace twinfold {
 
@@ -10,10 +10,10 @@ namespace twinfold {
 // are network folders, an absolute path ("/...") is a folder on this computer. Anything else
 // (an empty or a relative path) names no folder of a known kind. Blanks around the path, as
 // a user may type them, do not count.
-[[nodiscard]] TFolderSource::DeviceKind DeviceKindOfPath(std::string_view path);
+[[nodiscard]] FolderSource::DeviceKind DeviceKindOfPath(std::string_view path);
 
 // Gives a folder source the kind its path has; a path of no known kind leaves the kind as it
 // is.
-void TakeKindOfPath(TFolderSource& source);
+void TakeKindOfPath(FolderSource& source);
 
 }  // namespace twinfold

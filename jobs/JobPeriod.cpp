@@ -1,10 +1,10 @@
 #include "jobs/JobPeriod.h"
 
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 
 namespace twinfold {
 
-int64_t PeriodMinutes(const TSyncTask& job) {
+int64_t PeriodMinutes(const Job& job) {
     // An empty minutes box must not turn "1 hour" into "59 minutes": either part unset means
     // the period is unset.
     if (job.Hours < 0 || job.minutes < 0) {

@@ -38,10 +38,10 @@ template <auto... Path>
 constexpr JobField Text(const char* group, const char* name,
                         JobFieldKind kind = JobFieldKind::kText) {
     JobField field{group, name, kind};
-    field.textOf = [](const TSyncTask& job) -> const std::string& {
+    field.textOf = [](const Job& job) -> const std::string& {
         return MemberOf<Path...>(job);
     };
-    field.text = [](TSyncTask& job) -> std::string& { return MemberOf<Path...>(job); };
+    field.text = [](Job& job) -> std::string& { return MemberOf<Path...>(job); };
     return field;
 }
 
@@ -53,8 +53,8 @@ constexpr JobField Password(const char* group, const char* name) {
 template <auto... Path>
 constexpr JobField Integer(const char* group, const char* name) {
     JobField field{group, name, JobFieldKind::kInteger};
-    field.integerOf = [](const TSyncTask& job) -> int64_t { return MemberOf<Path...>(job); };
-    field.setInteger = [](TSyncTask& job, std::string_view text) {
+    field.integerOf = [](const Job& job) -> int64_t { return MemberOf<Path...>(job); };
+    field.setInteger = [](Job& job, std::string_view text) {
         return ParseStrictInteger(text, MemberOf<Path...>(job));
     };
     return field;
@@ -63,17 +63,17 @@ constexpr JobField Integer(const char* group, const char* name) {
 template <auto... Path>
 constexpr JobField PatternList(const char* group, const char* name) {
     JobField field{group, name, JobFieldKind::kPatternList};
-    field.patternsOf = [](const TSyncTask& job) -> const std::vector<std::string>& {
+    field.patternsOf = [](const Job& job) -> const std::vector<std::string>& {
         return MemberOf<Path...>(job);
     };
-    field.patterns = [](TSyncTask& job) -> std::vector<std::string>& {
+    field.patterns = [](Job& job) -> std::vector<std::string>& {
         return MemberOf<Path...>(job);
     };
     return field;
 }
 
-using T = TSyncTask;
-using F = TFolderSource;
+using T = Job;
+using F = FolderSource;
 
 constexpr JobField kJobFields[] = {
     Text<&T::SyncName>("", "SyncName"),

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 
 // The values of a job in the task-list file, in file order: the one list that both the writer
 // and the reader of the file follow.
@@ -30,14 +30,14 @@ struct JobField {
     const char* name;  // the value's own element
     JobFieldKind kind;
 
-    const std::string& (*textOf)(const TSyncTask&) = nullptr;
-    std::string& (*text)(TSyncTask&) = nullptr;
-    const std::vector<std::string>& (*patternsOf)(const TSyncTask&) = nullptr;
-    std::vector<std::string>& (*patterns)(TSyncTask&) = nullptr;
-    int64_t (*integerOf)(const TSyncTask&) = nullptr;
+    const std::string& (*textOf)(const Job&) = nullptr;
+    std::string& (*text)(Job&) = nullptr;
+    const std::vector<std::string>& (*patternsOf)(const Job&) = nullptr;
+    std::vector<std::string>& (*patterns)(Job&) = nullptr;
+    int64_t (*integerOf)(const Job&) = nullptr;
     // Stores a number given as text: an optional sign and decimal digits, nothing else, in the
     // member's range. False (the member unchanged) for anything else, an empty text included.
-    bool (*setInteger)(TSyncTask&, std::string_view) = nullptr;
+    bool (*setInteger)(Job&, std::string_view) = nullptr;
 };
 
 // Every stored value of a job, in the order of the file.

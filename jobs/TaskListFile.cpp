@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string_view>
 
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 #include "platform/DataFolder.h"
 #include "platform/PathParts.h"
 #include "platform/WholeFile.h"
@@ -110,7 +110,7 @@ int FollowLinks(const std::string& path, std::string& target) {
 }
 
 // Writes the document with the jobs into a file that is not there yet or is replaced whole.
-TaskListWriting WriteJobsFile(const TSyncTaskList& list, const std::string& path,
+TaskListWriting WriteJobsFile(const JobList& list, const std::string& path,
                               const TaskListDocument& document) {
     TaskListWriting writing;
     const int err = WriteFileAtomically(path, kTaskListMode, ExistingFile::kReplace, [&](int fd) {
@@ -122,7 +122,7 @@ TaskListWriting WriteJobsFile(const TSyncTaskList& list, const std::string& path
 }
 
 // Reads the file's jobs into the list; what the load result says of the file's text.
-void ReadInto(std::string& bytes, TSyncTaskList& list, TaskListLoadResult& result) {
+void ReadInto(std::string& bytes, JobList& list, TaskListLoadResult& result) {
     result.reading = ReadTaskListText(bytes, list);
     result.jobsRead = result.reading.jobsRead;
     result.readInFull = result.reading.readInFull();
@@ -138,7 +138,7 @@ std::string TaskListFilePath() {
     return folder.empty() ? std::string() : folder + "/" + kTaskListName;
 }
 
-TaskListLoadResult LoadTaskList(const std::string& path, TSyncTaskList& list) {
+TaskListLoadResult LoadTaskList(const std::string& path, JobList& list) {
     TaskListLoadResult result;
     list.Clear();
     result.listReplaced = true;
@@ -163,7 +163,7 @@ TaskListLoadResult LoadTaskList(const std::string& path) {
     return LoadTaskList(path, SyncTaskList());
 }
 
-TaskListSaveResult SaveTaskList(const TSyncTaskList& list, const std::string& path) {
+TaskListSaveResult SaveTaskList(const JobList& list, const std::string& path) {
     using Problem = TaskListSaveResult::Problem;
     TaskListSaveResult result;
     const auto fail = [&result](Problem problem, FileFailure failure) {
@@ -218,7 +218,7 @@ TaskListSaveResult SaveTaskList(const TSyncTaskList& list, const std::string& pa
 
 TaskListSaveResult SaveTaskList() { return SaveTaskList(SyncTaskList(), TaskListFilePath()); }
 
-TaskListLoadResult ImportTaskList(const std::string& path, TSyncTaskList& list) {
+TaskListLoadResult ImportTaskList(const std::string& path, JobList& list) {
     TaskListLoadResult result;
     std::string bytes;
     const int err = ReadWholeFile(path, bytes);
@@ -228,7 +228,7 @@ TaskListLoadResult ImportTaskList(const std::string& path, TSyncTaskList& list) 
         result.openFailure = ReadFailure(path, err);
         return result;
     }
-    TSyncTaskList imported;
+    JobList imported;
     ReadInto(bytes, imported, result);
     const TaskListReading& reading = result.reading;
     if (!reading.parsed || (reading.jobsInFile > 0 && reading.jobsRead == 0)) {
@@ -295,7 +295,7 @@ TaskListExportResult ExportTaskList(const std::string& chosen) {
     return ExportTaskList(TaskListFilePath(), chosen);
 }
 
-TaskListExportResult ExportTaskList(const TSyncTaskList& list, const std::string& chosen) {
+TaskListExportResult ExportTaskList(const JobList& list, const std::string& chosen) {
     using Problem = TaskListExportResult::Problem;
     TaskListExportResult result;
     result.target = ExportTargetName(chosen);

@@ -21,7 +21,7 @@
 
 namespace twinfold {
 
-class TSyncTaskList;
+class JobList;
 
 // Why a file could not be read or written.
 struct FileFailure {
@@ -97,7 +97,7 @@ struct TaskListExportResult {
 
 // Empties the list and reads the jobs of the file into it, in file order, up to the first job
 // that cannot be read. A missing file leaves the list empty.
-TaskListLoadResult LoadTaskList(const std::string& path, TSyncTaskList& list);
+TaskListLoadResult LoadTaskList(const std::string& path, JobList& list);
 // The same on the program's list.
 TaskListLoadResult LoadTaskList(const std::string& path);
 
@@ -106,13 +106,13 @@ TaskListLoadResult LoadTaskList(const std::string& path);
 // fails leaves the old file whole. A path that is a symbolic link is written through to the
 // file it leads to and stays a link; a path that is not a regular file (a folder, a named
 // pipe) is refused.
-TaskListSaveResult SaveTaskList(const TSyncTaskList& list, const std::string& path);
+TaskListSaveResult SaveTaskList(const JobList& list, const std::string& path);
 // The program's list into the program's file.
 TaskListSaveResult SaveTaskList();
 
 // Reads the jobs of another task-list file into the program's list, replacing its jobs. A file
 // that is missing, does not parse, or whose first job cannot be read leaves the list as it is.
-TaskListLoadResult ImportTaskList(const std::string& path, TSyncTaskList& list);
+TaskListLoadResult ImportTaskList(const std::string& path, JobList& list);
 TaskListLoadResult ImportTaskList(const std::string& path);
 
 // The name an export writes to: the chosen name with ".tnd" appended unless it already ends
@@ -121,7 +121,7 @@ TaskListLoadResult ImportTaskList(const std::string& path);
 
 // Writes the jobs of the list (all but the deleted ones) to the chosen name (see
 // ExportTargetName) as a new task-list file, replacing a file there in one step.
-TaskListExportResult ExportTaskList(const TSyncTaskList& list, const std::string& chosen);
+TaskListExportResult ExportTaskList(const JobList& list, const std::string& chosen);
 
 // Removes the temporary files that saves of the task list at the path left beside it (or
 // beside the file its link leads to) when they were killed half way; see

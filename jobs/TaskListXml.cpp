@@ -13,7 +13,7 @@
 
 #include "jobs/PercentEscape.h"
 #include "jobs/TaskListFields.h"
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 #include "platform/DataFolder.h"
 #include "platform/ProtectedSecret.h"
 
@@ -67,7 +67,7 @@ std::vector<std::string> SplitLines(std::string_view text) {
 class JobWriter {
   public:
     // Protects the passwords with the user's key, made on first need.
-    void Write(pugi::xml_node root, const TSyncTask& job) {
+    void Write(pugi::xml_node root, const Job& job) {
         const pugi::xml_node element = root.append_child(kJobElementName);
         // The elements that hold values, made when their first value is written: the table
         // lists the values in file order.
@@ -190,7 +190,7 @@ class JobReader {
 
     // False at the first missing or malformed number; failure() then says which. The texts
     // are read all the same.
-    bool Read(pugi::xml_node element, TSyncTask& job) {
+    bool Read(pugi::xml_node element, Job& job) {
         m_failure.reset();
         for (const JobField& field : TaskListJobFields()) {
             const pugi::xml_node parent = Group(element, field.group);
@@ -238,7 +238,7 @@ class JobReader {
         return IsEscaped(element) ? PercentUnescaped(text) : std::string(text);
     }
 
-    void Integer(pugi::xml_node parent, const JobField& field, TSyncTask& job) {
+    void Integer(pugi::xml_node parent, const JobField& field, Job& job) {
         if (m_failure) {
             return;  // the reading has already ended
         }
@@ -294,7 +294,7 @@ class JobReader {
 
 // Reads the jobs of the document into the list (when given), by position among the root's
 // child elements, up to the first job that cannot be read.
-void ReadJobs(pugi::xml_node root, TSyncTaskList* list, JobReader::Passwords passwords,
+void ReadJobs(pugi::xml_node root, JobList* list, JobReader::Passwords passwords,
               TaskListReading& reading) {
     JobReader reader(passwords);
     for (pugi::xml_node element = root.first_child(); element; element = element.next_sibling()) {
@@ -306,7 +306,7 @@ void ReadJobs(pugi::xml_node root, TSyncTaskList* list, JobReader::Passwords pas
         if (element.type() != pugi::node_element) {
             continue;  // comments and processing instructions are not jobs
         }
-        auto job = std::make_unique<TSyncTask>();
+        auto job = std::make_unique<Job>();
         if (!reader.Read(element, *job)) {
             UnreadableJob stop = reader.failure();
             stop.position = reading.jobsRead + 1;
@@ -396,7 +396,7 @@ std::string StartTag(pugi::xml_node element) {
 // the jobs of the list (all but the deleted ones) as the root's children. Each job is built as
 // a small document of its own and printed at once, so the memory used stays that of one job
 // however long the list is. Returns 0 or the errno of the failure.
-int WriteDocumentWithJobs(int fd, const pugi::xml_document& document, const TSyncTaskList& list,
+int WriteDocumentWithJobs(int fd, const pugi::xml_document& document, const JobList& list,
                           JobWriter& jobWriter, int& jobsWritten) {
     FileWriter out(fd);
     const pugi::xml_node root = document.document_element();
@@ -409,8 +409,8 @@ int WriteDocumentWithJobs(int fd, const pugi::xml_document& document, const TSyn
         out.write(StartTag(root));
         pugi::xml_document job;
         for (int index = 0; index < list.Count(); ++index) {
-            const TSyncTask* task = list.SyncTaskAt(index);
-            if (task->ListState == TSyncTask::kDeleted) {
+            const Job* task = list.SyncTaskAt(index);
+            if (task->ListState == Job::kDeleted) {
                 continue;
             }
             job.reset();
@@ -442,7 +442,7 @@ void DeclareUtf8(pugi::xml_document& document) {
 
 }  // namespace
 
-TaskListReading ReadTaskListText(std::string& text, TSyncTaskList& list) {
+TaskListReading ReadTaskListText(std::string& text, JobList& list) {
     TaskListReading reading;
     pugi::xml_document document;
     if (Parse(document, text, reading)) {
@@ -472,7 +472,7 @@ TaskListReading TaskListDocument::Adopt(std::string text) {
     return reading;
 }
 
-TaskListWriting TaskListDocument::WriteTo(int fd, const TSyncTaskList& list) const {
+TaskListWriting TaskListDocument::WriteTo(int fd, const JobList& list) const {
     TaskListWriting writing;
     JobWriter writer;
     writing.error = WriteDocumentWithJobs(fd, *m_document, list, writer, writing.jobsWritten);

@@ -19,7 +19,7 @@ class xml_document;
 
 namespace twinfold {
 
-class TSyncTaskList;
+class JobList;
 
 // The value of a job that ended the reading of a file: every later job is unread.
 struct UnreadableJob {
@@ -50,7 +50,7 @@ struct TaskListReading {
 
 // Parses the text (in place: it is not needed afterwards) and appends the jobs of its root's
 // child elements to the list, in file order, up to the first job that cannot be read.
-TaskListReading ReadTaskListText(std::string& text, TSyncTaskList& list);
+TaskListReading ReadTaskListText(std::string& text, JobList& list);
 
 // What writing the jobs gave.
 struct TaskListWriting {
@@ -79,7 +79,7 @@ class TaskListDocument {
     // Writes the document, declared UTF-8 and without indentation, with the jobs of the list
     // (all but the deleted ones) as the root's children, into the open file. The memory used
     // stays that of one job however long the list is.
-    [[nodiscard]] TaskListWriting WriteTo(int fd, const TSyncTaskList& list) const;
+    [[nodiscard]] TaskListWriting WriteTo(int fd, const JobList& list) const;
 
   private:
     std::unique_ptr<pugi::xml_document> m_document;

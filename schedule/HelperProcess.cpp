@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "schedule/ScheduleTaskUnit.h"
+#include "schedule/ScheduledStarts.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "schedule/ScheduleTaskUnit.h"
+#include "schedule/ScheduledStarts.h"
 
 // What the windows show of the scheduled starts: the rows of a schedule list and the
 // messages of the scheduler's failures. The unit files themselves are the core's.

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "settings/PublicFunctionUnit.h"
+#include "settings/AppSettings.h"
 #include "settings/SettingsStore.h"
 
 #ifndef TWINFOLD_UPDATE_PUBLIC_KEY

@@ -19,23 +19,23 @@
 #include <memory>
 #include <string>
 
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 #include "platform/Signature.h"
-#include "settings/PublicFunctionUnit.h"
+#include "settings/AppSettings.h"
 #include "tests/support/LocalJob.h"
-#include "ui/FAbout.h"
-#include "ui/ImageEx.h"
-#include "ui/PowerOffCountdown.h"
-#include "ui/ResultsTreeView.h"
-#include "ui/ScheduleManagerUnit.h"
-#include "ui/UChooseNetWorkForm.h"
-#include "ui/UChooseRoForm.h"
-#include "ui/UCreatTaskForm.h"
-#include "ui/UOptionFrm.h"
-#include "ui/UStartForm.h"
-#include "ui/UTandemMain.h"
-#include "ui/UTwinfoldFom.h"
-#include "update/MainUnit.h"
+#include "ui/dialogs/AboutDialog.h"
+#include "ui/controls/PictureButton.h"
+#include "ui/jobpage/PowerOffWarning.h"
+#include "ui/jobpage/ResultsTreeView.h"
+#include "ui/dialogs/ScheduleDialog.h"
+#include "ui/dialogs/NetworkFolderDialog.h"
+#include "ui/dialogs/LocalFolderDialog.h"
+#include "ui/dialogs/JobEditorDialog.h"
+#include "ui/dialogs/OptionsDialog.h"
+#include "ui/mainwindow/SplashWindow.h"
+#include "ui/jobpage/JobPage.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "update/UpdaterWindow.h"
 
 namespace {
 
@@ -93,10 +93,10 @@ void ShowAndSave(QWidget* window, const char* name) {
 }
 
 void EmptyMainWindow(const std::string& work) {
-    TTwinfoldFom::Setup setup;
+    MainWindow::Setup setup;
     setup.dataFolder = work + "/data";
     setup.taskListPath = work + "/data/tasklist.tnd";
-    TTwinfoldFom window(setup);
+    MainWindow window(setup);
     window.move(0, 0);
     ShowAndSave(&window, "main-window-empty.png");
 }
@@ -111,18 +111,18 @@ void Windows(const std::string& work) {
     // The main window with two jobs, the first analysed.
     CreateSyncTaskList();
     SyncTaskList().AppendLoaded(
-        std::make_unique<TSyncTask>(test::LocalJob("Pictures", left, right)));
-    SyncTaskList().AppendLoaded(std::make_unique<TSyncTask>(
+        std::make_unique<Job>(test::LocalJob("Pictures", left, right)));
+    SyncTaskList().AppendLoaded(std::make_unique<Job>(
         test::LocalJob("Documents", work + "/Documents", work + "/Backup/Documents")));
     {
-        TTwinfoldFom::Setup setup;
+        MainWindow::Setup setup;
         setup.dataFolder = work + "/data";
         setup.taskListPath = work + "/data/tasklist.tnd";
-        TTwinfoldFom window(setup);
+        MainWindow window(setup);
         window.show();
         (void)QTest::qWaitForWindowExposed(&window);
-        TTandemMain* view = window.SyncViews().front();
-        QSignalSpy analysed(view, &TTandemMain::AnalysisEnded);
+        JobPage* view = window.SyncViews().front();
+        QSignalSpy analysed(view, &JobPage::AnalysisEnded);
         QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
         if (!QTest::qWaitFor([&] { return analysed.count() > 0; }, 60000)) {
             std::fprintf(stderr, "screenshots: the example analysis did not end\n");
@@ -133,7 +133,7 @@ void Windows(const std::string& work) {
         Save(view, "sync-view.png");
     }
 
-    TCreatTaskForm editor(SyncTaskList(), 0);
+    JobEditorDialog editor(SyncTaskList(), 0);
     editor.show();
     (void)QTest::qWaitForWindowExposed(&editor);
     const char* editorPages[] = {"job-editor-general.png", "job-editor-filter.png",
@@ -144,18 +144,18 @@ void Windows(const std::string& work) {
     }
     editor.close();
 
-    TFolderSource local = SyncTaskList().SyncTaskAt(0)->LFolder;
-    TChooseRoForm localChooser(local);
+    FolderSource local = SyncTaskList().SyncTaskAt(0)->LFolder;
+    LocalFolderDialog localChooser(local);
     ShowAndSave(&localChooser, "local-chooser.png");
     localChooser.close();
 
-    TFolderSource share;
-    share.DeviceType = TFolderSource::kNetwork;
-    TChooseNetWorkForm networkChooser(share);
+    FolderSource share;
+    share.DeviceType = FolderSource::kNetwork;
+    NetworkFolderDialog networkChooser(share);
     ShowAndSave(&networkChooser, "network-chooser.png");
     networkChooser.close();
 
-    TOptionFrm options;
+    OptionsDialog options;
     options.show();
     (void)QTest::qWaitForWindowExposed(&options);
     const char* optionPages[] = {"options-general.png", "options-scheduling.png",
@@ -167,21 +167,21 @@ void Windows(const std::string& work) {
     }
     options.close();
 
-    TScheduleManagerForm schedule;
+    ScheduleDialog schedule;
     ShowAndSave(&schedule, "schedule-editor.png");
     schedule.close();
 
-    TAboutBox about;
+    AboutDialog about;
     ShowAndSave(&about, "about.png");
     about.close();
 
-    TPowerOffCountdown countdown(QStringLiteral("Documents"),
+    PowerOffWarning countdown(QStringLiteral("Documents"),
                                  QStringLiteral("2 file(s) could not be copied."),
-                                 TPowerOffCountdown::kDefaultSeconds);
+                                 PowerOffWarning::kDefaultSeconds);
     ShowAndSave(&countdown, "power-off-countdown.png");
     countdown.close();
 
-    TStartForm splash;
+    SplashWindow splash;
     ShowAndSave(&splash, "splash.png");
     splash.close();
 }
@@ -206,13 +206,13 @@ void Updater(const std::string& work) {
     std::ofstream(data + "/Update.ini", std::ios::binary) << description;
     std::ofstream(data + "/Update.ini.sig", std::ios::binary) << signature;
 
-    TMainForm::Setup setup;
+    UpdaterWindow::Setup setup;
     setup.installFolder = QString::fromStdString(work + "/install");
     setup.dataFolder = QString::fromStdString(data);
     setup.baseUrl = QString::fromStdString(base);
     setup.publicKey = QString::fromStdString(keys.publicKeyText);
     setup.startProgram = [](const QString&) { return false; };
-    TMainForm updater(setup);
+    UpdaterWindow updater(setup);
     updater.LoadFileList();
     Save(&updater, "updater.png");
 }

@@ -7,17 +7,17 @@
 #include <memory>
 
 #include "jobs/TaskListFile.h"
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 #include "messages/TaskListMessages.h"
 #include "platform/DataFolder.h"
-#include "settings/DMUnit.h"
-#include "settings/PublicFunctionUnit.h"
-#include "ui/DialogFrame.h"
-#include "ui/PictureHelpers.h"
-#include "ui/QuitOnSignal.h"
-#include "ui/SingleInstance.h"
-#include "ui/UStartForm.h"
-#include "ui/UTwinfoldFom.h"
+#include "settings/UpdateCheck.h"
+#include "settings/AppSettings.h"
+#include "ui/dialogs/DialogFrame.h"
+#include "ui/controls/PictureHelpers.h"
+#include "ui/mainwindow/QuitOnSignal.h"
+#include "ui/mainwindow/SingleInstance.h"
+#include "ui/mainwindow/SplashWindow.h"
+#include "ui/mainwindow/MainWindow.h"
 
 // The program reads no arguments: a start by the user, by the desktop's autostart or by a
 // scheduled timer ("-Scan") is the same start.
@@ -43,7 +43,7 @@ int main(int argc, char* argv[]) {
     }
 
     ReadSettings();
-    auto splash = std::make_unique<TStartForm>();
+    auto splash = std::make_unique<SplashWindow>();
     splash->show();
     splash->repaint();
     QApplication::processEvents();
@@ -59,17 +59,17 @@ int main(int argc, char* argv[]) {
 
     // The handlers outlive the window, so a stop signal while its destructor saves the jobs
     // cannot end the program half way.
-    QPointer<TTwinfoldFom> closing;
+    QPointer<MainWindow> closing;
     QuitOnSignal quitOnSignal([&closing] {
         if (closing) closing->CloseForShutdown();
     });
     quitOnSignal.WatchSession(app);
-    TTwinfoldFom mainWindow;
+    MainWindow mainWindow;
     closing = &mainWindow;
     DM()->SetDialogParent(&mainWindow);
     QObject::connect(&instance, &SingleInstance::StartRequested, &mainWindow,
-                     &TTwinfoldFom::StartHandedOver);
-    QObject::connect(&mainWindow, &TTwinfoldFom::JobsWritten, &quitOnSignal,
+                     &MainWindow::StartHandedOver);
+    QObject::connect(&mainWindow, &MainWindow::JobsWritten, &quitOnSignal,
                      [&quitOnSignal] { quitOnSignal.NoteClosing(); });
     mainWindow.show();
     if (const std::string why = LoadMessage(TaskListFilePath(), loaded); !why.empty()) {

@@ -3,14 +3,14 @@
 
 #include <QApplication>
 
-#include "update/MainUnit.h"
+#include "update/UpdaterWindow.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(twinfold::kUpdaterApplicationTitle));
     QApplication::setQuitOnLastWindowClosed(false);
-    twinfold::TMainForm form(twinfold::TMainForm::UserSetup());
-    QObject::connect(&form, &twinfold::TMainForm::Finished, &application, &QApplication::quit,
+    twinfold::UpdaterWindow form(twinfold::UpdaterWindow::UserSetup());
+    QObject::connect(&form, &twinfold::UpdaterWindow::Finished, &application, &QApplication::quit,
                      Qt::QueuedConnection);
     form.show();
     form.activateWindow();

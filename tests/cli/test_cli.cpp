@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "jobs/TaskListFile.h"
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 #include "platform/DosDateTime.h"
 #include "tests/support/AsNobody.h"
 #include "tests/support/ShellQuote.h"
@@ -280,14 +280,14 @@ TEST_F(CliTest, RunGoesThroughTheJobsOfATaskList) {
     Put("L/a.txt", "a", kNew);
     Put("L2/b.txt", "b", kNew);
     test::MakeDirs(dir / "R2");
-    TSyncTaskList list;
+    JobList list;
     const auto add = [&](const std::string& name, const std::string& left, const std::string& right,
                          int saveOld) {
-        auto job = std::make_unique<TSyncTask>();
+        auto job = std::make_unique<Job>();
         job->SyncName = name;
-        job->LFolder.DeviceType = TFolderSource::kLocal;
+        job->LFolder.DeviceType = FolderSource::kLocal;
         job->LFolder.FolerAllName = left;
-        job->RFolder.DeviceType = TFolderSource::kLocal;
+        job->RFolder.DeviceType = FolderSource::kLocal;
         job->RFolder.FolerAllName = right;
         job->SaveOldFile = saveOld;
         job->StartAnalyze = 1;
@@ -326,13 +326,13 @@ TEST_F(CliTest, RunGoesThroughTheJobsOfATaskList) {
 // right alone holds stay where they are, and the left folder is not written.
 TEST_F(CliTest, ABackupJobsRunLeavesTheLeftFolderAlone) {
     EveryState();
-    TSyncTaskList list;
-    auto job = std::make_unique<TSyncTask>();
+    JobList list;
+    auto job = std::make_unique<Job>();
     job->SyncName = "Backup";
     job->SyncDirection = 2;
-    job->LFolder.DeviceType = TFolderSource::kLocal;
+    job->LFolder.DeviceType = FolderSource::kLocal;
     job->LFolder.FolerAllName = dir / "L";
-    job->RFolder.DeviceType = TFolderSource::kLocal;
+    job->RFolder.DeviceType = FolderSource::kLocal;
     job->RFolder.FolerAllName = dir / "R";
     list.AddSyncTask(std::move(job));
     ASSERT_TRUE(SaveTaskList(list, dir / "jobs.tnd").written);
@@ -416,12 +416,12 @@ TEST_F(CliTest, FoldersThatCannotBeListedAreReportedAndLeftAlone) {
     EXPECT_EQ(test::ReadFile(dir / "R/plain.txt"), "plain") << "the rest of the run goes on";
     EXPECT_FALSE(fs::exists(dir / "R/secret"));
 
-    TSyncTaskList list;
-    auto job = std::make_unique<TSyncTask>();
+    JobList list;
+    auto job = std::make_unique<Job>();
     job->SyncName = "Locked";
-    job->LFolder.DeviceType = TFolderSource::kLocal;
+    job->LFolder.DeviceType = FolderSource::kLocal;
     job->LFolder.FolerAllName = dir / "L";
-    job->RFolder.DeviceType = TFolderSource::kLocal;
+    job->RFolder.DeviceType = FolderSource::kLocal;
     job->RFolder.FolerAllName = dir / "R";
     list.AddSyncTask(std::move(job));
     ASSERT_TRUE(SaveTaskList(list, dir / "jobs.tnd").written);
@@ -457,11 +457,11 @@ TEST_F(CliTest, ARootThatCannotBeListedIsUnreachable) {
 TEST_F(CliTest, ASideOfUnknownKindIsRefused) {
     Put("L/a.txt", "old", kOld);
     Put("R/a.txt", "newer", kNew);
-    TSyncTaskList list;
+    JobList list;
     for (const int type : {0, 3}) {
-        auto job = std::make_unique<TSyncTask>();
+        auto job = std::make_unique<Job>();
         job->SyncName = "Kind" + std::to_string(type);
-        job->LFolder.DeviceType = TFolderSource::kLocal;
+        job->LFolder.DeviceType = FolderSource::kLocal;
         job->LFolder.FolerAllName = dir / "L";
         job->RFolder.DeviceType = type;
         job->RFolder.FolerAllName = dir / "R";

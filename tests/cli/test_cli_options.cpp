@@ -35,9 +35,9 @@ TEST(CliOptions, FillsTheJobFromTheCommandLine) {
                                             "--save-old",
                                             "--json"});
     ASSERT_TRUE(r.ok) << r.error;
-    const TSyncTask& job = *r.options.job;
-    EXPECT_EQ(job.LFolder.DeviceType, TFolderSource::kLocal);
-    EXPECT_EQ(job.RFolder.DeviceType, TFolderSource::kNetwork);
+    const Job& job = *r.options.job;
+    EXPECT_EQ(job.LFolder.DeviceType, FolderSource::kLocal);
+    EXPECT_EQ(job.RFolder.DeviceType, FolderSource::kNetwork);
     EXPECT_EQ(job.SyncName, "Backup");
     EXPECT_EQ(job.IncludeFilterr, (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(job.ExcludeFilterr, (std::vector<std::string>{"~"}));

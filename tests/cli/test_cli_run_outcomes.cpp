@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "jobs/TaskListFile.h"
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 #include "tests/support/JournalStandIn.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/ShellQuote.h"
@@ -79,13 +79,13 @@ class RunOutcomeCliTest : public ::testing::Test {
         test::SetMTime(dir / rel, time);
     }
 
-    void AddJob(TSyncTaskList& list, const std::string& name, const std::string& left,
+    void AddJob(JobList& list, const std::string& name, const std::string& left,
                 const std::string& right) {
-        auto job = std::make_unique<TSyncTask>();
+        auto job = std::make_unique<Job>();
         job->SyncName = name;
-        job->LFolder.DeviceType = TFolderSource::kLocal;
+        job->LFolder.DeviceType = FolderSource::kLocal;
         job->LFolder.FolerAllName = left;
-        job->RFolder.DeviceType = TFolderSource::kLocal;
+        job->RFolder.DeviceType = FolderSource::kLocal;
         job->RFolder.FolerAllName = right;
         list.AddSyncTask(std::move(job));
     }
@@ -103,7 +103,7 @@ TEST_F(RunOutcomeCliTest, PartlyReadableTaskListFailsTheRunAndIsNamed) {
     Put("L1/a.txt", "a", kNew);
     Put("L3/c.txt", "c", kNew);
     for (const char* folder : {"R1", "L2", "R2", "R3"}) test::MakeDirs(dir / folder);
-    TSyncTaskList list;
+    JobList list;
     AddJob(list, "First", dir / "L1", dir / "R1");
     AddJob(list, "Broken", dir / "L2", dir / "R2");
     AddJob(list, "Third", dir / "L3", dir / "R3");
@@ -153,7 +153,7 @@ TEST_F(RunOutcomeCliTest, JobsThatNeedTheUserAreNotified) {
     Put("R/clash.txt", "longer", kOld);
     Put("L2/fine.txt", "f", kNew);
     test::MakeDirs(dir / "R2");
-    TSyncTaskList list;
+    JobList list;
     AddJob(list, "Same folder", dir / "L", dir / "L");
     AddJob(list, "Gone", dir / "L", dir / "missing");
     AddJob(list, "Clash", dir / "L", dir / "R");
@@ -191,7 +191,7 @@ TEST_F(RunOutcomeCliTest, JobsThatNeedTheUserAreNotified) {
 TEST_F(RunOutcomeCliTest, UnknownJobOfATimerIsNotified) {
     test::MakeDirs(dir / "L");
     test::MakeDirs(dir / "R");
-    TSyncTaskList list;
+    JobList list;
     AddJob(list, "Kept", dir / "L", dir / "R");
     ASSERT_TRUE(SaveTaskList(list, dir / "jobs.tnd").written);
     const Outcome o = Run({"run", "--tasklist", dir / "jobs.tnd", "Deleted"});
@@ -211,7 +211,7 @@ TEST_F(RunOutcomeCliTest, UnknownJobOfATimerIsNotified) {
 // but the journal still gets the line.
 TEST_F(RunOutcomeCliTest, RunInATerminalIsNotNotified) {
     test::MakeDirs(dir / "L");
-    TSyncTaskList list;
+    JobList list;
     AddJob(list, "Gone", dir / "L", dir / "missing");
     ASSERT_TRUE(SaveTaskList(list, dir / "jobs.tnd").written);
     // script(1) gives the program a terminal of its own.

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/EngineSink.h"
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 #include "tests/support/TempDir.h"
 
 namespace twinfold::test {
@@ -31,9 +31,9 @@ class LocalPairFixture : public ::testing::Test {
         MakeDirs(left());
         MakeDirs(right());
         job.SyncName = "job";
-        job.LFolder.DeviceType = TFolderSource::kLocal;
+        job.LFolder.DeviceType = FolderSource::kLocal;
         job.LFolder.FolerAllName = left();
-        job.RFolder.DeviceType = TFolderSource::kLocal;
+        job.RFolder.DeviceType = FolderSource::kLocal;
         job.RFolder.FolerAllName = right();
     }
 
@@ -49,7 +49,7 @@ class LocalPairFixture : public ::testing::Test {
     }
 
     TempDir dir;
-    TSyncTask job;
+    Job job;
 };
 
 }  // namespace twinfold::test

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/UFileSync.h"
+#include "engine/SyncRun.h"
 #include "network/SmbFileSystem.h"
 #include "platform/DosDateTime.h"
 #include "platform/FileSystem.h"

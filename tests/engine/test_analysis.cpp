@@ -1,4 +1,4 @@
-#include "engine/UFileAnalyze.h"
+#include "engine/Analyzer.h"
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/EngineSink.h"
-#include "engine/UFileStructure.h"
-#include "jobs/UTSyncTask.h"
+#include "engine/ResultTree.h"
+#include "jobs/Job.h"
 #include "network/SmbPath.h"
 #include "platform/FileSystem.h"
 #include "platform/TextTrim.h"
@@ -60,20 +60,20 @@ class RecordingSink : public EngineSink {
     void Check() { EXPECT_FALSE(ended.load()) << "report after the end handler"; }
 };
 
-std::unique_ptr<TSyncTask> LocalJob(const std::string& left, const std::string& right) {
-    auto job = std::make_unique<TSyncTask>();
+std::unique_ptr<Job> LocalJob(const std::string& left, const std::string& right) {
+    auto job = std::make_unique<Job>();
     job->SyncName = "test";
-    job->LFolder.DeviceType = TFolderSource::kLocal;
+    job->LFolder.DeviceType = FolderSource::kLocal;
     job->LFolder.FolerAllName = left;
-    job->RFolder.DeviceType = TFolderSource::kLocal;
+    job->RFolder.DeviceType = FolderSource::kLocal;
     job->RFolder.FolerAllName = right;
     return job;
 }
 
 // Every result node as path -> "state" for files, "state fc/lc/rc" for folders.
-std::map<std::string, std::string> Flatten(const TFileAttri& root) {
+std::map<std::string, std::string> Flatten(const FileNode& root) {
     std::map<std::string, std::string> out;
-    std::function<void(const TFileAttri&, const std::string&)> walk = [&](const TFileAttri& node,
+    std::function<void(const FileNode&, const std::string&)> walk = [&](const FileNode& node,
                                                                           const std::string& at) {
         for (const auto& child : node.Children) {
             const std::string path = at + child->Name;
@@ -91,7 +91,7 @@ std::map<std::string, std::string> Flatten(const TFileAttri& root) {
     return out;
 }
 
-std::string RootCounts(const TFileAttri& root) {
+std::string RootCounts(const FileNode& root) {
     return std::to_string(root.FileCount) + "/" + std::to_string(root.LeftChanges) + "/" +
            std::to_string(root.RightChanges);
 }
@@ -213,17 +213,17 @@ TEST(Analysis, AClashIsCountedUpToTheRootAndKeepsBothSides) {
     const AnalysisResult result = RunAnalysis(*job, sink);
     ASSERT_TRUE(result.tree);
     EXPECT_EQ(result.tree->Clashes, 2);
-    const TFileAttri& d = *result.tree->Children.at(0);
+    const FileNode& d = *result.tree->Children.at(0);
     EXPECT_EQ(d.Clashes, 2);
     EXPECT_EQ(d.LeftChanges + d.RightChanges, 0);
     ASSERT_EQ(d.Children.size(), 3u);
-    const auto child = [&](const std::string& name) -> const TFileAttri& {
+    const auto child = [&](const std::string& name) -> const FileNode& {
         for (const auto& node : d.Children) {
             if (node->Name == name) return *node;
         }
         return d;
     };
-    const TFileAttri& x = child("x");
+    const FileNode& x = child("x");
     EXPECT_EQ(child("y").State, stKindClash);
     EXPECT_EQ(child("ok.txt").State, stSame);
     EXPECT_EQ(x.State, stKindClash);
@@ -381,7 +381,7 @@ struct PairCase {
 void ExpectPairs(const std::vector<PairCase>& cases) {
     for (const PairCase& c : cases) {
         auto job = LocalJob(c.left, c.right);
-        if (IsNetworkPath(c.right)) job->RFolder.DeviceType = TFolderSource::kNetwork;
+        if (IsNetworkPath(c.right)) job->RFolder.DeviceType = FolderSource::kNetwork;
         EXPECT_EQ(CheckFolderPair(*job), c.expected) << "[" << c.left << "] [" << c.right << "]";
     }
 }
@@ -440,10 +440,10 @@ TEST(CheckFolderPair, JudgesTheFoldersThemselves) {
 
 TEST(CheckFolderPair, JudgesNetworkFoldersByName) {
     const auto pair = [](const std::string& left, const std::string& right) {
-        TSyncTask job;
-        job.LFolder.DeviceType = TFolderSource::kNetwork;
+        Job job;
+        job.LFolder.DeviceType = FolderSource::kNetwork;
         job.LFolder.FolerAllName = left;
-        job.RFolder.DeviceType = TFolderSource::kNetwork;
+        job.RFolder.DeviceType = FolderSource::kNetwork;
         job.RFolder.FolerAllName = right;
         return CheckFolderPair(job);
     };
@@ -504,8 +504,8 @@ TEST(CheckFoldersReachable, ReportsTheRightSideFirst) {
     test::MakeDirs(dir / "L");
     test::MakeDirs(dir / "R");
     test::WriteFile(dir / "file", "");
-    const auto answering = [](const TFolderSource&) { return ErrorCode(); };
-    const auto silent = [](const TFolderSource&) { return ErrorCode(kErrorNoNetwork); };
+    const auto answering = [](const FolderSource&) { return ErrorCode(); };
+    const auto silent = [](const FolderSource&) { return ErrorCode(kErrorNoNetwork); };
     struct Case {
         std::string left;
         std::string right;
@@ -513,14 +513,14 @@ TEST(CheckFoldersReachable, ReportsTheRightSideFirst) {
         NetworkProbe probe;
         int expected;
     } cases[] = {
-        {dir / "L", dir / "R", TFolderSource::kLocal, answering, 0},
-        {dir / "missing", dir / "R", TFolderSource::kLocal, answering, kLeftUnreachable},
-        {dir / "file", dir / "R", TFolderSource::kLocal, answering, kLeftUnreachable},
-        {dir / "L", dir / "missing", TFolderSource::kLocal, answering, kRightUnreachable},
-        {dir / "missing", dir / "missing", TFolderSource::kLocal, answering, kRightUnreachable},
-        {dir / "L", "\\\\srv\\share", TFolderSource::kNetwork, answering, 0},
-        {dir / "L", "\\\\srv\\share", TFolderSource::kNetwork, silent, kRightUnreachable},
-        {dir / "missing", "\\\\srv\\share", TFolderSource::kNetwork, silent, kRightUnreachable},
+        {dir / "L", dir / "R", FolderSource::kLocal, answering, 0},
+        {dir / "missing", dir / "R", FolderSource::kLocal, answering, kLeftUnreachable},
+        {dir / "file", dir / "R", FolderSource::kLocal, answering, kLeftUnreachable},
+        {dir / "L", dir / "missing", FolderSource::kLocal, answering, kRightUnreachable},
+        {dir / "missing", dir / "missing", FolderSource::kLocal, answering, kRightUnreachable},
+        {dir / "L", "\\\\srv\\share", FolderSource::kNetwork, answering, 0},
+        {dir / "L", "\\\\srv\\share", FolderSource::kNetwork, silent, kRightUnreachable},
+        {dir / "missing", "\\\\srv\\share", FolderSource::kNetwork, silent, kRightUnreachable},
     };
     for (const Case& c : cases) {
         auto job = LocalJob(c.left, c.right);
@@ -540,11 +540,11 @@ TEST(RunAnalysis, RefusesASideOfUnknownKind) {
         int rightType;
         int side;
     } cases[] = {
-        {TFolderSource::kLocal, 0, kRightUnreachable},
-        {TFolderSource::kLocal, 3, kRightUnreachable},
-        {TFolderSource::kLocal, -1, kRightUnreachable},
-        {0, TFolderSource::kLocal, kLeftUnreachable},
-        {7, TFolderSource::kNetwork, kLeftUnreachable},
+        {FolderSource::kLocal, 0, kRightUnreachable},
+        {FolderSource::kLocal, 3, kRightUnreachable},
+        {FolderSource::kLocal, -1, kRightUnreachable},
+        {0, FolderSource::kLocal, kLeftUnreachable},
+        {7, FolderSource::kNetwork, kLeftUnreachable},
         {5, 5, kRightUnreachable},
     };
     for (const Case& c : cases) {
@@ -553,7 +553,7 @@ TEST(RunAnalysis, RefusesASideOfUnknownKind) {
         job->RFolder.DeviceType = c.rightType;
         RecordingSink sink;
         const AnalysisResult result =
-            RunAnalysis(*job, sink, [](const TFolderSource&) { return ErrorCode(); });
+            RunAnalysis(*job, sink, [](const FolderSource&) { return ErrorCode(); });
         EXPECT_EQ(result.noConnect, c.side) << c.leftType << " " << c.rightType;
         EXPECT_EQ(result.noConnectCode, kErrorUnknownDeviceType);
         EXPECT_FALSE(result.tree);
@@ -565,7 +565,7 @@ TEST(RunAnalysis, RefusesASideOfUnknownKind) {
 
 // The analysis as nobody, written out: the unreachable side and its code, the folders not
 // listed as the result and the sink have them, and the result tree.
-std::string AnalyseAsNobody(const TSyncTask& job) {
+std::string AnalyseAsNobody(const Job& job) {
     return test::RunAsNobody([&job] {
         RecordingSink sink;
         const AnalysisResult result = RunAnalysis(job, sink);
@@ -639,7 +639,7 @@ TEST(RunAnalysis, ARootThatCannotBeListedIsUnreachable) {
     }
 }
 
-TEST(TFileAnalyze, UnreachableFolderEndsWithoutResult) {
+TEST(Analyzer, UnreachableFolderEndsWithoutResult) {
     TempDir dir;
     test::MakeDirs(dir / "L");
     auto job = LocalJob(dir / "missing", dir / "also-missing");
@@ -647,7 +647,7 @@ TEST(TFileAnalyze, UnreachableFolderEndsWithoutResult) {
     AnalysisResult seen;
     bool ended = false;
     {
-        TFileAnalyze worker(*job, sink, [&](AnalysisResult r) {
+        Analyzer worker(*job, sink, [&](AnalysisResult r) {
             seen = std::move(r);
             ended = true;
             sink.ended = true;
@@ -661,7 +661,7 @@ TEST(TFileAnalyze, UnreachableFolderEndsWithoutResult) {
     EXPECT_TRUE(sink.progress.empty());
 }
 
-TEST(TFileAnalyze, ReportsStartTotalAndGrowingPositions) {
+TEST(Analyzer, ReportsStartTotalAndGrowingPositions) {
     TempDir dir;
     for (int i = 0; i < 30; ++i) {
         test::WriteFile(dir / ("L/d" + std::to_string(i % 5) + "/f" + std::to_string(i)), "");
@@ -671,8 +671,8 @@ TEST(TFileAnalyze, ReportsStartTotalAndGrowingPositions) {
     }
     auto job = LocalJob(dir / "L", dir / "R");
     RecordingSink sink;
-    std::unique_ptr<TFileAttri> tree;
-    TFileAnalyze worker(*job, sink, [&](AnalysisResult r) {
+    std::unique_ptr<FileNode> tree;
+    Analyzer worker(*job, sink, [&](AnalysisResult r) {
         tree = std::move(r.tree);
         sink.ended = true;
     });
@@ -690,19 +690,19 @@ TEST(TFileAnalyze, ReportsStartTotalAndGrowingPositions) {
     EXPECT_EQ(tree->FileCount, 30);
 }
 
-TEST(TFileAnalyze, BothEmptySendsOnlyTheStart) {
+TEST(Analyzer, BothEmptySendsOnlyTheStart) {
     TempDir dir;
     test::MakeDirs(dir / "L");
     test::MakeDirs(dir / "R");
     auto job = LocalJob(dir / "L", dir / "R");
     RecordingSink sink;
-    TFileAnalyze worker(*job, sink, [&](AnalysisResult) { sink.ended = true; });
+    Analyzer worker(*job, sink, [&](AnalysisResult) { sink.ended = true; });
     worker.Wait();
     EXPECT_EQ(sink.progress, (std::vector<std::pair<int64_t, int64_t>>{{0, 0}}));
 }
 
 // Recomputes a folder's counters from the nodes it holds.
-void ExpectCountersCoverTheTree(const TFileAttri& folder, const std::string& at) {
+void ExpectCountersCoverTheTree(const FileNode& folder, const std::string& at) {
     int32_t files = 0, left = 0, right = 0;
     for (const auto& child : folder.Children) {
         if (child->ItemIsFolder == 1) {
@@ -721,7 +721,7 @@ void ExpectCountersCoverTheTree(const TFileAttri& folder, const std::string& at)
     EXPECT_EQ(folder.RightChanges, right) << at;
 }
 
-TEST(TFileAnalyze, CancelLeavesAConsistentPartialTree) {
+TEST(Analyzer, CancelLeavesAConsistentPartialTree) {
     TempDir dir;
     for (int d = 0; d < 20; ++d) {
         for (int f = 0; f < 10; ++f) {
@@ -735,20 +735,20 @@ TEST(TFileAnalyze, CancelLeavesAConsistentPartialTree) {
     // Presses Cancel while the third folder's progress report is handled.
     class CancellingSink : public RecordingSink {
       public:
-        explicit CancellingSink(TJobRunState& state) : m_state(state) {}
+        explicit CancellingSink(JobRunState& state) : m_state(state) {}
         void EngineProgress(int64_t total, int64_t position) override {
             RecordingSink::EngineProgress(total, position);
             if (progress.size() == 4) m_state.StopRequested = true;
         }
 
       private:
-        TJobRunState& m_state;
+        JobRunState& m_state;
     };
-    TJobRunState state;
+    JobRunState state;
     CancellingSink sink(state);
 
     AnalysisResult seen;
-    TFileAnalyze worker(
+    Analyzer worker(
         *job, sink,
         [&](AnalysisResult r) {
             seen = std::move(r);
@@ -768,17 +768,17 @@ TEST(TFileAnalyze, CancelLeavesAConsistentPartialTree) {
 // --- Pairing cross-check against a plain linear search, on generated trees. ---
 
 // Entries are listed in a folder named after their place ("/L/3/1/"), as a scan lists them.
-std::unique_ptr<TFileAttri> RandomTree(std::mt19937& rng, int depth, const std::string& at) {
+std::unique_ptr<FileNode> RandomTree(std::mt19937& rng, int depth, const std::string& at) {
     static const char* const kNames[] = {"a", " a", "a ", "b", "B", "c", " c ", "d", "e", "f"};
-    auto root = std::make_unique<TFileAttri>();
-    const TFolderPath folder = MakeFolderPath(at);
+    auto root = std::make_unique<FileNode>();
+    const FolderPath folder = MakeFolderPath(at);
     std::uniform_int_distribution<int> count(0, 8), pick(0, 9), time(0, 3), kind(0, 3);
     const int n = count(rng);
     for (int i = 0; i < n; ++i) {
         const std::string below = at + std::to_string(i) + "/";
-        std::unique_ptr<TFileAttri> child = depth > 0 && kind(rng) == 0
+        std::unique_ptr<FileNode> child = depth > 0 && kind(rng) == 0
                                                 ? RandomTree(rng, depth - 1, below)
-                                                : std::make_unique<TFileAttri>();
+                                                : std::make_unique<FileNode>();
         child->IsFolder = child->ChildCount > 0 || kind(rng) == 1 ? 1 : 0;
         child->FileName = kNames[pick(rng)];
         child->SetListedIn(folder);
@@ -791,16 +791,16 @@ std::unique_ptr<TFileAttri> RandomTree(std::mt19937& rng, int depth, const std::
 
 // The pairing as a straightforward search: the first unmatched right child of the same
 // name, byte for byte, counted and ordered the same way.
-void LinearCompare(TFileAttri& left, TFileAttri& right, TFileAttri& out);
+void LinearCompare(FileNode& left, FileNode& right, FileNode& out);
 
-void LinearOneSided(TFileAttri& entry, TFileAttri& out, bool leftSide) {
-    auto node = std::make_unique<TFileAttri>();
+void LinearOneSided(FileNode& entry, FileNode& out, bool leftSide) {
+    auto node = std::make_unique<FileNode>();
     node->ItemIsFolder = entry.IsFolder;
     node->State = leftSide ? stLeftOnly : stRightOnly;
     node->Name = entry.FileName;
     leftSide ? node->SetLeftFolder(entry.ListedIn()) : node->SetRightFolder(entry.ListedIn());
     if (entry.IsFolder == 1) {
-        TFileAttri nothing;
+        FileNode nothing;
         leftSide ? LinearCompare(entry, nothing, *node) : LinearCompare(nothing, entry, *node);
         out.FileCount += node->FileCount;
         out.LeftChanges += node->LeftChanges;
@@ -812,10 +812,10 @@ void LinearOneSided(TFileAttri& entry, TFileAttri& out, bool leftSide) {
     out.AddChild(std::move(node));
 }
 
-void LinearCompare(TFileAttri& left, TFileAttri& right, TFileAttri& out) {
+void LinearCompare(FileNode& left, FileNode& right, FileNode& out) {
     out.FileCount = out.LeftChanges = out.RightChanges = out.Clashes = 0;
     for (const auto& a : left.Children) {
-        TFileAttri* match = nullptr;
+        FileNode* match = nullptr;
         for (const auto& b : right.Children) {
             if (!b->Matched && b->FileName == a->FileName) {
                 match = b.get();
@@ -827,7 +827,7 @@ void LinearCompare(TFileAttri& left, TFileAttri& right, TFileAttri& out) {
             continue;
         }
         match->Matched = true;
-        auto node = std::make_unique<TFileAttri>();
+        auto node = std::make_unique<FileNode>();
         node->ItemIsFolder = a->IsFolder;
         node->Name = a->FileName;
         if (a->IsFolder != match->IsFolder) {
@@ -864,12 +864,12 @@ void LinearCompare(TFileAttri& left, TFileAttri& right, TFileAttri& out) {
     }
 }
 
-void ResetMatched(TFileAttri& node) {
+void ResetMatched(FileNode& node) {
     node.Matched = false;
     for (const auto& child : node.Children) ResetMatched(*child);
 }
 
-std::string Describe(const TFileAttri& node, int depth = 0) {
+std::string Describe(const FileNode& node, int depth = 0) {
     std::string text;
     for (const auto& child : node.Children) {
         text += std::string(static_cast<size_t>(depth), ' ') + "[" + child->Name + "] " +
@@ -882,12 +882,12 @@ std::string Describe(const TFileAttri& node, int depth = 0) {
 }
 
 TEST(Pairing, HashIndexMatchesLinearSearch) {
-    TSyncTask job;
+    Job job;
     for (unsigned seed = 1; seed <= 300; ++seed) {
         std::mt19937 rng(seed);
         auto left = RandomTree(rng, 3, "/L/");
         auto right = RandomTree(rng, 3, "/R/");
-        TFileAttri expected, actual;
+        FileNode expected, actual;
         LinearCompare(*left, *right, expected);
         ResetMatched(*right);
         FolderComparer(job, nullptr).CompareFolders(*left, *right, actual);
@@ -897,16 +897,16 @@ TEST(Pairing, HashIndexMatchesLinearSearch) {
 }
 
 TEST(Pairing, ReleasingComparedFoldersGivesTheSameResult) {
-    TSyncTask job;
+    Job job;
     for (unsigned seed = 1; seed <= 100; ++seed) {
         std::mt19937 rng(seed);
         auto left = RandomTree(rng, 3, "/L/");
         auto right = RandomTree(rng, 3, "/R/");
-        TFileAttri expected;
+        FileNode expected;
         LinearCompare(*left, *right, expected);
         ResetMatched(*right);
 
-        auto released = std::make_unique<TFileAttri>();
+        auto released = std::make_unique<FileNode>();
         FolderComparer comparer(job, nullptr);
         comparer.ReleaseComparedFolders();
         comparer.CompareFolders(*left, *right, *released);

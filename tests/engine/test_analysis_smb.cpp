@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/EngineSink.h"
-#include "engine/UFileAnalyze.h"
-#include "engine/UFileStructure.h"
-#include "jobs/UTSyncTask.h"
+#include "engine/Analyzer.h"
+#include "engine/ResultTree.h"
+#include "jobs/Job.h"
 #include "platform/FileSystem.h"
 #include "tests/support/SambaServer.h"
 #include "tests/support/SambaTestEnvironment.h"
@@ -50,11 +50,11 @@ TEST(AnalysisOverSmb, ShareFoldersThatCannotBeListed) {
     test::WriteFile(dir / "L/locked/b.txt", "older on the left");
     test::SetMTime(dir / "L/locked/b.txt", 1600000000);
 
-    TSyncTask job;
+    Job job;
     job.SyncName = "Share";
-    job.LFolder.DeviceType = TFolderSource::kLocal;
+    job.LFolder.DeviceType = FolderSource::kLocal;
     job.LFolder.FolerAllName = dir / "L";
-    job.RFolder.DeviceType = TFolderSource::kNetwork;
+    job.RFolder.DeviceType = FolderSource::kNetwork;
     const std::string root = server.Unc("share\\" + name);
 
     // The probe opens the folder itself: one that exists but cannot be listed would

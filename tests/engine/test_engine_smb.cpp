@@ -15,11 +15,11 @@
 #include "engine/EngineSink.h"
 #include "engine/RowFileCommands.h"
 #include "engine/SyncRows.h"
-#include "engine/UFileAnalyze.h"
-#include "engine/UFileStructure.h"
-#include "engine/UFileSync.h"
-#include "engine/UWinFile.h"
-#include "jobs/UTSyncTask.h"
+#include "engine/Analyzer.h"
+#include "engine/ResultTree.h"
+#include "engine/SyncRun.h"
+#include "engine/Scanner.h"
+#include "jobs/Job.h"
 #include "platform/FileSystem.h"
 #include "platform/WorkingNames.h"
 #include "tests/engine/SyncReportRecorder.h"
@@ -45,9 +45,9 @@ class EngineOverSmb : public ::testing::Test {
         test::MakeDirs(shareDir);
         test::MakeDirs(dir / "L");
         job.SyncName = "Backup1";
-        job.LFolder.DeviceType = TFolderSource::kLocal;
+        job.LFolder.DeviceType = FolderSource::kLocal;
         job.LFolder.FolerAllName = dir / "L";
-        job.RFolder.DeviceType = TFolderSource::kNetwork;
+        job.RFolder.DeviceType = FolderSource::kNetwork;
         job.RFolder.FolerAllName = server.Unc("share\\" + testName());
     }
     ~EngineOverSmb() override { test::RemoveTree(shareDir); }
@@ -80,7 +80,7 @@ class EngineOverSmb : public ::testing::Test {
         if (!result.tree) return nullptr;
         if (afterAnalysis) afterAnalysis();
         auto rows = RebuildRows(job, *result.tree, kFilterChanges);
-        run = std::make_unique<TFileSync>(PlanSync(*rows).items, dir / "data", job, sink);
+        run = std::make_unique<SyncRun>(PlanSync(*rows).items, dir / "data", job, sink);
         run->Run();
         return rows;
     }
@@ -96,9 +96,9 @@ class EngineOverSmb : public ::testing::Test {
     test::SambaServer& server;
     TempDir dir;
     std::string shareDir;
-    TSyncTask job;
+    Job job;
     Sink sink;
-    std::unique_ptr<TFileSync> run;
+    std::unique_ptr<SyncRun> run;
 };
 
 TEST_F(EngineOverSmb, AnalysesAShareFolder) {
@@ -346,7 +346,7 @@ TEST_F(EngineOverSmb, NamesTheShareCannotHoldFailWithTheirReasonWhileTheRestCopi
     ASSERT_TRUE(result.tree);
     auto rows = RebuildRows(job, *result.tree, kFilterChanges);
     ReasonRecorder reasons;
-    run = std::make_unique<TFileSync>(PlanSync(*rows).items, dir / "data", job, reasons);
+    run = std::make_unique<SyncRun>(PlanSync(*rows).items, dir / "data", job, reasons);
     run->Run();
 
     const std::string root = job.RFolder.FolerAllName + "\\";

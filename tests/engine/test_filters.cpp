@@ -1,4 +1,4 @@
-#include "engine/UFileOper.h"
+#include "engine/FileFilter.h"
 
 #include <cctype>
 #include <functional>
@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/UFileStructure.h"
-#include "engine/UWinFile.h"
-#include "jobs/UTSyncTask.h"
+#include "engine/ResultTree.h"
+#include "engine/Scanner.h"
+#include "jobs/Job.h"
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
 #include "tests/engine/ListedFiles.h"
@@ -36,7 +36,7 @@ constexpr int64_t k4GiB = int64_t{1} << 32;
 
 struct FilterCase {
     const char* what;
-    std::function<void(TSyncTask&)> configure;
+    std::function<void(Job&)> configure;
     std::string name;
     int32_t time;
     int32_t attributes;
@@ -49,14 +49,14 @@ class FilterTable : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(FilterTable, IncludesAndExcludes) {
     const FilterCase& c = GetParam();
-    TSyncTask job;
+    Job job;
     c.configure(job);
-    const TBeenTortured filter(job);
+    const FileFilter filter(job);
     EXPECT_EQ(filter.IsIncluded(c.name, c.time, c.size), c.included) << c.what;
     EXPECT_EQ(filter.IsExcluded(c.name, c.time, c.attributes, c.size), c.excluded) << c.what;
 }
 
-const auto kNothing = [](TSyncTask&) {};
+const auto kNothing = [](Job&) {};
 
 INSTANTIATE_TEST_SUITE_P(Filters, FilterTable,
                          ::
@@ -68,121 +68,121 @@ INSTANTIATE_TEST_SUITE_P(Filters, FilterTable,
                                              // irrelevant to the outcome.
                                              FilterCase{
                                                  "include substring at end",
-                                                 [](TSyncTask& j) { j.IncludeFilterr = {"doc"}; },
+                                                 [](Job& j) { j.IncludeFilterr = {"doc"}; },
                                                  "Report.doc", kNoon, kAttrArchive, 1, true, false},
                                              FilterCase{
                                                  "include substring at start",
-                                                 [](TSyncTask& j) { j.IncludeFilterr = {"doc"}; },
+                                                 [](Job& j) { j.IncludeFilterr = {"doc"}; },
                                                  "document.txt", kNoon, kAttrArchive, 1, true,
                                                  false},
                                              FilterCase{
                                                  "include substring inside",
-                                                 [](TSyncTask& j) { j.IncludeFilterr = {"doc"}; },
+                                                 [](Job& j) { j.IncludeFilterr = {"doc"}; },
                                                  "mydocs.xls", kNoon, kAttrArchive, 1, true, false},
                                              FilterCase{
                                                  "include is case-sensitive",
-                                                 [](TSyncTask& j) { j.IncludeFilterr = {"doc"}; },
+                                                 [](Job& j) { j.IncludeFilterr = {"doc"}; },
                                                  "Report.DOC", kNoon, kAttrArchive, 1, false,
                                                  false},
                                              FilterCase{"second include entry hits",
-                                                        [](TSyncTask& j) {
+                                                        [](Job& j) {
                                                             j.IncludeFilterr = {".jpg", ".png"};
                                                         },
                                                         "a.png", kNoon, kAttrArchive, 1, true,
                                                         false},
                                              FilterCase{
                                                  "a wildcard entry is a pattern",
-                                                 [](TSyncTask& j) { j.IncludeFilterr = {"*.txt"}; },
+                                                 [](Job& j) { j.IncludeFilterr = {"*.txt"}; },
                                                  "a.txt", kNoon, kAttrArchive, 1, true, false},
                                              FilterCase{"backslash entry never matches a bare name",
-                                                        [](TSyncTask& j) {
+                                                        [](Job& j) {
                                                             j.ExcludeFilterr = {"dir\\a"};
                                                         },
                                                         "a", kNoon, kAttrArchive, 1, true, false},
                                              FilterCase{"exclude substring",
-                                                        [](TSyncTask& j) {
+                                                        [](Job& j) {
                                                             j.ExcludeFilterr = {"~", ".tmp"};
                                                         },
                                                         "x.tmp.bak", kNoon, kAttrArchive, 1, true,
                                                         true},
                                              FilterCase{
                                                  "exclude is case-sensitive",
-                                                 [](TSyncTask& j) { j.ExcludeFilterr = {".tmp"}; },
+                                                 [](Job& j) { j.ExcludeFilterr = {".tmp"}; },
                                                  "X.TMP", kNoon, kAttrArchive, 1, true, false},
                                              // Time windows: a time equal to a limit passes, one
                                              // two-second step past it does not.
                                              FilterCase{
                                                  "include time at max",
-                                                 [](TSyncTask& j) { j.IncludeFileTimeMax = kNoon; },
+                                                 [](Job& j) { j.IncludeFileTimeMax = kNoon; },
                                                  "a", kNoon, kAttrArchive, 1, true, false},
                                              FilterCase{
                                                  "include time past max",
-                                                 [](TSyncTask& j) { j.IncludeFileTimeMax = kNoon; },
+                                                 [](Job& j) { j.IncludeFileTimeMax = kNoon; },
                                                  "a", kTwoSecondsLater, kAttrArchive, 1, false,
                                                  false},
                                              FilterCase{
                                                  "include time at min",
-                                                 [](TSyncTask& j) { j.IncludeFileTimeMin = kNoon; },
+                                                 [](Job& j) { j.IncludeFileTimeMin = kNoon; },
                                                  "a", kNoon, kAttrArchive, 1, true, false},
                                              FilterCase{
                                                  "include time before min",
-                                                 [](TSyncTask& j) { j.IncludeFileTimeMin = kNoon; },
+                                                 [](Job& j) { j.IncludeFileTimeMin = kNoon; },
                                                  "a", kTwoSecondsEarlier, kAttrArchive, 1, false,
                                                  false},
                                              FilterCase{
                                                  "exclude after X drops earlier files",
-                                                 [](TSyncTask& j) { j.ExcludeFileTimeMin = kNoon; },
+                                                 [](Job& j) { j.ExcludeFileTimeMin = kNoon; },
                                                  "a", kTwoSecondsEarlier, kAttrArchive, 1, true,
                                                  true},
                                              FilterCase{"exclude time at min keeps",
-                                                        [](TSyncTask& j) {
+                                                        [](Job& j) {
                                                             j.ExcludeFileTimeMin = kNoon;
                                                         },
                                                         "a", kNoon, kAttrArchive, 1, true, false},
                                              FilterCase{
                                                  "exclude time past max",
-                                                 [](TSyncTask& j) { j.ExcludeFileTimeMax = kNoon; },
+                                                 [](Job& j) { j.ExcludeFileTimeMax = kNoon; },
                                                  "a",
                                                  kTwoSecondsLater, kAttrArchive, 1, true, true},
                                              // Sizes: 0 is a real limit, only -1 is unset; 64-bit
                                              // values compare in full.
                                              FilterCase{
                                                  "include max 0 admits empty files",
-                                                 [](TSyncTask& j) { j.IncludeFileSizeMax = 0; },
+                                                 [](Job& j) { j.IncludeFileSizeMax = 0; },
                                                  "a",
                                                  kNoon, kAttrArchive, 0, true, false},
                                              FilterCase{
                                                  "include max 0 refuses one byte",
-                                                 [](TSyncTask& j) { j.IncludeFileSizeMax = 0; },
+                                                 [](Job& j) { j.IncludeFileSizeMax = 0; },
                                                  "a", kNoon, kAttrArchive, 1, false, false},
                                              FilterCase{
                                                  "include min 0 admits all",
-                                                 [](TSyncTask& j) { j.IncludeFileSizeMin = 0; },
+                                                 [](Job& j) { j.IncludeFileSizeMin = 0; },
                                                  "a", kNoon, kAttrArchive, 0, true, false},
                                              FilterCase{
                                                  "exclude min: smaller files dropped",
-                                                 [](TSyncTask& j) { j.ExcludeFileSizeMin = 5120; },
+                                                 [](Job& j) { j.ExcludeFileSizeMin = 5120; },
                                                  "a", kNoon, kAttrArchive, 5119, true, true},
                                              FilterCase{
                                                  "exclude min: equal size kept",
-                                                 [](TSyncTask& j) { j.ExcludeFileSizeMin = 5120; },
+                                                 [](Job& j) { j.ExcludeFileSizeMin = 5120; },
                                                  "a", kNoon, kAttrArchive, 5120, true, false},
                                              FilterCase{
                                                  "over 2 GiB against 2 GiB max",
-                                                 [](TSyncTask& j) { j.IncludeFileSizeMax = k2GiB; },
+                                                 [](Job& j) { j.IncludeFileSizeMax = k2GiB; },
                                                  "a", kNoon, kAttrArchive, k2GiB + 1, false, false},
                                              FilterCase{
                                                  "over 4 GiB does not wrap",
-                                                 [](TSyncTask& j) { j.IncludeFileSizeMax = 100; },
+                                                 [](Job& j) { j.IncludeFileSizeMax = 100; },
                                                  "a", kNoon,
                                                  kAttrArchive, k4GiB + 50, false, false},
                                              FilterCase{
                                                  "4 GiB min on a 4 GiB+1 file",
-                                                 [](TSyncTask& j) { j.ExcludeFileSizeMin = k4GiB; },
+                                                 [](Job& j) { j.ExcludeFileSizeMin = k4GiB; },
                                                  "a", kNoon, kAttrArchive, k4GiB + 1, true, false},
                                              FilterCase{
                                                  "size limit below 4 GiB excludes a larger file",
-                                                 [](TSyncTask& j) {
+                                                 [](Job& j) {
                                                      j.ExcludeFileSizeMax = k4GiB - 1;
                                                  },
                                                  "a", kNoon, kAttrArchive, k4GiB, true, true},
@@ -190,65 +190,65 @@ INSTANTIATE_TEST_SUITE_P(Filters, FilterTable,
                                              // else is set.
                                              FilterCase{
                                                  "hidden alone",
-                                                 [](TSyncTask& j) { j.ExcludeHiddenFile = 1; },
+                                                 [](Job& j) { j.ExcludeHiddenFile = 1; },
                                                  ".a", kNoon, kAttrHidden, 1, true, true},
                                              FilterCase{"hidden with archive and read-only",
-                                                        [](TSyncTask&
+                                                        [](Job&
                                                                j) { j.ExcludeHiddenFile = 1; },
                                                         ".a", kNoon,
                                                         kAttrHidden | kAttrArchive | kAttrReadOnly, 1,
                                                         true, true},
                                              FilterCase{
                                                  "hidden option ignores system files",
-                                                 [](TSyncTask& j) { j.ExcludeHiddenFile = 1; }, "a",
+                                                 [](Job& j) { j.ExcludeHiddenFile = 1; }, "a",
                                                  kNoon, kAttrSystem | kAttrArchive, 1, true, false},
                                              FilterCase{"system with archive",
-                                                        [](TSyncTask&
+                                                        [](Job&
                                                                j) { j.ExcludeSystemFile = 1; },
                                                         "a", kNoon, kAttrSystem | kAttrArchive, 1,
                                                         true, true},
                                              FilterCase{
                                                  "system option ignores hidden files",
-                                                 [](TSyncTask& j) { j.ExcludeSystemFile = 1; },
+                                                 [](Job& j) { j.ExcludeSystemFile = 1; },
                                                  ".a", kNoon, kAttrHidden | kAttrArchive, 1,
                                                  true, false},
                                              // Times after 2043 order after every earlier time, as
                                              // limits and as file times.
                                              FilterCase{
                                                  "include after 2044 admits 2050",
-                                                 [](TSyncTask& j) { j.IncludeFileTimeMin = k2044; },
+                                                 [](Job& j) { j.IncludeFileTimeMin = k2044; },
                                                  "a", k2050, kAttrArchive, 1, true, false},
                                              FilterCase{
                                                  "include after 2044 leaves out 2020",
-                                                 [](TSyncTask& j) { j.IncludeFileTimeMin = k2044; },
+                                                 [](Job& j) { j.IncludeFileTimeMin = k2044; },
                                                  "a", k2020, kAttrArchive, 1, false, false},
                                              FilterCase{
                                                  "include before 2030 leaves out 2050",
-                                                 [](TSyncTask& j) { j.IncludeFileTimeMax = k2030; },
+                                                 [](Job& j) { j.IncludeFileTimeMax = k2030; },
                                                  "a", k2050, kAttrArchive, 1, false, false},
                                              FilterCase{"include up to 2107 admits 2050",
-                                                        [](TSyncTask& j) {
+                                                        [](Job& j) {
                                                             j.IncludeFileTimeMin = k2020;
                                                             j.IncludeFileTimeMax = k2107;
                                                         },
                                                         "a", k2050, kAttrArchive, 1, true, false},
                                              FilterCase{
                                                  "exclude window ending 2044 excludes 2050",
-                                                 [](TSyncTask& j) { j.ExcludeFileTimeMax = k2044; },
+                                                 [](Job& j) { j.ExcludeFileTimeMax = k2044; },
                                                  "a", k2050, kAttrArchive, 1, true, true},
                                              FilterCase{
                                                  "exclude window from 2044 keeps 2050",
-                                                 [](TSyncTask& j) { j.ExcludeFileTimeMin = k2044; },
+                                                 [](Job& j) { j.ExcludeFileTimeMin = k2044; },
                                                  "a", k2050, kAttrArchive, 1, true, false},
                                              FilterCase{
                                                  "exclude window from 2044 excludes 2030",
-                                                 [](TSyncTask& j) { j.ExcludeFileTimeMin = k2044; },
+                                                 [](Job& j) { j.ExcludeFileTimeMin = k2044; },
                                                  "a", k2030, kAttrArchive, 1, true, true},
                                              FilterCase{"hidden files kept without the option",
                                                         kNothing, ".a", kNoon,
                                                         kAttrHidden | kAttrArchive, 1, true, false},
                                              FilterCase{"flags other than 1 are off",
-                                                        [](TSyncTask& j) {
+                                                        [](Job& j) {
                                                             j.ExcludeHiddenFile = 2;
                                                             j.ExcludeSystemFile = -1;
                                                         },
@@ -268,22 +268,22 @@ TEST(Filters, RealFilesDated2050PassTheTimeLimits) {
     test::WriteFile(dir / "future.txt", "");
     test::SetMTime(dir / "old.txt", 1600000000);     // 2020
     test::SetMTime(dir / "future.txt", 2540000000);  // 2050
-    const auto scanned = [&](const std::function<void(TSyncTask&)>& configure) {
-        TSyncTask job;
+    const auto scanned = [&](const std::function<void(Job&)>& configure) {
+        Job job;
         configure(job);
-        const TBeenTortured filter(job);
-        TFileAttri root;
+        const FileFilter filter(job);
+        FileNode root;
         ScanFolder(dir.path(), root, &filter);
         std::set<std::string> names;
         for (const auto& child : root.Children) names.insert(child->FileName);
         return names;
     };
     using Names = std::set<std::string>;
-    EXPECT_EQ(scanned([](TSyncTask& j) { j.IncludeFileTimeMin = k2044; }), Names{"future.txt"});
-    EXPECT_EQ(scanned([](TSyncTask& j) { j.IncludeFileTimeMax = k2030; }), Names{"old.txt"});
-    EXPECT_EQ(scanned([](TSyncTask& j) { j.ExcludeFileTimeMin = k2030; }), Names{"future.txt"});
-    EXPECT_EQ(scanned([](TSyncTask& j) { j.ExcludeFileTimeMax = k2044; }), Names{"old.txt"});
-    EXPECT_EQ(scanned([](TSyncTask& j) {
+    EXPECT_EQ(scanned([](Job& j) { j.IncludeFileTimeMin = k2044; }), Names{"future.txt"});
+    EXPECT_EQ(scanned([](Job& j) { j.IncludeFileTimeMax = k2030; }), Names{"old.txt"});
+    EXPECT_EQ(scanned([](Job& j) { j.ExcludeFileTimeMin = k2030; }), Names{"future.txt"});
+    EXPECT_EQ(scanned([](Job& j) { j.ExcludeFileTimeMax = k2044; }), Names{"old.txt"});
+    EXPECT_EQ(scanned([](Job& j) {
                   j.IncludeFileTimeMin = k2020;
                   j.IncludeFileTimeMax = k2107;
               }),
@@ -337,9 +337,9 @@ class NameEntriesOnATree : public ::testing::TestWithParam<EntryCase> {
         delete s_dir;
         s_dir = nullptr;
     }
-    static std::set<std::string> Scan(const TSyncTask& job, const std::string& root) {
-        const TBeenTortured filter(job);
-        TFileAttri scanned;
+    static std::set<std::string> Scan(const Job& job, const std::string& root) {
+        const FileFilter filter(job);
+        FileNode scanned;
         ScanFolder(root, scanned, &filter);
         return test::ListedFiles(scanned);
     }
@@ -354,9 +354,9 @@ TEST_P(NameEntriesOnATree, ExcludesAndIncludesExactlyTheFilesItNames) {
     for (const std::string& file : all) {
         if (!c.named.contains(file)) rest.insert(file);
     }
-    TSyncTask exclude;
+    Job exclude;
     exclude.ExcludeFilterr = {c.entry};
-    TSyncTask include;
+    Job include;
     include.IncludeFilterr = {c.entry};
     // The root as typed, and with a separator after it: the paths below it are the same.
     for (const std::string& root : {s_dir->path(), s_dir->path() + "/"}) {
@@ -438,9 +438,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Filters, PathEntriesComparePathsAsTheSideDoes) {
-    TSyncTask job;
+    Job job;
     job.ExcludeFilterr = {"\\Sub\\X"};
-    const TBeenTortured filter(job);
+    const FileFilter filter(job);
     const FilterPlace share{"sub\\", '\\', true};
     const FilterPlace local{"sub/", '/', false};
     EXPECT_TRUE(filter.IsExcluded("x", kNoon, kAttrArchive, 1, share));

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/UFileOper.h"
-#include "engine/UFileStructure.h"
-#include "engine/UWinFile.h"
-#include "jobs/UTSyncTask.h"
+#include "engine/FileFilter.h"
+#include "engine/ResultTree.h"
+#include "engine/Scanner.h"
+#include "jobs/Job.h"
 #include "tests/engine/ListedFiles.h"
 #include "tests/support/SambaTestEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -26,10 +26,10 @@ TEST(FiltersOnAShare, PatternsAndPathsIgnoreLetterCase) {
         test::WriteFile(local + "/" + file, "x");
     }
     const auto scanned = [&](const std::string& entry, const std::string& root) {
-        TSyncTask job;
+        Job job;
         job.ExcludeFilterr = {entry};
-        const TBeenTortured filter(job);
-        TFileAttri tree;
+        const FileFilter filter(job);
+        FileNode tree;
         ScanFolder(root, tree, &filter);
         return test::ListedFiles(tree);
     };

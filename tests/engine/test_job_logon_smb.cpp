@@ -12,13 +12,13 @@
 
 #include "engine/EngineTexts.h"
 #include "engine/SyncRows.h"
-#include "engine/UFileAnalyze.h"
-#include "engine/UFileStructure.h"
-#include "engine/UFileSync.h"
-#include "jobs/UTFolderSource.h"
+#include "engine/Analyzer.h"
+#include "engine/ResultTree.h"
+#include "engine/SyncRun.h"
+#include "jobs/FolderSource.h"
 #include "network/SmbClient.h"
 #include "network/SmbFileSystem.h"
-#include "network/UNetFile.h"
+#include "network/NetworkFolders.h"
 #include "platform/DataFolder.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/SyncReportRecorder.h"
@@ -54,8 +54,8 @@ void WriteCredentials(const std::string& user, const std::string& password, mode
 TEST(SmbLogonLive, TheJobsStoredUserAndPasswordAreNeverUsed) {
     test::SambaServer& server = test::TestSambaServer();
     test::RemoveTestCredentials();
-    TFolderSource source;
-    source.DeviceType = TFolderSource::kNetwork;
+    FolderSource source;
+    source.DeviceType = FolderSource::kNetwork;
     source.FolerAllName = server.Unc("protected");
     source.UserName = server.userName();
     source.PWD = server.userPassword();
@@ -95,10 +95,10 @@ TEST(SmbLogonLive, TheProbeTellsARefusedLogonFromAMissingFolder) {
         } else {
             WriteCredentials(server.userName(), server.userPassword(), 0644);
         }
-        TSyncTask job;
-        job.LFolder.DeviceType = TFolderSource::kLocal;
+        Job job;
+        job.LFolder.DeviceType = FolderSource::kLocal;
         job.LFolder.FolerAllName = server.root();
-        job.RFolder.DeviceType = TFolderSource::kNetwork;
+        job.RFolder.DeviceType = FolderSource::kNetwork;
         job.RFolder.FolerAllName = server.Unc(c.folder);
         ErrorCode code = ErrorCode::FromNumber(-1);
         const int side = CheckFoldersReachable(job, ProbeNetworkFolder, &code);
@@ -120,11 +120,11 @@ TEST(SmbLogonLive, ARefusedLogonReadsAsOneInTheAnalysisAndTheRun) {
     ASSERT_EQ(chmod(shareFolder.c_str(), 0777), 0);
     test::MakeDirs(dir / "L");
     test::WriteFile(dir / "L/a.txt", "a");
-    TSyncTask job;
+    Job job;
     job.SyncName = "Logon";
-    job.LFolder.DeviceType = TFolderSource::kLocal;
+    job.LFolder.DeviceType = FolderSource::kLocal;
     job.LFolder.FolerAllName = dir / "L";
-    job.RFolder.DeviceType = TFolderSource::kNetwork;
+    job.RFolder.DeviceType = FolderSource::kNetwork;
     job.RFolder.FolerAllName = server.Unc("share\\logon-run");
 
     test::RemoveTestCredentials();
@@ -137,7 +137,7 @@ TEST(SmbLogonLive, ARefusedLogonReadsAsOneInTheAnalysisAndTheRun) {
     WriteCredentials(server.userName(), "not-the-password", 0600);
     auto rows = RebuildRows(job, *result.tree, kFilterChanges);
     CodeRecorder ran;
-    TFileSync run(PlanSync(*rows).items, dir / "data", job, ran);
+    SyncRun run(PlanSync(*rows).items, dir / "data", job, ran);
     run.Run();
     EXPECT_EQ(ran.noConnectCodes, std::vector<ErrorCode>{kErrorLogonFailure});
     bool failed = false;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine/ReportInbox.h"
-#include "engine/UFileStructure.h"
-#include "jobs/UTSyncTask.h"
+#include "engine/ResultTree.h"
+#include "jobs/Job.h"
 #include "tests/engine/LocalPairFixture.h"
 
 namespace twinfold {
@@ -82,7 +82,7 @@ class JobSessionTest : public test::LocalPairFixture {
         session->Inbox()->HandleUntil([this] { return !session->Busy(); });
     }
 
-    TJobRunState run;
+    JobRunState run;
     FakeTimers timers;
     RecordingPowerOff powerOff;
     RecordingEvents events;
@@ -337,7 +337,7 @@ TEST_F(JobSessionTest, ADeletedJobIsNeverRunAndItsTriggerStops) {
     job.Hours = 0;
     JobSession& s = Make();
     s.Bind();
-    job.ListState = TSyncTask::kDeleted;
+    job.ListState = Job::kDeleted;
     s.PeriodTick();
     EXPECT_FALSE(s.Busy());
     EXPECT_FALSE(timers.period);

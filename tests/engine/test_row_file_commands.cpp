@@ -9,8 +9,8 @@
 
 #include "engine/RunLock.h"
 #include "engine/SyncRows.h"
-#include "engine/UFileStructure.h"
-#include "jobs/UTSyncTask.h"
+#include "engine/ResultTree.h"
+#include "jobs/Job.h"
 #include "platform/DosDateTime.h"
 #include "platform/FileSystem.h"
 #include "tests/support/AsNobody.h"
@@ -26,9 +26,9 @@ class RowFileCommandsTest : public ::testing::Test {
   protected:
     RowFileCommandsTest() {
         job.SyncName = "job";
-        job.LFolder.DeviceType = TFolderSource::kLocal;
+        job.LFolder.DeviceType = FolderSource::kLocal;
         job.LFolder.FolerAllName = dir / "L";
-        job.RFolder.DeviceType = TFolderSource::kLocal;
+        job.RFolder.DeviceType = FolderSource::kLocal;
         job.RFolder.FolerAllName = dir / "R";
         test::WriteFile(dir / "L/docs/a.txt", "left now");
         test::WriteFile(dir / "R/docs/a.txt", "right now");
@@ -50,7 +50,7 @@ class RowFileCommandsTest : public ::testing::Test {
     }
 
     TempDir dir;
-    TSyncTask job;
+    Job job;
     std::unique_ptr<SyncRow> jobRow;
     SyncRow* file = nullptr;
 };
@@ -115,7 +115,7 @@ TEST_F(RowFileCommandsTest, TheOnlyCopyDeletedComesBackByRestore) {
 TEST_F(RowFileCommandsTest, FailedDeleteChangesNothing) {
     fs::remove(dir / "L/docs/a.txt");
     test::MakeDirs(dir / "L/docs/a.txt");  // a folder stands at the file's path
-    const TSyncRowData before = file->data;
+    const SyncRowData before = file->data;
     EXPECT_NE(DeleteRowFile(*file, RowSide::kLeft, job, dir / "data").error, kErrorSuccess);
     EXPECT_TRUE(fs::is_directory(dir / "L/docs/a.txt"));
     EXPECT_EQ(file->data.State, before.State);

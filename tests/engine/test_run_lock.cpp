@@ -19,9 +19,9 @@
 
 #include "engine/EngineTexts.h"
 #include "engine/SyncRows.h"
-#include "engine/UFileAnalyze.h"
-#include "engine/UFileStructure.h"
-#include "engine/UFileSync.h"
+#include "engine/Analyzer.h"
+#include "engine/ResultTree.h"
+#include "engine/SyncRun.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/LocalPairFixture.h"
 #include "tests/engine/SyncReportRecorder.h"
@@ -445,7 +445,7 @@ TEST_F(RunLockSyncTest, SyncWaitsForTheHolderAndNamesIt) {
     ASSERT_EQ(HoldInChild(other, {right()}, dir / "data/locks", "Photos to NAS"), "0");
     WaitingSink sink;
     std::future<FileReport> waiting = sink.waiting.get_future();
-    TFileSync run(PlanSync(*rows).items, dir / "data", job, sink);
+    SyncRun run(PlanSync(*rows).items, dir / "data", job, sink);
     run.Start([] {});
     const FileReport report = waiting.get();
     EXPECT_EQ(report.text, right());

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/UFileAnalyze.h"
-#include "engine/UFileStructure.h"
+#include "engine/Analyzer.h"
+#include "engine/ResultTree.h"
 #include "tests/engine/LocalPairFixture.h"
 #include "tests/support/JournalStandIn.h"
 #include "tests/support/ScopedEnv.h"
@@ -153,8 +153,8 @@ TEST_F(TellOutcomeTest, OnlyOutcomesThatNeedTheUserReachTheDesktop) {
 // analysis it worked from.
 TEST_F(TellOutcomeTest, FinishedSyncOfAWindowIsToldInTheBackground) {
     test::ScopedEnv socket("TWINFOLD_JOURNAL_SOCKET", journal.path());
-    TFileAttri tree;
-    auto clash = std::make_unique<TFileAttri>();
+    FileNode tree;
+    auto clash = std::make_unique<FileNode>();
     clash->Name = "clash.txt";
     clash->State = stSame;
     clash->LeftSize = 1;

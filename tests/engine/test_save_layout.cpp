@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 
 namespace twinfold {
 namespace {
@@ -22,9 +22,9 @@ TEST(SaveLayout, LocalSides) {
         {"/work", "/work", ""},
     };
     for (const Case& c : cases) {
-        TSyncTask job;
+        Job job;
         job.LFolder.FolerAllName = c.root;
-        job.RFolder.DeviceType = TFolderSource::kLocal;
+        job.RFolder.DeviceType = FolderSource::kLocal;
         job.RFolder.FolerAllName = c.root;
         EXPECT_EQ(PreviousLeftPath(job, c.path), c.expected) << c.root << " " << c.path;
         EXPECT_EQ(PreviousRightPath(job, c.path, "/data"), c.expected) << c.root << " " << c.path;
@@ -51,9 +51,9 @@ TEST(SaveLayout, NetworkRightSide) {
         {"", "\\\\srv\\share\\a", "/data", "/data/__Save__/_/srv/share/a"},
     };
     for (const Case& c : cases) {
-        TSyncTask job;
+        Job job;
         job.SyncName = c.job;
-        job.RFolder.DeviceType = TFolderSource::kNetwork;
+        job.RFolder.DeviceType = FolderSource::kNetwork;
         job.RFolder.FolerAllName = "\\\\srv\\share";
         EXPECT_EQ(PreviousRightPath(job, c.path, c.dataFolder), c.expected) << c.path;
     }

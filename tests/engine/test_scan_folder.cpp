@@ -1,4 +1,4 @@
-#include "engine/UWinFile.h"
+#include "engine/Scanner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/UFileOper.h"
-#include "engine/UFileStructure.h"
-#include "jobs/UTFolderSource.h"
-#include "jobs/UTSyncTask.h"
+#include "engine/FileFilter.h"
+#include "engine/ResultTree.h"
+#include "jobs/FolderSource.h"
+#include "jobs/Job.h"
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileSystem.h"
@@ -27,10 +27,10 @@ namespace {
 using test::TempDir;
 
 // Every node of a tree as "relative/path" -> "F" or "D<count>", for whole-tree comparisons.
-std::map<std::string, std::string> Flatten(const TFileAttri& root) {
+std::map<std::string, std::string> Flatten(const FileNode& root) {
     std::map<std::string, std::string> out;
-    std::function<void(const TFileAttri&, const std::string&)> walk =
-        [&](const TFileAttri& node, const std::string& prefix) {
+    std::function<void(const FileNode&, const std::string&)> walk =
+        [&](const FileNode& node, const std::string& prefix) {
             for (const auto& child : node.Children) {
                 const std::string path = prefix + child->FileName;
                 out[path] = child->IsFolder == 1 ? "D" + std::to_string(child->FileCount) : "F";
@@ -43,7 +43,7 @@ std::map<std::string, std::string> Flatten(const TFileAttri& root) {
 
 TEST(ScanFolder, EmptyFolderGivesEmptyRoot) {
     TempDir dir;
-    TFileAttri root;
+    FileNode root;
     EXPECT_EQ(ScanFolder(dir.path(), root, nullptr), 0);
     EXPECT_EQ(root.FileCount, 0);
     EXPECT_EQ(root.ChildCount, 0);
@@ -60,7 +60,7 @@ TEST(ScanFolder, BuildsNodesWithCountsAndPaths) {
     test::WriteFile(dir / ".hiddenfolder/inner/e", "");
     test::SetMTime(dir / "a.txt", 1600000000);
 
-    TFileAttri root;
+    FileNode root;
     EXPECT_EQ(ScanFolder(dir.path(), root, nullptr), 5);
     EXPECT_EQ(root.FileCount, 5);
     EXPECT_EQ(Flatten(root), (std::map<std::string, std::string>{
@@ -98,11 +98,11 @@ TEST(ScanFolder, GivesEveryNodeItsPathAtEveryDepth) {
     test::WriteFile(dir / "a b/c d/other", "");
     test::MakeDirs(dir / "a b/c d/empty");
 
-    TFileAttri root;
+    FileNode root;
     ScanFolder(dir.path() + "/", root, nullptr);
     EXPECT_EQ(root.FullPath(), "");
     std::map<std::string, std::string> paths;
-    std::function<void(const TFileAttri&, const std::string&)> walk = [&](const TFileAttri& node,
+    std::function<void(const FileNode&, const std::string&)> walk = [&](const FileNode& node,
                                                                           const std::string& at) {
         for (const auto& child : node.Children) {
             paths[at + child->FileName] = child->FullPath();
@@ -132,7 +132,7 @@ TEST(ScanFolder, SkipsReservedNamesAtEveryDepthWithExactCase) {
     test::WriteFile(dir / "__SAVE__/kept.txt", "");
     test::WriteFile(dir / "__filesync__", "");
 
-    TFileAttri root;
+    FileNode root;
     EXPECT_EQ(ScanFolder(dir.path(), root, nullptr), 3);
     EXPECT_EQ(Flatten(root), (std::map<std::string, std::string>{
                                  {"sub", "D1"},
@@ -154,7 +154,7 @@ TEST(ScanFolder, KeepsTheListingOrder) {
             test::WriteFile(dir / name, "");
         }
     }
-    TFileAttri root;
+    FileNode root;
     ScanFolder(dir.path(), root, nullptr);
     std::vector<std::string> scanned;
     for (const auto& child : root.Children) scanned.push_back(child->FileName);
@@ -165,7 +165,7 @@ TEST(ScanFolder, SamePathFormsGiveTheSameTree) {
     TempDir dir;
     test::WriteFile(dir / "x/y.txt", "");
     test::WriteFile(dir / "z.txt", "");
-    TFileAttri plain, trailing, blanks;
+    FileNode plain, trailing, blanks;
     ScanFolder(dir.path(), plain, nullptr);
     ScanFolder(dir.path() + "/", trailing, nullptr);
     ScanFolder("  \t" + dir.path() + "/ \n", blanks, nullptr);
@@ -183,7 +183,7 @@ TEST(ScanFolder, NamesBelowTheRootAreUsedByteForByte) {
     test::WriteFile(dir / "dir /deeper /x.txt", "");
     test::WriteFile(dir / "dir/in-plain.txt", "");
     test::WriteFile(dir / " lead/y.txt", "");
-    TFileAttri root;
+    FileNode root;
     EXPECT_EQ(ScanFolder("  " + dir.path() + " ", root, nullptr), 4);
     EXPECT_EQ(Flatten(root), (std::map<std::string, std::string>{
                                  {"dir ", "D2"},
@@ -195,7 +195,7 @@ TEST(ScanFolder, NamesBelowTheRootAreUsedByteForByte) {
                                  {" lead", "D1"},
                                  {" lead/y.txt", "F"},
                              }));
-    std::function<void(const TFileAttri&)> noErrors = [&](const TFileAttri& node) {
+    std::function<void(const FileNode&)> noErrors = [&](const FileNode& node) {
         EXPECT_EQ(node.ListError, kErrorSuccess) << node.FullPath();
         for (const auto& child : node.Children) noErrors(*child);
     };
@@ -207,7 +207,7 @@ TEST(ScanFolder, DoesNotFollowSymbolicLinks) {
     test::WriteFile(dir / "sub/file", "");
     ASSERT_EQ(symlink("..", (dir / "sub/loop").c_str()), 0);
     ASSERT_EQ(symlink("file", (dir / "sub/alias").c_str()), 0);
-    TFileAttri root;
+    FileNode root;
     EXPECT_EQ(ScanFolder(dir.path(), root, nullptr), 1);
     EXPECT_EQ(Flatten(root),
               (std::map<std::string, std::string>{{"sub", "D1"}, {"sub/file", "F"}}));
@@ -217,7 +217,7 @@ TEST(ScanFolder, MissingFolderScansEmpty) {
     TempDir dir;
     test::WriteFile(dir / "file", "");
     for (const std::string& path : {dir / "missing", dir / "file"}) {
-        TFileAttri root;
+        FileNode root;
         EXPECT_EQ(ScanFolder(path, root, nullptr), 0);
         EXPECT_EQ(root.ChildCount, 0);
         EXPECT_NE(root.ListError, kErrorSuccess) << "the failure is kept: " << path;
@@ -253,9 +253,9 @@ TEST(ScanFolder, AFolderThatCannotBeListedGivesAnEmptySubtreeAndItsReason) {
     MakeDeepChain(dir / "chain", 24);  // 24 * 201 characters: beyond the 4096 limit
     test::WriteFile(dir / "after/z.txt", "");
 
-    TFileAttri root;
+    FileNode root;
     EXPECT_EQ(ScanFolder(dir.path(), root, nullptr), 2);
-    const TFileAttri* node = nullptr;
+    const FileNode* node = nullptr;
     for (const auto& child : root.Children) {
         if (child->FileName == "chain") node = child.get();
     }
@@ -281,12 +281,12 @@ TEST(ScanFolder, AppliesTheFilterToFilesOnly) {
     test::WriteFile(dir / ".hidden.doc", "");
     test::WriteFile(dir / "folder.txt/inner.doc", "");
     test::MakeDirs(dir / ".hiddenfolder");
-    TSyncTask job;
+    Job job;
     job.IncludeFilterr = {"doc"};
     job.ExcludeHiddenFile = 1;
-    TBeenTortured filter(job);
+    FileFilter filter(job);
 
-    TFileAttri root;
+    FileNode root;
     EXPECT_EQ(ScanFolder(dir.path(), root, &filter), 2);
     EXPECT_EQ(Flatten(root), (std::map<std::string, std::string>{
                                  {"keep.doc", "F"},
@@ -300,7 +300,7 @@ TEST(ScanFolder, KeepsSizesAbove4GiB) {
     TempDir dir;
     const int64_t size = (int64_t{1} << 32) + 12345;
     test::MakeSparseFile(dir / "huge.bin", size);
-    TFileAttri root;
+    FileNode root;
     ASSERT_EQ(ScanFolder(dir.path(), root, nullptr), 1);
     EXPECT_EQ(root.Children[0]->FileSize, size);
 }
@@ -309,17 +309,17 @@ TEST(ScanFolderSource, ScansTheSidesFolderIntoTheRoot) {
     TempDir dir;
     test::WriteFile(dir / "a/b", "");
     test::WriteFile(dir / "c", "");
-    TFolderSource source;
-    source.DeviceType = TFolderSource::kLocal;
+    FolderSource source;
+    source.DeviceType = FolderSource::kLocal;
     source.FolerAllName = dir.path();
-    TFileAttri root;
+    FileNode root;
     ScanFolderSource(source, root, nullptr);
     EXPECT_EQ(root.FileCount, 2);
     EXPECT_EQ(root.ChildCount, 2);
     EXPECT_EQ(root.ListError, kErrorSuccess);
 
     source.FolerAllName = dir / "gone";
-    TFileAttri missing;
+    FileNode missing;
     ScanFolderSource(source, missing, nullptr);
     EXPECT_EQ(missing.ChildCount, 0);
     EXPECT_NE(missing.ListError, kErrorSuccess);

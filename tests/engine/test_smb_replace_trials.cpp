@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/UFileSync.h"
+#include "engine/SyncRun.h"
 #include "network/SmbClient.h"
 #include "network/SmbFileSystem.h"
 #include "platform/DosDateTime.h"

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/FileSystemFor.h"
-#include "engine/UFileStructure.h"
-#include "engine/UWinFile.h"
-#include "jobs/UTFolderSource.h"
+#include "engine/ResultTree.h"
+#include "engine/Scanner.h"
+#include "jobs/FolderSource.h"
 #include "network/SmbFileSystem.h"
 #include "platform/LocalFileSystem.h"
 #include "tests/support/SambaTestEnvironment.h"
@@ -19,10 +19,10 @@ namespace twinfold {
 namespace {
 
 // Every node as "relative/path" -> kind, time, size and (folders) file count.
-std::map<std::string, std::string> Flatten(const TFileAttri& root) {
+std::map<std::string, std::string> Flatten(const FileNode& root) {
     std::map<std::string, std::string> out;
-    std::function<void(const TFileAttri&, const std::string&)> walk =
-        [&](const TFileAttri& node, const std::string& prefix) {
+    std::function<void(const FileNode&, const std::string&)> walk =
+        [&](const FileNode& node, const std::string& prefix) {
             for (const auto& child : node.Children) {
                 const std::string path = prefix + child->FileName;
                 out[path] = (child->IsFolder == 1 ? "D count=" + std::to_string(child->FileCount)
@@ -60,7 +60,7 @@ TEST(SmbScan, AShareFolderScansLikeTheSameFolderLocally) {
     test::SetMTime(local + "/a.txt", 1600000001);  // an odd second: DOS keeps 2-second steps
     test::SetMTime(local + "/sub/b.txt", 946684800);
 
-    TFileAttri localRoot;
+    FileNode localRoot;
     const int32_t localFiles = ScanFolder(local, localRoot, nullptr);
     ASSERT_EQ(localFiles, 7);
     const auto expected = Flatten(localRoot);
@@ -68,16 +68,16 @@ TEST(SmbScan, AShareFolderScansLikeTheSameFolderLocally) {
     for (const std::string& network :
          {server.Unc("share\\scanned"), server.Unc("share\\scanned\\"),
           "  " + server.Unc("share\\scanned") + " ", "smb://" + server.host() + "/share/scanned"}) {
-        TFileAttri networkRoot;
+        FileNode networkRoot;
         EXPECT_EQ(ScanFolder(network, networkRoot, nullptr), localFiles) << network;
         EXPECT_EQ(networkRoot.FileCount, localFiles) << network;
         EXPECT_EQ(Flatten(networkRoot), expected) << network;
     }
 
-    TFolderSource source;
-    source.DeviceType = TFolderSource::kNetwork;
+    FolderSource source;
+    source.DeviceType = FolderSource::kNetwork;
     source.FolerAllName = server.Unc("share\\scanned");
-    TFileAttri sourceRoot;
+    FileNode sourceRoot;
     ScanFolderSource(source, sourceRoot, nullptr);
     EXPECT_EQ(sourceRoot.FileCount, localFiles);
     EXPECT_EQ(Flatten(sourceRoot), expected);
@@ -94,14 +94,14 @@ TEST(SmbScan, AFolderTheGuestMayNotReadScansEmpty) {
     test::WriteFile(local + "/closed/b.txt", "b");
     ASSERT_EQ(chmod((local + "/closed").c_str(), 0700), 0);
 
-    TFileAttri root;
+    FileNode root;
     EXPECT_EQ(ScanFolder(server.Unc("share\\partly"), root, nullptr), 1);
     const auto nodes = Flatten(root);
     ASSERT_EQ(nodes.size(), 3u);
     EXPECT_EQ(nodes.at("closed").rfind("D count=0 ", 0), 0u);
     EXPECT_EQ(nodes.at("open").rfind("D count=1 ", 0), 0u);
     EXPECT_EQ(nodes.at("open/a.txt").rfind("F size=1 ", 0), 0u);
-    TFileAttri missing;
+    FileNode missing;
     EXPECT_EQ(ScanFolder(server.Unc("share\\no-such-folder"), missing, nullptr), 0);
     EXPECT_EQ(missing.ChildCount, 0);
 }

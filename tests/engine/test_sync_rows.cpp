@@ -6,16 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/UFileStructure.h"
-#include "jobs/UTSyncTask.h"
+#include "engine/ResultTree.h"
+#include "jobs/Job.h"
 
 namespace twinfold {
 namespace {
 
 // Result-tree builders: a file node in a state, a folder node with children whose counters
 // are summed as the analysis sums them.
-std::unique_ptr<TFileAttri> File(const std::string& name, int32_t state) {
-    auto node = std::make_unique<TFileAttri>();
+std::unique_ptr<FileNode> File(const std::string& name, int32_t state) {
+    auto node = std::make_unique<FileNode>();
     node->Name = name;
     node->State = state;
     node->FileCount = 1;
@@ -34,9 +34,9 @@ std::unique_ptr<TFileAttri> File(const std::string& name, int32_t state) {
     return node;
 }
 
-std::unique_ptr<TFileAttri> Folder(const std::string& name, int32_t state,
-                                   std::vector<std::unique_ptr<TFileAttri>> children) {
-    auto node = std::make_unique<TFileAttri>();
+std::unique_ptr<FileNode> Folder(const std::string& name, int32_t state,
+                                   std::vector<std::unique_ptr<FileNode>> children) {
+    auto node = std::make_unique<FileNode>();
     node->Name = name;
     node->State = state;
     node->ItemIsFolder = 1;
@@ -55,8 +55,8 @@ std::unique_ptr<TFileAttri> Folder(const std::string& name, int32_t state,
 }
 
 template <typename... T>
-std::vector<std::unique_ptr<TFileAttri>> Items(T... items) {
-    std::vector<std::unique_ptr<TFileAttri>> list;
+std::vector<std::unique_ptr<FileNode>> Items(T... items) {
+    std::vector<std::unique_ptr<FileNode>> list;
     (list.push_back(std::move(items)), ...);
     return list;
 }
@@ -83,7 +83,7 @@ class SyncRowsTest : public ::testing::Test {
     SyncRowsTest() { job.SyncName = "Backup"; }
 
     // A root holding every state at the top and in a sub-folder, and an unchanged folder.
-    std::unique_ptr<TFileAttri> MixedRoot() {
+    std::unique_ptr<FileNode> MixedRoot() {
         return Folder("", 0,
                       Items(File("same.txt", stSame), File("left.txt", stLeftOnly),
                             File("right.txt", stRightOnly), File("rnewer.txt", stRightNewer),
@@ -94,7 +94,7 @@ class SyncRowsTest : public ::testing::Test {
                             Folder("quiet", stLeftNewer, Items(File("q", stSame)))));
     }
 
-    TSyncTask job;
+    Job job;
 };
 
 TEST_F(SyncRowsTest, JobRowNeedsAName) {
@@ -314,8 +314,8 @@ TEST_F(SyncRowsTest, FileRowsInDisplayOrder) {
 std::vector<const SyncRow*> RowsThatDiffer(const SyncRow& before, const SyncRow& after) {
     std::vector<const SyncRow*> out;
     for (size_t i = 0; i < after.children.size(); ++i) {
-        const TSyncRowData& a = before.children[i]->data;
-        const TSyncRowData& b = after.children[i]->data;
+        const SyncRowData& a = before.children[i]->data;
+        const SyncRowData& b = after.children[i]->data;
         if (a.Direction != b.Direction || a.LeftImage != b.LeftImage ||
             a.RightImage != b.RightImage || a.DirectImage != b.DirectImage ||
             a.HoverCell != b.HoverCell) {
@@ -405,7 +405,7 @@ TEST_F(SyncRowsTest, APlanHoldsTheFilesToCopyInDisplayOrderAndCopiesComeBackToTh
     EXPECT_TRUE(rightOnly.LeftPath.empty());
 
     ApplyCopied(*plan.rows[1], "/L/right.txt", "/R/right.txt");
-    const TSyncRowData& copied = plan.rows[1]->data;
+    const SyncRowData& copied = plan.rows[1]->data;
     EXPECT_EQ(copied.LeftPath, "/L/right.txt");
     EXPECT_EQ(copied.DirectImage, kPicSame);
     EXPECT_EQ(copied.LeftImage, kPicEmpty);
@@ -413,17 +413,17 @@ TEST_F(SyncRowsTest, APlanHoldsTheFilesToCopyInDisplayOrderAndCopiesComeBackToTh
 }
 
 // A pair with the same time and size on both sides: truly the same.
-std::unique_ptr<TFileAttri> Twin(const std::string& name) {
+std::unique_ptr<FileNode> Twin(const std::string& name) {
     auto node = File(name, stSame);
     node->RightSize = node->LeftSize;
     return node;
 }
 
 // A pair that the analysis calls the same although the sizes differ.
-std::unique_ptr<TFileAttri> Conflict(const std::string& name) { return File(name, stSame); }
+std::unique_ptr<FileNode> Conflict(const std::string& name) { return File(name, stSame); }
 
 // A file on the left facing a folder of its name on the right.
-std::unique_ptr<TFileAttri> Clash(const std::string& name) {
+std::unique_ptr<FileNode> Clash(const std::string& name) {
     auto node = File(name, stKindClash);
     node->RightAttr = 0x10;
     node->RightSize = 0;
@@ -434,7 +434,7 @@ class RowEditsTest : public SyncRowsTest {
   protected:
     // Changes in the root and in "sub"; "calm" has no change but a conflict and a twin;
     // "odd" holds only a clash.
-    std::unique_ptr<TFileAttri> Root() {
+    std::unique_ptr<FileNode> Root() {
         return Folder(
             "", 0,
             Items(Twin("twin.txt"), File("left.txt", stLeftOnly), File("rnewer.txt", stRightNewer),
@@ -445,7 +445,7 @@ class RowEditsTest : public SyncRowsTest {
     }
 
     // The user's rows carried into a rebuild under another filter, as the view does it.
-    std::unique_ptr<SyncRow> Switch(SyncRow& shown, const TFileAttri& root, int32_t filter) {
+    std::unique_ptr<SyncRow> Switch(SyncRow& shown, const FileNode& root, int32_t filter) {
         edits.Keep(shown);
         return RebuildRows(job, root, filter, nullptr, nullptr, &edits);
     }
@@ -498,7 +498,7 @@ TEST_F(RowEditsTest, ARowChangedInAFolderWithoutChangesShowsUnderChanges) {
     auto root = Root();
     auto rows = RebuildRows(job, *root, kFilterConflicts);
     // The conflict's left copy is deleted from the tree: the row now differs.
-    TSyncRowData& conflict = Find(*rows, "c-conflict")->data;
+    SyncRowData& conflict = Find(*rows, "c-conflict")->data;
     conflict.LeftPath.clear();
     conflict.State = stRightOnly;
     SettleAfterFileChange(conflict, /*changedLeft=*/true, /*oneWay=*/false);
@@ -640,7 +640,7 @@ TEST_F(RowEditsTest, AfterAFileChangeARowNeverCopiesIntoThatSide) {
          {kDirectionNone, kPicEmpty, kPicEmpty, kPicSame}},
     };
     for (const Case& c : cases) {
-        TSyncRowData row;
+        SyncRowData row;
         row.State = c.state;
         row.LeftPath = c.leftFile ? "/L/a" : "";
         row.RightPath = c.rightFile ? "/R/a" : "";
@@ -706,37 +706,37 @@ TEST_F(SyncRowsTest, ABackupJobStartsNoCopyIntoTheLeftFolder) {
 
 // Rows of an analysis stand for a job as long as what the comparison used is unchanged.
 TEST_F(SyncRowsTest, RowsHoldUntilAFolderAFilterOrTheOneWayRuleChanges) {
-    job.LFolder.DeviceType = TFolderSource::kLocal;
+    job.LFolder.DeviceType = FolderSource::kLocal;
     job.LFolder.FolerAllName = "/L";
-    job.RFolder.DeviceType = TFolderSource::kLocal;
+    job.RFolder.DeviceType = FolderSource::kLocal;
     job.RFolder.FolerAllName = "/R";
     struct Case {
         const char* what;
-        std::function<void(TSyncTask&)> change;
+        std::function<void(Job&)> change;
         bool holds;
     };
     const Case cases[] = {
-        {"nothing", [](TSyncTask&) {}, true},
-        {"the name", [](TSyncTask& j) { j.SyncName = "Other"; }, true},
-        {"a start setting", [](TSyncTask& j) { j.StartAnalyze = 1; }, true},
-        {"Backup 1 to 2", [](TSyncTask& j) { j.SyncDirection = 2; }, true},
-        {"the left folder", [](TSyncTask& j) { j.LFolder.FolerAllName = "/L2"; }, false},
-        {"the right folder", [](TSyncTask& j) { j.RFolder.FolerAllName = "/R2"; }, false},
-        {"the right kind", [](TSyncTask& j) { j.RFolder.DeviceType = TFolderSource::kNetwork; },
+        {"nothing", [](Job&) {}, true},
+        {"the name", [](Job& j) { j.SyncName = "Other"; }, true},
+        {"a start setting", [](Job& j) { j.StartAnalyze = 1; }, true},
+        {"Backup 1 to 2", [](Job& j) { j.SyncDirection = 2; }, true},
+        {"the left folder", [](Job& j) { j.LFolder.FolerAllName = "/L2"; }, false},
+        {"the right folder", [](Job& j) { j.RFolder.FolerAllName = "/R2"; }, false},
+        {"the right kind", [](Job& j) { j.RFolder.DeviceType = FolderSource::kNetwork; },
          false},
-        {"an include pattern", [](TSyncTask& j) { j.IncludeFilterr = {"*.txt"}; }, false},
-        {"an exclude pattern", [](TSyncTask& j) { j.ExcludeFilterr = {"tmp"}; }, false},
-        {"hidden files", [](TSyncTask& j) { j.ExcludeHiddenFile = 1; }, false},
-        {"system files", [](TSyncTask& j) { j.ExcludeSystemFile = 1; }, false},
-        {"empty folders", [](TSyncTask& j) { j.ExcludeEmtpyFolder = 1; }, false},
-        {"a time limit", [](TSyncTask& j) { j.ExcludeFileTimeMax = 5; }, false},
-        {"a size limit", [](TSyncTask& j) { j.IncludeFileSizeMin = 1; }, false},
-        {"two-way", [](TSyncTask& j) { j.SyncDirection = 0; }, false},
+        {"an include pattern", [](Job& j) { j.IncludeFilterr = {"*.txt"}; }, false},
+        {"an exclude pattern", [](Job& j) { j.ExcludeFilterr = {"tmp"}; }, false},
+        {"hidden files", [](Job& j) { j.ExcludeHiddenFile = 1; }, false},
+        {"system files", [](Job& j) { j.ExcludeSystemFile = 1; }, false},
+        {"empty folders", [](Job& j) { j.ExcludeEmtpyFolder = 1; }, false},
+        {"a time limit", [](Job& j) { j.ExcludeFileTimeMax = 5; }, false},
+        {"a size limit", [](Job& j) { j.IncludeFileSizeMin = 1; }, false},
+        {"two-way", [](Job& j) { j.SyncDirection = 0; }, false},
     };
     for (const Case& c : cases) {
-        TSyncTask analysed = job;
+        Job analysed = job;
         analysed.SyncDirection = 1;
-        TSyncTask now = analysed;
+        Job now = analysed;
         c.change(now);
         EXPECT_EQ(RowsStillHold(analysed, now), c.holds) << c.what;
     }

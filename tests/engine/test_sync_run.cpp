@@ -1,4 +1,4 @@
-#include "engine/UFileSync.h"
+#include "engine/SyncRun.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,10 +16,10 @@
 
 #include "engine/EngineSink.h"
 #include "engine/SyncRows.h"
-#include "engine/UFileAnalyze.h"
-#include "engine/UFileStructure.h"
-#include "engine/UWinFile.h"
-#include "jobs/UTSyncTask.h"
+#include "engine/Analyzer.h"
+#include "engine/ResultTree.h"
+#include "engine/Scanner.h"
+#include "jobs/Job.h"
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
 #include "platform/FileSystem.h"
@@ -52,7 +52,7 @@ class SyncRunTest : public test::LocalPairFixture {
 
     // Analyses and synchronises; returns the reports. The copied reports are applied to
     // the rows as a view applies them.
-    std::vector<std::string> AnalyseAndSync(TFileSync** runOut = nullptr) {
+    std::vector<std::string> AnalyseAndSync(SyncRun** runOut = nullptr) {
         rows = Analyse();
         RunOver(*rows, sink);
         if (runOut != nullptr) *runOut = run.get();
@@ -64,7 +64,7 @@ class SyncRunTest : public test::LocalPairFixture {
         recorder.events.clear();
         recorder.reports.clear();
         SyncPlan plan = PlanSync(jobRow);
-        run = std::make_unique<TFileSync>(plan.items, dir / "data", job, recorder);
+        run = std::make_unique<SyncRun>(plan.items, dir / "data", job, recorder);
         run->Run();
         ApplyReports(plan, recorder);
     }
@@ -87,7 +87,7 @@ class SyncRunTest : public test::LocalPairFixture {
 
     RecordingSink sink;
     std::unique_ptr<SyncRow> rows;
-    std::unique_ptr<TFileSync> run;
+    std::unique_ptr<SyncRun> run;
 };
 
 TEST_F(SyncRunTest, RightOnlyFileBelowNewFolders) {
@@ -260,20 +260,20 @@ TEST_F(SyncRunTest, UnwritableTargetsAreCountedAndNothingIsLost) {
 
 TEST_F(SyncRunTest, CancelFinishesTheCurrentFileAndStartsNoOther) {
     for (int i = 0; i < 5; ++i) Put(L("f" + std::to_string(i)), "data", kNew);
-    TJobRunState state;
+    JobRunState state;
     class CancellingSink : public RecordingSink {
       public:
-        explicit CancellingSink(TJobRunState& state) : m_state(state) {}
+        explicit CancellingSink(JobRunState& state) : m_state(state) {}
         void EngineStatus(const FileReport& report) override {
             RecordingSink::EngineStatus(report);
             if (report.kind == kStatusWriting) m_state.StopRequested = true;
         }
 
       private:
-        TJobRunState& m_state;
+        JobRunState& m_state;
     } cancelling(state);
     rows = Analyse();
-    TFileSync syncRun(PlanSync(*rows).items, dir / "data", job, cancelling, &state.StopRequested);
+    SyncRun syncRun(PlanSync(*rows).items, dir / "data", job, cancelling, &state.StopRequested);
     syncRun.Run();
     EXPECT_EQ(syncRun.CopiedFiles(), 1);
     EXPECT_EQ(syncRun.HandledFiles(), 1);
@@ -304,7 +304,7 @@ TEST_F(SyncRunTest, ThreadedRunCallsItsEndHandlerLast) {
         }
         std::atomic<bool> ended{false};
     } endAware;
-    TFileSync syncRun(PlanSync(*rows).items, dir / "data", job, endAware);
+    SyncRun syncRun(PlanSync(*rows).items, dir / "data", job, endAware);
     syncRun.Start([&] { endAware.ended = true; });
     syncRun.Wait();
     EXPECT_TRUE(endAware.ended);
@@ -334,7 +334,7 @@ TEST_F(SyncRunTest, KilledRunLeavesEveryTargetOldOrNew) {
         const pid_t child = fork();
         if (child == 0) {
             RecordingSink quiet;
-            TFileSync syncRun(PlanSync(*rows).items, dir / "data", job, quiet);
+            SyncRun syncRun(PlanSync(*rows).items, dir / "data", job, quiet);
             syncRun.Run();
             _exit(0);
         }
@@ -389,7 +389,7 @@ TEST_F(SyncRunTest, KilledRunLeavesEveryTargetOldOrNew) {
         };
         noTemporary(*again);
         RecordingSink quiet;
-        TFileSync finish(PlanSync(*again).items, dir / "data", job, quiet);
+        SyncRun finish(PlanSync(*again).items, dir / "data", job, quiet);
         finish.Run();
         EXPECT_EQ(finish.FailedFiles(), 0);
         for (int i = 0; i < kFiles; ++i) {
@@ -422,7 +422,7 @@ TEST_F(SyncRunTest, DestroyingWorkersMidRunStopsThem) {
     } slow;
     int copied = 0;
     {
-        TFileSync worker(PlanSync(*rows).items, dir / "data", job, slow);
+        SyncRun worker(PlanSync(*rows).items, dir / "data", job, slow);
         worker.Start([&] { copied = worker.CopiedFiles(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }  // destroyed while running
@@ -431,7 +431,7 @@ TEST_F(SyncRunTest, DestroyingWorkersMidRunStopsThem) {
     AnalysisSink quiet;
     bool ended = false;
     {
-        TFileAnalyze analysis(job, quiet, [&](AnalysisResult) { ended = true; });
+        Analyzer analysis(job, quiet, [&](AnalysisResult) { ended = true; });
     }
     EXPECT_TRUE(ended) << "the end handler ran before the worker was gone";
 }

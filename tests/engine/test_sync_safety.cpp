@@ -30,10 +30,10 @@
 #include "engine/RowFileCommands.h"
 #include "engine/RunLock.h"
 #include "engine/SyncRows.h"
-#include "engine/UFileAnalyze.h"
-#include "engine/UFileStructure.h"
-#include "engine/UFileSync.h"
-#include "jobs/UTSyncTask.h"
+#include "engine/Analyzer.h"
+#include "engine/ResultTree.h"
+#include "engine/SyncRun.h"
+#include "jobs/Job.h"
 #include "platform/FileSystem.h"
 #include "platform/WorkingNames.h"
 #include "tests/engine/LocalPairFixture.h"
@@ -100,13 +100,13 @@ class SyncSafetyTest : public test::LocalPairFixture {
 
     void Sync() {
         sink = FailureRecorder();
-        run = std::make_unique<TFileSync>(PlanSync(*rows).items, dir / "data", job, sink);
+        run = std::make_unique<SyncRun>(PlanSync(*rows).items, dir / "data", job, sink);
         run->Run();
     }
 
     FailureRecorder sink;
     std::unique_ptr<SyncRow> rows;
-    std::unique_ptr<TFileSync> run;
+    std::unique_ptr<SyncRun> run;
 };
 
 TEST_F(SyncSafetyTest, NothingIsWrittenThroughALinkOrOverASpecialFile) {
@@ -528,7 +528,7 @@ TEST_F(SyncSafetyTest, TwoRunsAtOnceNeverShareATree) {
         AnalysisResult result = RunAnalysis(job, quiet);
         auto childRows = RebuildRows(job, *result.tree, kFilterChanges);
         FailureRecorder childSink;
-        TFileSync childRun(PlanSync(*childRows).items, dir / "data", job, childSink);
+        SyncRun childRun(PlanSync(*childRows).items, dir / "data", job, childSink);
         (void)!write(ready[1], "x", 1);
         childRun.Run();
         _exit(childRun.FailedFiles() > kFiles ? 1 : 0);

@@ -11,7 +11,7 @@ namespace {
 
 struct KindCase {
     std::string path;
-    TFolderSource::DeviceKind kind;
+    FolderSource::DeviceKind kind;
 };
 
 class FolderKindTable : public ::testing::TestWithParam<KindCase> {};
@@ -21,23 +21,23 @@ TEST_P(FolderKindTable, FollowsThePathsForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FolderKindTable,
-                         ::testing::Values(KindCase{"/media/usb/backup", TFolderSource::kLocal},
-                                           KindCase{"/", TFolderSource::kLocal},
-                                           KindCase{"  /home/ann/Music ", TFolderSource::kLocal},
+                         ::testing::Values(KindCase{"/media/usb/backup", FolderSource::kLocal},
+                                           KindCase{"/", FolderSource::kLocal},
+                                           KindCase{"  /home/ann/Music ", FolderSource::kLocal},
                                            KindCase{"\\\\server\\share\\dir",
-                                                    TFolderSource::kNetwork},
-                                           KindCase{"\\\\", TFolderSource::kNetwork},
-                                           KindCase{" \\\\nas\\backup", TFolderSource::kNetwork},
-                                           KindCase{"smb://server/share", TFolderSource::kNetwork},
-                                           KindCase{"SMB://server/share", TFolderSource::kNetwork},
+                                                    FolderSource::kNetwork},
+                                           KindCase{"\\\\", FolderSource::kNetwork},
+                                           KindCase{" \\\\nas\\backup", FolderSource::kNetwork},
+                                           KindCase{"smb://server/share", FolderSource::kNetwork},
+                                           KindCase{"SMB://server/share", FolderSource::kNetwork},
                                            // A lone backslash starts no network path; a relative
                                            // path names no folder wherever the program runs.
-                                           KindCase{"\\share", TFolderSource::kNotChosen},
-                                           KindCase{"backup", TFolderSource::kNotChosen},
-                                           KindCase{"~/backup", TFolderSource::kNotChosen},
-                                           KindCase{"C:\\data", TFolderSource::kNotChosen},
-                                           KindCase{"", TFolderSource::kNotChosen},
-                                           KindCase{"   ", TFolderSource::kNotChosen}),
+                                           KindCase{"\\share", FolderSource::kNotChosen},
+                                           KindCase{"backup", FolderSource::kNotChosen},
+                                           KindCase{"~/backup", FolderSource::kNotChosen},
+                                           KindCase{"C:\\data", FolderSource::kNotChosen},
+                                           KindCase{"", FolderSource::kNotChosen},
+                                           KindCase{"   ", FolderSource::kNotChosen}),
                          [](const ::testing::TestParamInfo<KindCase>& param) {
                              const std::string& path = param.param.path;
                              const bool blanks =

@@ -7,7 +7,7 @@
 
 #include "tests/support/CaseNames.h"
 
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 
 namespace twinfold {
 namespace {
@@ -24,7 +24,7 @@ struct PeriodCase {
 class PeriodTable : public ::testing::TestWithParam<PeriodCase> {};
 
 TEST_P(PeriodTable, IsHoursTimesSixtyPlusMinutes) {
-    TSyncTask job;
+    Job job;
     job.Hours = GetParam().hours;
     job.minutes = GetParam().minutes;
     const int64_t period = PeriodMinutes(job);

@@ -14,7 +14,7 @@
 #include <pugixml.hpp>
 
 #include "jobs/TaskListFile.h"
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 
@@ -39,8 +39,8 @@ std::string Where(const JobField& field) {
 
 // A job whose every value differs from its default and from every other value, with text
 // that needs escaping; the text of each number as the file holds it.
-std::unique_ptr<TSyncTask> DistinctJob(std::vector<std::string>& numbers) {
-    auto job = std::make_unique<TSyncTask>();
+std::unique_ptr<Job> DistinctJob(std::vector<std::string>& numbers) {
+    auto job = std::make_unique<Job>();
     int index = 0;
     for (const JobField& field : TaskListJobFields()) {
         ++index;
@@ -72,17 +72,17 @@ std::unique_ptr<TSyncTask> DistinctJob(std::vector<std::string>& numbers) {
 
 TEST_F(TaskListFieldsTest, EveryValueOfTheTableSurvivesSaveAndLoadInItsOwnElement) {
     std::vector<std::string> numbers;
-    TSyncTaskList list;
+    JobList list;
     list.AppendLoaded(DistinctJob(numbers));
-    const TSyncTask& written = *list.SyncTaskAt(0);
+    const Job& written = *list.SyncTaskAt(0);
     const TaskListSaveResult saved = SaveTaskList(list, m_path);
     ASSERT_TRUE(saved.written);
 
-    TSyncTaskList read;
+    JobList read;
     const TaskListLoadResult loaded = LoadTaskList(m_path, read);
     ASSERT_TRUE(loaded.readInFull);
     ASSERT_EQ(read.Count(), 1);
-    const TSyncTask& back = *read.SyncTaskAt(0);
+    const Job& back = *read.SyncTaskAt(0);
 
     pugi::xml_document document;
     ASSERT_TRUE(document.load_file(m_path.c_str()));
@@ -119,7 +119,7 @@ TEST_F(TaskListFieldsTest, EveryValueOfTheTableSurvivesSaveAndLoadInItsOwnElemen
 
 TEST_F(TaskListFieldsTest, EachMissingNumberEndsTheReadingAndIsNamedByItsPath) {
     std::vector<std::string> numbers;
-    TSyncTaskList list;
+    JobList list;
     list.AppendLoaded(DistinctJob(numbers));
     ASSERT_TRUE(SaveTaskList(list, m_path).written);
     pugi::xml_document saved;
@@ -136,7 +136,7 @@ TEST_F(TaskListFieldsTest, EachMissingNumberEndsTheReadingAndIsNamedByItsPath) {
         const std::string path = m_dir / "missing.tnd";
         ASSERT_TRUE(document.save_file(path.c_str()));
 
-        TSyncTaskList read;
+        JobList read;
         const TaskListLoadResult loaded = LoadTaskList(path, read);
         EXPECT_FALSE(loaded.readInFull) << Where(field);
         EXPECT_EQ(read.Count(), 0) << Where(field);
@@ -210,7 +210,7 @@ TEST(TaskListFieldBounds, EachNumberTakesItsWholeRangeAndNothingElse) {
         const bool wide = HoldsSixtyFourBits(field);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.text);
-            TSyncTask job;
+            Job job;
             ASSERT_TRUE(field.setInteger(job, "42"));
             const bool fits = wide ? c.fits64 : c.fits32;
             EXPECT_EQ(field.setInteger(job, c.text), fits);
@@ -218,7 +218,7 @@ TEST(TaskListFieldBounds, EachNumberTakesItsWholeRangeAndNothingElse) {
         }
         for (const char* text : notNumbers) {
             SCOPED_TRACE(std::string("\"") + text + "\"");
-            TSyncTask job;
+            Job job;
             ASSERT_TRUE(field.setInteger(job, "42"));
             EXPECT_FALSE(field.setInteger(job, text));
             EXPECT_EQ(field.integerOf(job), kBefore);
@@ -230,7 +230,7 @@ TEST(TaskListFieldBounds, EachNumberTakesItsWholeRangeAndNothingElse) {
 // value and why; the same file with the bound itself reads.
 TEST_F(TaskListFieldsTest, ANumberOutsideItsRangeEndsTheReadingAndTheBoundItselfDoesNot) {
     std::vector<std::string> numbers;
-    TSyncTaskList list;
+    JobList list;
     list.AppendLoaded(DistinctJob(numbers));
     ASSERT_TRUE(SaveTaskList(list, m_path).written);
     pugi::xml_document saved;
@@ -260,7 +260,7 @@ TEST_F(TaskListFieldsTest, ANumberOutsideItsRangeEndsTheReadingAndTheBoundItself
             const std::string path = m_dir / "bound.tnd";
             ASSERT_TRUE(document.save_file(path.c_str()));
 
-            TSyncTaskList read;
+            JobList read;
             const TaskListLoadResult loaded = LoadTaskList(path, read);
             EXPECT_EQ(loaded.readInFull, c.reads);
             if (c.reads) {

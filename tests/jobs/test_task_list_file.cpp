@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 #include "platform/DataFolder.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
@@ -43,7 +43,7 @@ class TaskListFileTest : public ::testing::Test {
 
     std::string FilePath() const { return TaskListFilePath(); }
 
-    static std::vector<std::string> Names(const TSyncTaskList& list) {
+    static std::vector<std::string> Names(const JobList& list) {
         std::vector<std::string> names;
         for (int i = 0; i < list.Count(); ++i) {
             names.push_back(list.SyncTaskAt(i)->SyncName);
@@ -62,15 +62,15 @@ class TaskListFileTest : public ::testing::Test {
     }
 };
 
-std::unique_ptr<TSyncTask> NamedJob(const std::string& name) {
-    auto job = std::make_unique<TSyncTask>();
+std::unique_ptr<Job> NamedJob(const std::string& name) {
+    auto job = std::make_unique<Job>();
     job->SyncName = name;
     return job;
 }
 
 // A job with every stored field away from its default.
-std::unique_ptr<TSyncTask> FullJob() {
-    auto job = std::make_unique<TSyncTask>();
+std::unique_ptr<Job> FullJob() {
+    auto job = std::make_unique<Job>();
     job->SyncName = "Fotos & <Musik> \"Sommer\" – Grüße";
     job->SyncID = "id-7";
     job->SyncDirection = 2;
@@ -113,7 +113,7 @@ std::unique_ptr<TSyncTask> FullJob() {
     return job;
 }
 
-void ExpectSameFolder(const TFolderSource& read, const TFolderSource& written) {
+void ExpectSameFolder(const FolderSource& read, const FolderSource& written) {
     EXPECT_EQ(read.DeviceType, written.DeviceType);
     EXPECT_EQ(read.FolerAllName, written.FolerAllName);
     EXPECT_EQ(read.validate, written.validate);
@@ -124,7 +124,7 @@ void ExpectSameFolder(const TFolderSource& read, const TFolderSource& written) {
     EXPECT_EQ(read.PrivateKey, written.PrivateKey);
 }
 
-void ExpectSameStoredFields(const TSyncTask& read, const TSyncTask& written) {
+void ExpectSameStoredFields(const Job& read, const Job& written) {
     EXPECT_EQ(read.SyncName, written.SyncName);
     EXPECT_EQ(read.SyncID, written.SyncID);
     ExpectSameFolder(read.LFolder, written.LFolder);
@@ -164,7 +164,7 @@ void ExpectSameStoredFields(const TSyncTask& read, const TSyncTask& written) {
     EXPECT_EQ(read.TaskScheduler, written.TaskScheduler);
     EXPECT_EQ(read.Conflicts, written.Conflicts);
     EXPECT_EQ(read.EnsureFolderTags, written.EnsureFolderTags);
-    EXPECT_EQ(read.ListState, TSyncTask::kFromFile);
+    EXPECT_EQ(read.ListState, Job::kFromFile);
 }
 
 // A job element as another program would write it, every value at its default; tests change
@@ -229,14 +229,14 @@ bool IsValidUtf8(const std::string& bytes) {
 // ---- Round trip and the written form ------------------------------------------------------
 
 TEST_F(TaskListFileTest, EveryStoredFieldSurvivesSaveAndLoad) {
-    TSyncTaskList list;
+    JobList list;
     list.AppendLoaded(FullJob());
     auto plain = NamedJob("plain");
     plain->IncludeFilterr = {"only one"};
     list.AppendLoaded(std::move(plain));
     ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
 
-    TSyncTaskList read;
+    JobList read;
     const TaskListLoadResult result = LoadTaskList(FilePath(), read);
     EXPECT_TRUE(result.readInFull);
     EXPECT_EQ(result.jobsRead, 2);
@@ -248,7 +248,7 @@ TEST_F(TaskListFileTest, EveryStoredFieldSurvivesSaveAndLoad) {
 }
 
 TEST_F(TaskListFileTest, NewFileHasTheDeclarationTheRootAndUnindentedElementsInOrder) {
-    TSyncTaskList list;
+    JobList list;
     list.AppendLoaded(NamedJob("Photos"));
     ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
     EXPECT_EQ(ReadFile(FilePath()), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TaskList>" +
@@ -256,7 +256,7 @@ TEST_F(TaskListFileTest, NewFileHasTheDeclarationTheRootAndUnindentedElementsInO
 }
 
 TEST_F(TaskListFileTest, PatternListsAreWrittenWithCrLfAfterEveryEntry) {
-    TSyncTaskList list;
+    JobList list;
     auto job = NamedJob("p");
     job->IncludeFilterr = {"*.jpg", "*.png"};
     list.AppendLoaded(std::move(job));
@@ -283,7 +283,7 @@ TEST_F(TaskListFileTest, PatternListsSplitAtEveryKindOfLineBreak) {
     for (const Case& c : cases) {
         WriteFile(FilePath(), FileOf({JobXml("p", "<IncludeFilterr/>",
                                              "<IncludeFilterr>" + c.text + "</IncludeFilterr>")}));
-        TSyncTaskList read;
+        JobList read;
         ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull) << c.text;
         ASSERT_EQ(read.Count(), 1);
         EXPECT_EQ(read.SyncTaskAt(0)->IncludeFilterr, c.entries) << c.text;
@@ -292,15 +292,15 @@ TEST_F(TaskListFileTest, PatternListsSplitAtEveryKindOfLineBreak) {
 
 TEST_F(TaskListFileTest, EachExcludeAttributeFlagReadsBackAlone) {
     for (const char* flag : {"ExcludeHiddenFile", "ExcludeSystemFile"}) {
-        TSyncTaskList list;
+        JobList list;
         auto job = NamedJob(flag);
         (std::string(flag) == "ExcludeHiddenFile" ? job->ExcludeHiddenFile
                                                   : job->ExcludeSystemFile) = 1;
         list.AppendLoaded(std::move(job));
         ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
-        TSyncTaskList read;
+        JobList read;
         ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull);
-        const TSyncTask& back = *read.SyncTaskAt(0);
+        const Job& back = *read.SyncTaskAt(0);
         EXPECT_EQ(back.ExcludeHiddenFile, std::string(flag) == "ExcludeHiddenFile" ? 1 : 0);
         EXPECT_EQ(back.ExcludeSystemFile, std::string(flag) == "ExcludeSystemFile" ? 1 : 0);
         EXPECT_EQ(back.ExcludeEmtpyFolder, 0);
@@ -316,7 +316,7 @@ TEST_F(TaskListFileTest, NamesThatAreNotUtf8ComeBackByteForByteFromAReadableFile
         "ctrl\x01\x1F and\rCR",    // characters XML cannot carry
         "100% caf\xE9 %41",        // the escape character next to a byte that needs it
     };
-    TSyncTaskList list;
+    JobList list;
     for (const std::string& name : names) {
         auto job = NamedJob(name);
         job->LFolder.FolerAllName = "/data/" + name;
@@ -334,12 +334,12 @@ TEST_F(TaskListFileTest, NamesThatAreNotUtf8ComeBackByteForByteFromAReadableFile
     // A name XML carries as it is stays readable as it is.
     EXPECT_NE(text.find("<SyncName>50% off</SyncName>"), std::string::npos);
 
-    TSyncTaskList read;
+    JobList read;
     ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull);
     ASSERT_EQ(read.Count(), list.Count());
     for (int i = 0; i < list.Count(); ++i) {
-        const TSyncTask& written = *list.SyncTaskAt(i);
-        const TSyncTask& back = *read.SyncTaskAt(i);
+        const Job& written = *list.SyncTaskAt(i);
+        const Job& back = *read.SyncTaskAt(i);
         EXPECT_EQ(back.SyncName, written.SyncName);
         EXPECT_EQ(back.LFolder.FolerAllName, written.LFolder.FolerAllName);
         EXPECT_EQ(back.IncludeFilterr, written.IncludeFilterr);
@@ -349,13 +349,13 @@ TEST_F(TaskListFileTest, NamesThatAreNotUtf8ComeBackByteForByteFromAReadableFile
 // ---- Another writer's file -------------------------------------------------------------------
 
 TEST_F(TaskListFileTest, FileOfAnotherWriterReadsByPositionAndFirstElementOfEachName) {
-    TSyncTaskList read;
+    JobList read;
     const TaskListLoadResult result =
         LoadTaskList(std::string(TWINFOLD_FIXTURES_DIR) + "/tasklist-other-writer.tnd", read);
     EXPECT_TRUE(result.readInFull);
     ASSERT_EQ(read.Count(), 2);
 
-    const TSyncTask& photos = *read.SyncTaskAt(0);
+    const Job& photos = *read.SyncTaskAt(0);
     EXPECT_EQ(photos.SyncName, "Photos & Music «Sommer»");
     EXPECT_EQ(photos.SyncDirection, 1);
     EXPECT_EQ(photos.SaveOldFile, 1);
@@ -379,7 +379,7 @@ TEST_F(TaskListFileTest, FileOfAnotherWriterReadsByPositionAndFirstElementOfEach
     EXPECT_EQ(photos.minutes, 30);
     EXPECT_EQ(photos.TaskScheduler, "") << "a missing TaskScheduler reads as empty";
 
-    const TSyncTask& documents = *read.SyncTaskAt(1);
+    const Job& documents = *read.SyncTaskAt(1);
     EXPECT_EQ(documents.SyncName, "Документы");
     EXPECT_EQ(documents.SyncID, "doc-1");
     EXPECT_EQ(read.KeyAt(1), "doc-1");
@@ -398,7 +398,7 @@ TEST_F(TaskListFileTest, ExistingPrologAndRootSurviveAndTheirOldJobsDoNot) {
     const std::string fixture =
         ReadFile(std::string(TWINFOLD_FIXTURES_DIR) + "/tasklist-other-writer.tnd");
     WriteFile(FilePath(), fixture);
-    TSyncTaskList list;
+    JobList list;
     list.AppendLoaded(NamedJob("only this one"));
     const TaskListSaveResult result = SaveTaskList(list, FilePath());
     ASSERT_TRUE(result.written);
@@ -412,7 +412,7 @@ TEST_F(TaskListFileTest, ExistingPrologAndRootSurviveAndTheirOldJobsDoNot) {
               0u)
         << text.substr(0, 300);
     EXPECT_EQ(text.find("Photos"), std::string::npos);
-    TSyncTaskList read;
+    JobList read;
     ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull);
     EXPECT_EQ(Names(read), std::vector<std::string>{"only this one"});
 }
@@ -420,7 +420,7 @@ TEST_F(TaskListFileTest, ExistingPrologAndRootSurviveAndTheirOldJobsDoNot) {
 TEST_F(TaskListFileTest, DeclaredLatin1FileIsDecodedAndSavedAsUtf8) {
     WriteFile(FilePath(), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<TaskList>" +
                               JobXml("Caf\xE9") + "</TaskList>");
-    TSyncTaskList list;
+    JobList list;
     ASSERT_TRUE(LoadTaskList(FilePath(), list).readInFull);
     EXPECT_EQ(list.SyncTaskAt(0)->SyncName, "Café");
     ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
@@ -432,7 +432,7 @@ TEST_F(TaskListFileTest, DeclaredLatin1FileIsDecodedAndSavedAsUtf8) {
 // ---- Which jobs are written --------------------------------------------------------------------
 
 TEST_F(TaskListFileTest, DeletedJobsAreNotWrittenAndTheOthersKeepTheirOrder) {
-    TSyncTaskList list;
+    JobList list;
     list.AppendLoaded(NamedJob("first"));
     list.AppendLoaded(NamedJob("deleted from file"));
     list.AddSyncTask(NamedJob("added"));
@@ -444,7 +444,7 @@ TEST_F(TaskListFileTest, DeletedJobsAreNotWrittenAndTheOthersKeepTheirOrder) {
     ASSERT_TRUE(result.written);
     EXPECT_EQ(result.jobsWritten, 3);
 
-    TSyncTaskList read;
+    JobList read;
     ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull);
     EXPECT_EQ(Names(read), (std::vector<std::string>{"first", "added", "last"}));
     EXPECT_EQ(ReadFile(FilePath()).find("deleted"), std::string::npos);
@@ -481,7 +481,7 @@ TEST_F(TaskListFileTest, ReadingStopsAtAJobWithAMissingOrMalformedNumber) {
     for (const Case& c : cases) {
         WriteFile(FilePath(),
                   FileOf({JobXml("one"), JobXml("two", c.from, c.to), JobXml("three")}));
-        TSyncTaskList read;
+        JobList read;
         const TaskListLoadResult result = LoadTaskList(FilePath(), read);
         EXPECT_FALSE(result.readInFull) << c.to;
         EXPECT_EQ(result.jobsRead, 1) << c.to;
@@ -502,7 +502,7 @@ TEST_F(TaskListFileTest, ReadingStopsAtAJobWithAMissingOrMalformedNumber) {
 TEST_F(TaskListFileTest, StrictNumbersStillTakeASignAndExtremeValues) {
     WriteFile(FilePath(), FileOf({JobXml("n", "<Hours>0</Hours><minutes>0</minutes>",
                                          "<Hours>+5</Hours><minutes>-2147483648</minutes>")}));
-    TSyncTaskList read;
+    JobList read;
     ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull);
     EXPECT_EQ(read.SyncTaskAt(0)->Hours, 5);
     EXPECT_EQ(read.SyncTaskAt(0)->minutes, -2147483648);
@@ -524,7 +524,7 @@ TEST_F(TaskListFileTest, SaveAfterAnEarlyStopKeepsTheUnreadFileWhole) {
     EXPECT_EQ(fs::path(result.keptAs).parent_path(), fs::path(FilePath()).parent_path());
     EXPECT_EQ(result.problem, TaskListSaveResult::Problem::kNone);
 
-    TSyncTaskList read;
+    JobList read;
     ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull);
     EXPECT_EQ(Names(read), (std::vector<std::string>{"one", "added"}));
     // The file now reads in full, so the next save keeps nothing more.
@@ -536,7 +536,7 @@ TEST_F(TaskListFileTest, SaveAfterAnEarlyStopKeepsTheUnreadFileWhole) {
 TEST_F(TaskListFileTest, FileThatDoesNotParseIsKeptAndTheRunsJobsAreStillSaved) {
     const std::string broken = "<?xml version=\"1.0\"?>\n<TaskList>" + JobXml("old") + "<Tast>";
     WriteFile(FilePath(), broken);
-    TSyncTaskList list;
+    JobList list;
     const TaskListLoadResult loaded = LoadTaskList(FilePath(), list);
     EXPECT_TRUE(loaded.fileFound);
     EXPECT_FALSE(loaded.readInFull);
@@ -552,14 +552,14 @@ TEST_F(TaskListFileTest, FileThatDoesNotParseIsKeptAndTheRunsJobsAreStillSaved) 
     EXPECT_EQ(
         ReadFile(FilePath()).rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TaskList>", 0),
         0u);
-    TSyncTaskList read;
+    JobList read;
     ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull);
     EXPECT_EQ(Names(read), std::vector<std::string>{"new"});
 }
 
 TEST_F(TaskListFileTest, TwoKeptFilesInTheSameSecondGetDifferentNames) {
     const std::string broken = "<TaskList><Tast>";
-    TSyncTaskList list;
+    JobList list;
     WriteFile(FilePath(), broken);
     const TaskListSaveResult first = SaveTaskList(list, FilePath());
     WriteFile(FilePath(), broken + " again");
@@ -571,7 +571,7 @@ TEST_F(TaskListFileTest, TwoKeptFilesInTheSameSecondGetDifferentNames) {
 }
 
 TEST_F(TaskListFileTest, MissingFileAndEmptyRootGiveAnEmptyListWithoutMessage) {
-    TSyncTaskList list;
+    JobList list;
     list.AppendLoaded(NamedJob("replaced"));
     TaskListLoadResult result = LoadTaskList(FilePath(), list);
     EXPECT_FALSE(result.fileFound);
@@ -589,13 +589,13 @@ TEST_F(TaskListFileTest, MissingFileAndEmptyRootGiveAnEmptyListWithoutMessage) {
 // ---- Atomic replacement ------------------------------------------------------------------------
 
 TEST_F(TaskListFileTest, SaveThatFailsLeavesTheOldFileWhole) {
-    TSyncTaskList list;
+    JobList list;
     list.AppendLoaded(NamedJob("kept"));
     ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
     const std::string before = ReadFile(FilePath());
 
     // A file-size limit below the new list's size makes the write fail, whoever runs the test.
-    TSyncTaskList bigger;
+    JobList bigger;
     for (int i = 0; i < 200; ++i) {
         bigger.AppendLoaded(NamedJob("job " + std::to_string(i)));
     }
@@ -623,7 +623,7 @@ TEST_F(TaskListFileTest, SaveThatFailsLeavesTheOldFileWhole) {
 
 TEST_F(TaskListFileTest, SaveRefusesToReplaceWhatItCannotRead) {
     test::MakeDirs(FilePath());  // a folder where the file should be
-    TSyncTaskList list;
+    JobList list;
     list.AppendLoaded(NamedJob("x"));
     const TaskListSaveResult result = SaveTaskList(list, FilePath());
     EXPECT_FALSE(result.written);
@@ -633,7 +633,7 @@ TEST_F(TaskListFileTest, SaveRefusesToReplaceWhatItCannotRead) {
 }
 
 TEST_F(TaskListFileTest, SavedFileIsPrivateToTheUser) {
-    TSyncTaskList list;
+    JobList list;
     ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
     struct stat info {};
     ASSERT_EQ(stat(FilePath().c_str(), &info), 0);
@@ -643,7 +643,7 @@ TEST_F(TaskListFileTest, SavedFileIsPrivateToTheUser) {
 // ---- Protected passwords -----------------------------------------------------------------------
 
 TEST_F(TaskListFileTest, PasswordIsStoredProtectedAndOpensOnlyWithTheUsersKey) {
-    TSyncTaskList list;
+    JobList list;
     auto job = NamedJob("net");
     job->RFolder.PWD = "s3cr3t-pässwörd";
     list.AppendLoaded(std::move(job));
@@ -664,20 +664,20 @@ TEST_F(TaskListFileTest, PasswordIsStoredProtectedAndOpensOnlyWithTheUsersKey) {
     ASSERT_EQ(stat((m_dir / "config/Twinfold/user.key").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    TSyncTaskList mine;
+    JobList mine;
     ASSERT_TRUE(LoadTaskList(FilePath(), mine).readInFull);
     EXPECT_EQ(mine.SyncTaskAt(0)->RFolder.PWD, "s3cr3t-pässwörd");
 
     // The same file read by another user (another key) gives the stored text as it is.
     ScopedEnv otherUser("XDG_CONFIG_HOME", m_dir / "other-user");
-    TSyncTaskList theirs;
+    JobList theirs;
     ASSERT_TRUE(LoadTaskList(FilePath(), theirs).readInFull);
     EXPECT_EQ(theirs.SyncTaskAt(0)->RFolder.PWD, stored);
 }
 
 TEST_F(TaskListFileTest, PasswordThatCannotBeProtectedIsLeftOutNeverWrittenInClear) {
     WriteFile(m_dir / "config", "a file where the configuration folder should be");
-    TSyncTaskList list;
+    JobList list;
     auto job = NamedJob("net");
     job->RFolder.PWD = "hunter2";
     list.AppendLoaded(std::move(job));
@@ -692,7 +692,7 @@ TEST_F(TaskListFileTest, PasswordThatCannotBeProtectedIsLeftOutNeverWrittenInCle
 // ---- Import ------------------------------------------------------------------------------------
 
 TEST_F(TaskListFileTest, ImportReplacesTheListWithTheFilesJobs) {
-    TSyncTaskList list;
+    JobList list;
     list.AppendLoaded(NamedJob("current"));
     WriteFile(m_dir / "other.tnd", FileOf({JobXml("a"), JobXml("b")}));
     const TaskListLoadResult result = ImportTaskList(m_dir / "other.tnd", list);
@@ -713,7 +713,7 @@ TEST_F(TaskListFileTest, ImportThatReadsNothingKeepsTheCurrentList) {
     }
     for (const std::string& name :
          {files[0].first, files[1].first, files[2].first, std::string("missing.tnd")}) {
-        TSyncTaskList list;
+        JobList list;
         list.AppendLoaded(NamedJob("current"));
         const TaskListLoadResult result = ImportTaskList(m_dir / name, list);
         EXPECT_FALSE(result.listReplaced) << name;
@@ -725,7 +725,7 @@ TEST_F(TaskListFileTest, ImportThatReadsNothingKeepsTheCurrentList) {
 }
 
 TEST_F(TaskListFileTest, ImportThatStopsLaterTakesTheJobsReadAndSaysSo) {
-    TSyncTaskList list;
+    JobList list;
     list.AppendLoaded(NamedJob("current"));
     WriteFile(m_dir / "part.tnd",
               FileOf({JobXml("a"), JobXml("b", "<Hours>0</Hours>", ""), JobXml("c")}));
@@ -756,7 +756,7 @@ TEST(ExportTargetName, AppendsTheExtensionUnlessItIsThereInAnyCase) {
 }
 
 TEST_F(TaskListFileTest, ExportCopiesTheFileAsLastSavedReplacingTheTarget) {
-    TSyncTaskList list;
+    JobList list;
     list.AppendLoaded(NamedJob("saved"));
     ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
     list.AddSyncTask(NamedJob("added since"));
@@ -780,7 +780,7 @@ TEST_F(TaskListFileTest, ExportBeforeAnySaveCopiesNothing) {
 }
 
 TEST_F(TaskListFileTest, ExportToAPlaceThatCannotBeWrittenSaysSo) {
-    ASSERT_TRUE(SaveTaskList(TSyncTaskList(), FilePath()).written);
+    ASSERT_TRUE(SaveTaskList(JobList(), FilePath()).written);
     WriteFile(m_dir / "not-a-folder", "x");
     const TaskListExportResult result = ExportTaskList(m_dir / "not-a-folder/Backup");
     EXPECT_FALSE(result.copied);
@@ -790,7 +790,7 @@ TEST_F(TaskListFileTest, ExportToAPlaceThatCannotBeWrittenSaysSo) {
 }
 
 TEST_F(TaskListFileTest, ExportWritesTheJobsHeldNowNotTheFileOnDisk) {
-    TSyncTaskList list;
+    JobList list;
     list.AppendLoaded(NamedJob("saved"));
     ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
     list.AddSyncTask(NamedJob("added since"));
@@ -801,7 +801,7 @@ TEST_F(TaskListFileTest, ExportWritesTheJobsHeldNowNotTheFileOnDisk) {
     for (const std::string& chosen : {m_dir / "Backup", m_dir / "Backup.TND"}) {
         const TaskListExportResult result = ExportTaskList(list, chosen);
         ASSERT_TRUE(result.copied);
-        TSyncTaskList read;
+        JobList read;
         EXPECT_TRUE(LoadTaskList(result.target, read).readInFull);
         EXPECT_EQ(Names(read), (std::vector<std::string>{"saved", "added since"}));
         EXPECT_EQ(test::ModeOf(result.target) & 0777, 0600u);
@@ -852,7 +852,7 @@ TEST_F(TaskListFileTest, ALinkedListIsWrittenThroughItsLinksWhichStay) {
         for (const auto& [link, holds] : one.links) {
             ASSERT_EQ(symlink(holds.c_str(), (m_dir / link).c_str()), 0);
         }
-        TSyncTaskList list;
+        JobList list;
         list.AppendLoaded(NamedJob("through"));
         const TaskListSaveResult result = SaveTaskList(list, FilePath());
         ASSERT_TRUE(result.written);
@@ -862,7 +862,7 @@ TEST_F(TaskListFileTest, ALinkedListIsWrittenThroughItsLinksWhichStay) {
         for (const auto& [link, holds] : one.links) {
             EXPECT_TRUE(fs::is_symlink(m_dir / link)) << link;
         }
-        TSyncTaskList read;
+        JobList read;
         EXPECT_TRUE(LoadTaskList(m_dir / one.target, read).readInFull);
         EXPECT_EQ(Names(read), (std::vector<std::string>{"through", "again"}));
     }
@@ -871,7 +871,7 @@ TEST_F(TaskListFileTest, ALinkedListIsWrittenThroughItsLinksWhichStay) {
 TEST_F(TaskListFileTest, ALinkThatLeadsNowhereIsRefusedAndStays) {
     test::MakeDirs(m_dir / "data");
     ASSERT_EQ(symlink("tasklist.tnd", FilePath().c_str()), 0);  // a link to itself
-    TSyncTaskList list;
+    JobList list;
     list.AppendLoaded(NamedJob("x"));
     const TaskListSaveResult result = SaveTaskList(list, FilePath());
     EXPECT_FALSE(result.written);
@@ -911,7 +911,7 @@ TEST_F(TaskListFileTest, WhatIsNotARegularFileIsNeitherReadNorReplaced) {
         struct stat before {};
         ASSERT_EQ(lstat(FilePath().c_str(), &before), 0);
 
-        TSyncTaskList list;
+        JobList list;
         list.AppendLoaded(NamedJob("stays in memory"));
         const TaskListLoadResult loaded = LoadTaskList(FilePath(), list);
         EXPECT_TRUE(loaded.fileFound);
@@ -928,7 +928,7 @@ TEST_F(TaskListFileTest, WhatIsNotARegularFileIsNeitherReadNorReplaced) {
         ASSERT_EQ(lstat(FilePath().c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
 
-        TSyncTaskList imported;
+        JobList imported;
         imported.AppendLoaded(NamedJob("current"));
         const TaskListLoadResult import = ImportTaskList(FilePath(), imported);
         EXPECT_FALSE(import.listReplaced);
@@ -969,7 +969,7 @@ std::vector<std::string> FolderNames(const std::string& folder) {
 TEST_F(TaskListFileTest, LeftoversOfKilledSavesAreRemovedBesideTheListAndItsLinkedFile) {
     test::MakeDirs(m_dir / "data");
     test::MakeDirs(m_dir / "synced");
-    TSyncTaskList list;
+    JobList list;
     list.AppendLoaded(NamedJob("kept"));
     ASSERT_TRUE(SaveTaskList(list, m_dir / "synced/jobs.tnd").written);
     ASSERT_EQ(symlink("../synced/jobs.tnd", FilePath().c_str()), 0);
@@ -983,7 +983,7 @@ TEST_F(TaskListFileTest, LeftoversOfKilledSavesAreRemovedBesideTheListAndItsLink
     EXPECT_EQ(RemoveSaveLeftovers(FilePath()), 6);
     EXPECT_EQ(FolderNames(m_dir / "data"), std::vector<std::string>{"tasklist.tnd"});
     EXPECT_EQ(FolderNames(m_dir / "synced"), std::vector<std::string>{"jobs.tnd"});
-    TSyncTaskList read;
+    JobList read;
     EXPECT_TRUE(LoadTaskList(FilePath(), read).readInFull);
     EXPECT_EQ(Names(read), std::vector<std::string>{"kept"});
 }

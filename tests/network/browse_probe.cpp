@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "network/UNetFile.h"
+#include "network/NetworkFolders.h"
 
 int main() {
     using namespace twinfold;

@@ -16,7 +16,7 @@
 #include "network/NetEnum.h"
 #include "network/SmbClient.h"
 #include "network/SmbFileSystem.h"
-#include "network/UNetFile.h"
+#include "network/NetworkFolders.h"
 #include "tests/support/SambaTestEnvironment.h"
 #include "tests/support/TempDir.h"
 

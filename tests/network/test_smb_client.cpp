@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "network/SmbFileSystem.h"
-#include "network/UNetFile.h"
+#include "network/NetworkFolders.h"
 #include "tests/support/SambaTestEnvironment.h"
 #include "tests/support/TempDir.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "schedule/ScheduleTaskUnit.h"
+#include "schedule/ScheduledStarts.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 

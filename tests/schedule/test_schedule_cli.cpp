@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "jobs/TaskListFile.h"
-#include "jobs/UTSyncTask.h"
-#include "schedule/ScheduleTaskUnit.h"
+#include "jobs/Job.h"
+#include "schedule/ScheduledStarts.h"
 #include "schedule/UnitFiles.h"
 #include "tests/schedule/ScheduleTestSupport.h"
 #include "tests/support/LocalJob.h"
@@ -57,13 +57,13 @@ class ScheduleCli : public ::testing::Test {
         int startSync = 0;
     };
     void WriteTaskList(const std::string& path, const std::vector<JobMade>& jobs) {
-        twinfold::TSyncTaskList list;
+        twinfold::JobList list;
         for (const JobMade& made : jobs) {
             const std::string left = sandbox.dir() / ("jobs/" + made.name + "/L");
             const std::string right = sandbox.dir() / ("jobs/" + made.name + "/R");
             twinfold::test::MakeDirs(left);
             twinfold::test::MakeDirs(right);
-            auto job = std::make_unique<twinfold::TSyncTask>(
+            auto job = std::make_unique<twinfold::Job>(
                 twinfold::test::LocalJob(made.name, left, right));
             job->StartAnalyze = made.startAnalyze;
             job->StartSync = made.startSync;

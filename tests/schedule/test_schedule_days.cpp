@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "schedule/ScheduleTaskUnit.h"
+#include "schedule/ScheduledStarts.h"
 #include "schedule/UnitFiles.h"
 #include "tests/schedule/ScheduleTestSupport.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "schedule/ScheduleTaskUnit.h"
+#include "schedule/ScheduledStarts.h"
 #include "schedule/UnitFiles.h"
 #include "tests/schedule/ScheduleTestSupport.h"
 

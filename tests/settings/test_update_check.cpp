@@ -19,8 +19,8 @@
 #include <string>
 
 #include "platform/Signature.h"
-#include "settings/DMUnit.h"
-#include "settings/PublicFunctionUnit.h"
+#include "settings/UpdateCheck.h"
+#include "settings/AppSettings.h"
 #include "settings/SettingsStore.h"
 #include "settings/UpdateSettings.h"
 #include "tests/support/HttpTestServer.h"
@@ -62,8 +62,8 @@ class UpdateCheckTest : public ::testing::Test {
         return key ? key->ReadString(kVersionValue) : std::nullopt;
     }
 
-    std::unique_ptr<TDM> MakeDm() {
-        TDM::Setup setup;
+    std::unique_ptr<UpdateCheck> MakeDm() {
+        UpdateCheck::Setup setup;
         setup.installFolder = Q(install.path());
         setup.dataFolder = Q(data / "Twinfold");
         setup.store = store.get();
@@ -72,13 +72,13 @@ class UpdateCheckTest : public ::testing::Test {
             return true;
         };
         setup.endProgram = [this] { ++endRequests; };
-        return std::make_unique<TDM>(setup);
+        return std::make_unique<UpdateCheck>(setup);
     }
 
     // Runs one check and gives how it ended; `answer` handles the message boxes.
     UpdateCheckOutcome Check(
-        TDM& dm, bool report, const std::function<void()>& answer = [] {}) {
-        QSignalSpy ended(&dm, &TDM::CheckEnded);
+        UpdateCheck& dm, bool report, const std::function<void()>& answer = [] {}) {
+        QSignalSpy ended(&dm, &UpdateCheck::CheckEnded);
         EXPECT_TRUE(dm.CheckForUpdate(report));
         answer();
         EXPECT_TRUE(ended.count() > 0 || ended.wait(20000));
@@ -443,7 +443,7 @@ TEST_F(UpdateCheckTest, SlowServerKeepsTheWindowLiveUnderTheBusyCursorAndOneChec
     server.ServeBody(release.PathOf("Update.ini.sig"),
                      UpdateRelease::Sign(release.SecretKey(), text));
     auto dm = MakeDm();
-    QSignalSpy ended(dm.get(), &TDM::CheckEnded);
+    QSignalSpy ended(dm.get(), &UpdateCheck::CheckEnded);
     ASSERT_TRUE(dm->CheckForUpdate(false));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.StalledCount() == 1; }, 20000));
     // The event loop runs (this wait is one) while the server stalls.
@@ -465,12 +465,12 @@ TEST_F(UpdateCheckTest, ReadThatReceivesNothingTimesOut) {
     stalled.cutAfter = 0;
     stalled.stall = true;
     server.Serve(release.PathOf("Update.ini"), stalled);
-    TDM::Setup setup;
+    UpdateCheck::Setup setup;
     setup.installFolder = Q(install.path());
     setup.dataFolder = Q(data.path());
     setup.store = store.get();
     setup.readTimeoutMs = 300;  // the program's 5000 ms, shortened for the test
-    TDM dm(setup);
+    UpdateCheck dm(setup);
     EXPECT_EQ(Check(dm, false), UpdateCheckOutcome::kDownloadFailed);
 }
 
@@ -483,14 +483,14 @@ TEST_F(UpdateCheckTest, StartUpWithAnUnreachableServerShowsNothing) {
     SetText(kUpdateBaseUrlValue, "http://127.0.0.1:" + std::to_string(closedPort) + "/update/");
     const test::ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
     const test::ScopedEnv dataHome("TWINFOLD_HOME", data.path());
-    const TMyRegistryInfo saved = RegistryInfo;
+    const StoredSettings saved = RegistryInfo;
     RegistryInfo.CheckUpdate = true;
     ASSERT_EQ(DM(), nullptr);
-    std::unique_ptr<TDM> dm(DataModuleCreate());
+    std::unique_ptr<UpdateCheck> dm(DataModuleCreate());
     RegistryInfo = saved;
     ASSERT_EQ(DM(), dm.get());
     EXPECT_TRUE(dm->IsChecking());  // the silent check runs without holding up the start
-    QSignalSpy ended(dm.get(), &TDM::CheckEnded);
+    QSignalSpy ended(dm.get(), &UpdateCheck::CheckEnded);
     ASSERT_TRUE(ended.wait(20000));
     EXPECT_EQ(ended.first().first().value<UpdateCheckOutcome>(),
               UpdateCheckOutcome::kDownloadFailed);

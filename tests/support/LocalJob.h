@@ -2,19 +2,19 @@
 
 #include <string>
 
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 
 namespace twinfold::test {
 
 // A job between two local folders, with every other setting at its default.
-inline TSyncTask LocalJob(const std::string& name, const std::string& left,
+inline Job LocalJob(const std::string& name, const std::string& left,
                           const std::string& right) {
-    TSyncTask job;
+    Job job;
     job.SyncName = name;
     job.SyncID = name;
-    job.LFolder.DeviceType = TFolderSource::kLocal;
+    job.LFolder.DeviceType = FolderSource::kLocal;
     job.LFolder.FolerAllName = left;
-    job.RFolder.DeviceType = TFolderSource::kLocal;
+    job.RFolder.DeviceType = FolderSource::kLocal;
     job.RFolder.FolerAllName = right;
     return job;
 }

@@ -1,5 +1,5 @@
 // The network folder chooser on a real NetBIOS network. The browsing test in
-// test_network_chooser.cpp runs this program inside the client side of its network: only
+// test_network_folder_dialog.cpp runs this program inside the client side of its network: only
 // there are the test workgroup and its server seen.
 
 #include <QApplication>
@@ -15,12 +15,12 @@
 #include <memory>
 #include <string>
 
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/ui/ModalDriver.h"
-#include "ui/ImageEx.h"
-#include "ui/UChooseNetWorkForm.h"
-#include "ui/UCreatTaskForm.h"
+#include "ui/controls/PictureButton.h"
+#include "ui/dialogs/NetworkFolderDialog.h"
+#include "ui/dialogs/JobEditorDialog.h"
 
 namespace twinfold {
 namespace {
@@ -51,7 +51,7 @@ QStringList Captions(const QTreeWidgetItem* node) {
 
 // Double-clicks a node the way a user does and waits until the listing it started (if any)
 // has put its nodes into the tree. Returns whether a listing ran.
-bool DoubleClick(TChooseNetWorkForm& form, QTreeWidgetItem* node) {
+bool DoubleClick(NetworkFolderDialog& form, QTreeWidgetItem* node) {
     form.tvnet->scrollToItem(node);
     const QPoint centre = form.tvnet->visualItemRect(node).center();
     QTest::mouseClick(form.tvnet->viewport(), Qt::LeftButton, {}, centre);
@@ -60,7 +60,7 @@ bool DoubleClick(TChooseNetWorkForm& form, QTreeWidgetItem* node) {
         return false;
     }
     EXPECT_EQ(form.tvnet->cursor().shape(), Qt::BusyCursor);
-    QSignalSpy finished(&form, &TChooseNetWorkForm::ListingFinished);
+    QSignalSpy finished(&form, &NetworkFolderDialog::ListingFinished);
     EXPECT_TRUE(finished.wait(kListingTimeoutMs));
     EXPECT_FALSE(form.Listing());
     EXPECT_NE(form.tvnet->cursor().shape(), Qt::BusyCursor);
@@ -68,7 +68,7 @@ bool DoubleClick(TChooseNetWorkForm& form, QTreeWidgetItem* node) {
 }
 
 // Browses from the root to the test server. Returns the server's node.
-QTreeWidgetItem* BrowseToServer(TChooseNetWorkForm& form) {
+QTreeWidgetItem* BrowseToServer(NetworkFolderDialog& form) {
     QTreeWidgetItem* root = form.tvnet->topLevelItem(0);
     EXPECT_EQ(root->text(0), "allnetwork");
     EXPECT_TRUE(DoubleClick(form, root));
@@ -79,7 +79,7 @@ QTreeWidgetItem* BrowseToServer(TChooseNetWorkForm& form) {
     QTreeWidgetItem* server = Child(workgroup, kServer);
     EXPECT_NE(server, nullptr) << Captions(workgroup).join(',').toStdString();
     if (server == nullptr) return nullptr;
-    EXPECT_EQ(server->data(0, TChooseNetWorkForm::kPathRole).toString(), "\\\\TFBROWSE");
+    EXPECT_EQ(server->data(0, NetworkFolderDialog::kPathRole).toString(), "\\\\TFBROWSE");
     return server;
 }
 
@@ -89,10 +89,10 @@ class OnTheTestNetwork : public ::testing::Test {
 };
 
 TEST_F(OnTheTestNetwork, BrowsesDownToAFolderAndShowsAnUnlistableOneAsItsErrorLine) {
-    TFolderSource source;
+    FolderSource source;
     source.UserName = "alice";
     source.PWD = "secret";
-    TChooseNetWorkForm form(source);
+    NetworkFolderDialog form(source);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_EQ(form.edit_networkaddr->text(), "\\\\");
@@ -114,7 +114,7 @@ TEST_F(OnTheTestNetwork, BrowsesDownToAFolderAndShowsAnUnlistableOneAsItsErrorLi
     EXPECT_EQ(source.PWD, "secret");
     ASSERT_EQ(Captions(server), QStringList{"share"});
     QTreeWidgetItem* share = server->child(0);
-    EXPECT_EQ(share->data(0, TChooseNetWorkForm::kPathRole).toString(), "\\\\TFBROWSE\\share");
+    EXPECT_EQ(share->data(0, NetworkFolderDialog::kPathRole).toString(), "\\\\TFBROWSE\\share");
 
     // Listed once: a second double-click on the server lists nothing again.
     EXPECT_FALSE(DoubleClick(form, server));
@@ -136,7 +136,7 @@ TEST_F(OnTheTestNetwork, BrowsesDownToAFolderAndShowsAnUnlistableOneAsItsErrorLi
     QTreeWidgetItem* docs = Child(share, "docs");
     ASSERT_TRUE(DoubleClick(form, docs));
     ASSERT_EQ(Captions(docs), QStringList{"inner"});
-    EXPECT_EQ(docs->child(0)->data(0, TChooseNetWorkForm::kPathRole).toString(),
+    EXPECT_EQ(docs->child(0)->data(0, NetworkFolderDialog::kPathRole).toString(),
               "\\\\TFBROWSE\\share\\docs\\inner");
     EXPECT_EQ(form.edit_networkaddr->text(), "\\\\TFBROWSE\\share\\docs");
 
@@ -149,17 +149,17 @@ TEST_F(OnTheTestNetwork, BrowsesDownToAFolderAndShowsAnUnlistableOneAsItsErrorLi
     Click(form.OkButton);
     EXPECT_TRUE(form.Confirmed());
     EXPECT_EQ(source.FolerAllName, "\\\\TFBROWSE\\share\\docs");
-    EXPECT_EQ(source.DeviceType, TFolderSource::kNetwork);
+    EXPECT_EQ(source.DeviceType, FolderSource::kNetwork);
     EXPECT_EQ(source.UserName, "bob");
 }
 
 TEST_F(OnTheTestNetwork, CancelKeepsWhatTheServerLevelWroteAndTheNextOpeningShowsIt) {
-    TFolderSource source;
+    FolderSource source;
     source.FolerAllName = "\\\\old\\place";
     source.UserName = "alice";
     source.PWD = "secret";
     {
-        TChooseNetWorkForm form(source);
+        NetworkFolderDialog form(source);
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         QTreeWidgetItem* server = BrowseToServer(form);
@@ -172,7 +172,7 @@ TEST_F(OnTheTestNetwork, CancelKeepsWhatTheServerLevelWroteAndTheNextOpeningShow
     }
     EXPECT_EQ(source.FolerAllName, "\\\\TFBROWSE");
     EXPECT_EQ(source.PWD, "changed");
-    TChooseNetWorkForm again(source);
+    NetworkFolderDialog again(source);
     again.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
     EXPECT_EQ(again.edit_networkaddr->text(), "\\\\TFBROWSE");
@@ -186,20 +186,20 @@ TEST_F(OnTheTestNetwork, CancelKeepsWhatTheServerLevelWroteAndTheNextOpeningShow
 // The chooser writes into the editor's copy of the job: cancelling the editor afterwards
 // leaves the job as it was.
 TEST_F(OnTheTestNetwork, ACancelledEditorKeepsTheJobTheChooserWroteInto) {
-    TSyncTaskList list;
-    auto stored = std::make_unique<TSyncTask>();
+    JobList list;
+    auto stored = std::make_unique<Job>();
     stored->SyncName = "Shares";
-    stored->LFolder.DeviceType = TFolderSource::kLocal;
-    stored->RFolder.DeviceType = TFolderSource::kNetwork;
+    stored->LFolder.DeviceType = FolderSource::kLocal;
+    stored->RFolder.DeviceType = FolderSource::kNetwork;
     stored->RFolder.FolerAllName = "\\\\old\\place";
     stored->RFolder.UserName = "alice";
     list.AppendLoaded(std::move(stored));
 
-    TCreatTaskForm editor(list, 0);
+    JobEditorDialog editor(list, 0);
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
     bool browsed = false;
-    const auto watch = WhenShown<TChooseNetWorkForm>([&browsed](TChooseNetWorkForm* chooser) {
+    const auto watch = WhenShown<NetworkFolderDialog>([&browsed](NetworkFolderDialog* chooser) {
         QTreeWidgetItem* server = BrowseToServer(*chooser);
         browsed = server != nullptr && DoubleClick(*chooser, server);
         Click(chooser->CancelButton);
@@ -208,7 +208,7 @@ TEST_F(OnTheTestNetwork, ACancelledEditorKeepsTheJobTheChooserWroteInto) {
         [](QMenu* kinds) { test::ClickEntry(kinds, QStringLiteral("Network folder...")); });
     Click(editor.bt_BrowseRight);
     EXPECT_TRUE(browsed);
-    EXPECT_EQ(editor.Job().RFolder.FolerAllName, "\\\\TFBROWSE");
+    EXPECT_EQ(editor.EditedJob().RFolder.FolerAllName, "\\\\TFBROWSE");
     // The field shows what the editor's copy holds now, which is what Apply would store.
     EXPECT_EQ(editor.edit_RightFolder->text(), "\\\\TFBROWSE");
     EXPECT_EQ(editor.lb_RightKind->text(), "Network");
@@ -218,8 +218,8 @@ TEST_F(OnTheTestNetwork, ACancelledEditorKeepsTheJobTheChooserWroteInto) {
 }
 
 TEST_F(OnTheTestNetwork, ADoubleClickDuringAListingIsIgnored) {
-    TFolderSource source;
-    TChooseNetWorkForm form(source);
+    FolderSource source;
+    NetworkFolderDialog form(source);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QTreeWidgetItem* root = form.tvnet->topLevelItem(0);
@@ -227,7 +227,7 @@ TEST_F(OnTheTestNetwork, ADoubleClickDuringAListingIsIgnored) {
     QTest::mouseClick(form.tvnet->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(form.tvnet->viewport(), Qt::LeftButton, {}, centre);
     ASSERT_TRUE(form.Listing());
-    QSignalSpy finished(&form, &TChooseNetWorkForm::ListingFinished);
+    QSignalSpy finished(&form, &NetworkFolderDialog::ListingFinished);
     QTest::mouseDClick(form.tvnet->viewport(), Qt::LeftButton, {}, centre);
     ASSERT_TRUE(finished.wait(kListingTimeoutMs));
     EXPECT_EQ(Captions(root), QStringList{kWorkgroup});
@@ -239,8 +239,8 @@ TEST_F(OnTheTestNetwork, ADoubleClickDuringAListingIsIgnored) {
 // Run with the share made invisible: a server without shares adds nothing, shows nothing,
 // and is listed again on the next double-click.
 TEST_F(OnTheTestNetwork, NoSharesServerIsListedAgain) {
-    TFolderSource source;
-    TChooseNetWorkForm form(source);
+    FolderSource source;
+    NetworkFolderDialog form(source);
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QTreeWidgetItem* server = BrowseToServer(form);

@@ -26,8 +26,8 @@
 #include <string>
 
 #include "platform/DataFolder.h"
-#include "ui/QuitOnSignal.h"
-#include "ui/SingleInstance.h"
+#include "ui/mainwindow/QuitOnSignal.h"
+#include "ui/mainwindow/SingleInstance.h"
 
 namespace {
 

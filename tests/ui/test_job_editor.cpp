@@ -23,18 +23,18 @@
 #include <tuple>
 #include <vector>
 
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 #include "platform/DosDateTime.h"
-#include "settings/PublicFunctionUnit.h"
+#include "settings/AppSettings.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/ModalDriver.h"
-#include "ui/ImageEx.h"
-#include "ui/PeriodNumberBox.h"
-#include "ui/UChooseNetWorkForm.h"
-#include "ui/UChooseRoForm.h"
-#include "ui/UCreatTaskForm.h"
-#include "ui/UTandemMain.h"
+#include "ui/controls/PictureButton.h"
+#include "ui/dialogs/PeriodNumberBox.h"
+#include "ui/dialogs/NetworkFolderDialog.h"
+#include "ui/dialogs/LocalFolderDialog.h"
+#include "ui/dialogs/JobEditorDialog.h"
+#include "ui/jobpage/JobPage.h"
 
 namespace twinfold {
 namespace {
@@ -49,8 +49,8 @@ const QString kLocalEntry = QStringLiteral("Folder on this computer...");
 const QString kNetworkEntry = QStringLiteral("Network folder...");
 
 // Every field of two jobs, compared as a whole.
-void ExpectSameJob(const TSyncTask& a, const TSyncTask& b) {
-    const auto sameSide = [](const TFolderSource& x, const TFolderSource& y) {
+void ExpectSameJob(const Job& a, const Job& b) {
+    const auto sameSide = [](const FolderSource& x, const FolderSource& y) {
         return x.DeviceType == y.DeviceType && x.FolerAllName == y.FolerAllName &&
                x.validate == y.validate && x.UserName == y.UserName && x.PWD == y.PWD &&
                x.ActiveMode == y.ActiveMode && x.FactTime == y.FactTime &&
@@ -60,7 +60,7 @@ void ExpectSameJob(const TSyncTask& a, const TSyncTask& b) {
     EXPECT_EQ(a.SyncID, b.SyncID);
     EXPECT_TRUE(sameSide(a.LFolder, b.LFolder));
     EXPECT_TRUE(sameSide(a.RFolder, b.RFolder));
-    const auto numbers = [](const TSyncTask& j) {
+    const auto numbers = [](const Job& j) {
         return std::vector<int64_t>{j.SyncDirection,
                                     j.ForcedOrVerified,
                                     j.IsDeleteFile,
@@ -102,13 +102,13 @@ void ExpectSameJob(const TSyncTask& a, const TSyncTask& b) {
 }
 
 // A job as read from a task-list file, with a value in every field.
-TSyncTask StoredJob(const std::string& name) {
-    TSyncTask job;
+Job StoredJob(const std::string& name) {
+    Job job;
     job.SyncName = name;
     job.SyncID = "id-" + name;
-    job.LFolder.DeviceType = TFolderSource::kLocal;
+    job.LFolder.DeviceType = FolderSource::kLocal;
     job.LFolder.FolerAllName = "/data/left";
-    job.RFolder.DeviceType = TFolderSource::kNetwork;
+    job.RFolder.DeviceType = FolderSource::kNetwork;
     job.RFolder.FolerAllName = "\\\\server\\share\\right";
     job.RFolder.UserName = "alice";
     job.RFolder.PWD = "secret";
@@ -131,20 +131,20 @@ class JobEditor : public ::testing::Test {
   protected:
     void SetUp() override { test::TestApp(); }
 
-    int AddStored(const TSyncTask& job) {
-        list.AppendLoaded(std::make_unique<TSyncTask>(job));
+    int AddStored(const Job& job) {
+        list.AppendLoaded(std::make_unique<Job>(job));
         return list.Count() - 1;
     }
 
     // Opens the editor, shown the way the main window shows it.
-    std::unique_ptr<TCreatTaskForm> Open(int index) {
-        auto form = std::make_unique<TCreatTaskForm>(list, index);
+    std::unique_ptr<JobEditorDialog> Open(int index) {
+        auto form = std::make_unique<JobEditorDialog>(list, index);
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         return form;
     }
 
-    void ShowPage(TCreatTaskForm& form, int page) {
+    void ShowPage(JobEditorDialog& form, int page) {
         Click(form.PageButtons[size_t(page)]);
         ASSERT_EQ(form.Pages->currentIndex(), page);
     }
@@ -161,11 +161,11 @@ class JobEditor : public ::testing::Test {
         return text;
     }
 
-    TSyncTaskList list;
+    JobList list;
 };
 
 TEST_F(JobEditor, ANewJobAcceptedWithANameOnlyHasTheDefaults) {
-    auto form = Open(TCreatTaskForm::kNewJob);
+    auto form = Open(JobEditorDialog::kNewJob);
     EXPECT_EQ(form->size(), QSize(570, 550));
     EXPECT_TRUE(form->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(form->OkButton->isVisible());
@@ -180,18 +180,18 @@ TEST_F(JobEditor, ANewJobAcceptedWithANameOnlyHasTheDefaults) {
     EXPECT_TRUE(form->Result());
     EXPECT_FALSE(form->isVisible());
     ASSERT_EQ(list.Count(), 1);
-    TSyncTask expected;
+    Job expected;
     expected.SyncName = "Photos";
-    expected.LFolder.DeviceType = TFolderSource::kLocal;
-    expected.RFolder.DeviceType = TFolderSource::kNetwork;
+    expected.LFolder.DeviceType = FolderSource::kLocal;
+    expected.RFolder.DeviceType = FolderSource::kNetwork;
     expected.Hours = 2;
     expected.minutes = 0;
-    expected.ListState = TSyncTask::kAdded;
+    expected.ListState = Job::kAdded;
     ExpectSameJob(*list.SyncTaskAt(0), expected);
 }
 
 TEST_F(JobEditor, AnEmptyNameIsRefusedSilentlyAndBlanksCountAsEmpty) {
-    auto form = Open(TCreatTaskForm::kNewJob);
+    auto form = Open(JobEditorDialog::kNewJob);
     bool messageShown = false;
     const auto watch2 = WhenShown<QMessageBox>([&messageShown](QMessageBox* box) {
         messageShown = true;
@@ -211,16 +211,16 @@ TEST_F(JobEditor, NamesThatDifferByBlanksAreTakenAndByCaseAreNot) {
     AddStored(StoredJob(" Photos "));
     list.MarkSyncTaskDeleted(0);  // a deleted job keeps its name for the run
     {
-        auto form = Open(TCreatTaskForm::kNewJob);
+        auto form = Open(JobEditorDialog::kNewJob);
         QTest::keyClicks(form->edit_TaskName, "Photos  ");
-        ShowPage(*form, TCreatTaskForm::kScheduling);
+        ShowPage(*form, JobEditorDialog::kScheduling);
         EXPECT_EQ(MessageOf(form->OkButton), "The Job name exists, please rename the new job !!");
         EXPECT_TRUE(form->isVisible());
-        EXPECT_EQ(form->Pages->currentIndex(), TCreatTaskForm::kGeneral);
+        EXPECT_EQ(form->Pages->currentIndex(), JobEditorDialog::kGeneral);
         EXPECT_EQ(form->focusWidget(), form->edit_TaskName);
         EXPECT_EQ(list.Count(), 1);
     }
-    auto form = Open(TCreatTaskForm::kNewJob);
+    auto form = Open(JobEditorDialog::kNewJob);
     QTest::keyClicks(form->edit_TaskName, "photos");
     Click(form->OkButton);
     EXPECT_TRUE(form->Result());
@@ -229,7 +229,7 @@ TEST_F(JobEditor, NamesThatDifferByBlanksAreTakenAndByCaseAreNot) {
 }
 
 TEST_F(JobEditor, AnExistingJobIsShownAndAppliedBackUnchanged) {
-    TSyncTask job = StoredJob("Music");
+    Job job = StoredJob("Music");
     job.SaveOldFile = 1;
     job.UseTempFile = 1;  // hidden boxes carry their values through
     job.IsDeleteFile = 1;
@@ -283,7 +283,7 @@ TEST_F(JobEditor, SizesAreShownByTheirThresholdsAndStoredInBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
-        TSyncTask job = StoredJob("Sizes");
+        Job job = StoredJob("Sizes");
         job.ExcludeFileSizeMin = c.stored;
         job.IncludeFileSizeMax = c.stored;
         const int index = AddStored(job);
@@ -303,9 +303,9 @@ TEST_F(JobEditor, SizesAreShownByTheirThresholdsAndStoredInBytes) {
 }
 
 TEST_F(JobEditor, SizeNumbersTakeDigitsOnlyAndTheLargestIsStoredIn64Bits) {
-    auto form = Open(TCreatTaskForm::kNewJob);
+    auto form = Open(JobEditorDialog::kNewJob);
     QTest::keyClicks(form->edit_TaskName, "Big");
-    ShowPage(*form, TCreatTaskForm::kFilter);
+    ShowPage(*form, JobEditorDialog::kFilter);
     const auto& bound = form->Included.sizeMax;
     EXPECT_FALSE(bound.number->isEnabled());
     Tick(bound.box);
@@ -323,12 +323,12 @@ TEST_F(JobEditor, SizeNumbersTakeDigitsOnlyAndTheLargestIsStoredIn64Bits) {
 }
 
 TEST_F(JobEditor, ATickedSizeWithoutANumberKeepsItsBound) {
-    TSyncTask job = StoredJob("Keep");
+    Job job = StoredJob("Keep");
     job.IncludeFileSizeMax = 5000;
     const int index = AddStored(job);
     {
         auto form = Open(index);
-        ShowPage(*form, TCreatTaskForm::kFilter);
+        ShowPage(*form, JobEditorDialog::kFilter);
         const auto& bound = form->Included.sizeMax;
         bound.number->selectAll();
         QTest::keyClick(bound.number, Qt::Key_Backspace);
@@ -336,9 +336,9 @@ TEST_F(JobEditor, ATickedSizeWithoutANumberKeepsItsBound) {
         Click(form->ApplyButton);
         EXPECT_EQ(list.SyncTaskAt(index)->IncludeFileSizeMax, 5000);
     }
-    auto form = Open(TCreatTaskForm::kNewJob);
+    auto form = Open(JobEditorDialog::kNewJob);
     QTest::keyClicks(form->edit_TaskName, "New");
-    ShowPage(*form, TCreatTaskForm::kFilter);
+    ShowPage(*form, JobEditorDialog::kFilter);
     Tick(form->Excluded.sizeMin.box);
     Click(form->OkButton);
     ASSERT_TRUE(form->Result());
@@ -346,10 +346,10 @@ TEST_F(JobEditor, ATickedSizeWithoutANumberKeepsItsBound) {
 }
 
 TEST_F(JobEditor, ASizeThatIsNoNumberIsRefusedByName) {
-    TSyncTask job = StoredJob("Pasted");
+    Job job = StoredJob("Pasted");
     const int index = AddStored(job);
     auto form = Open(index);
-    ShowPage(*form, TCreatTaskForm::kFilter);
+    ShowPage(*form, JobEditorDialog::kFilter);
     Tick(form->Excluded.sizeMax.box);
     // What a paste through the edit's menu leaves; typing cannot get there.
     form->Excluded.sizeMax.number->setText("12a");
@@ -362,9 +362,9 @@ TEST_F(JobEditor, ASizeThatIsNoNumberIsRefusedByName) {
 }
 
 TEST_F(JobEditor, ATimeThatIsNoDateIsRefusedAndNothingIsStored) {
-    auto form = Open(TCreatTaskForm::kNewJob);
+    auto form = Open(JobEditorDialog::kNewJob);
     QTest::keyClicks(form->edit_TaskName, "Times");
-    ShowPage(*form, TCreatTaskForm::kFilter);
+    ShowPage(*form, JobEditorDialog::kFilter);
     Tick(form->Included.timeMin.box);
     QLineEdit* time = form->Included.timeMin.time;
     ASSERT_TRUE(time->isEnabled());
@@ -397,10 +397,10 @@ TEST_F(JobEditor, TheEditorReadsTimesAsTheSettingsHelperAndTheCoreDo) {
         const QDateTime helper = ParseDateTimeText(QString::fromLatin1(text));
         EXPECT_EQ(helper.isValid(), valid);
 
-        TSyncTask job = StoredJob(std::string("T") + text);
+        Job job = StoredJob(std::string("T") + text);
         const int index = AddStored(job);
         auto form = Open(index);
-        ShowPage(*form, TCreatTaskForm::kFilter);
+        ShowPage(*form, JobEditorDialog::kFilter);
         Tick(form->Excluded.timeMax.box);
         form->Excluded.timeMax.time->setText(QString::fromLatin1(text));
         if (valid) {
@@ -417,7 +417,7 @@ TEST_F(JobEditor, TheEditorReadsTimesAsTheSettingsHelperAndTheCoreDo) {
 }
 
 TEST_F(JobEditor, BackupStoresTwoWhateverItWasLoadedWith) {
-    TSyncTask job = StoredJob("Backup");
+    Job job = StoredJob("Backup");
     job.SyncDirection = 1;
     const int index = AddStored(job);
     {
@@ -433,9 +433,9 @@ TEST_F(JobEditor, BackupStoresTwoWhateverItWasLoadedWith) {
 }
 
 TEST_F(JobEditor, PeriodicBoxesAreCoupled) {
-    auto form = Open(TCreatTaskForm::kNewJob);
+    auto form = Open(JobEditorDialog::kNewJob);
     QTest::keyClicks(form->edit_TaskName, "Period");
-    ShowPage(*form, TCreatTaskForm::kScheduling);
+    ShowPage(*form, JobEditorDialog::kScheduling);
     EXPECT_TRUE(form->se_Hours->isEnabled());  // a new job starts with them enabled
     EXPECT_EQ(form->se_Hours->text(), "2");
     EXPECT_EQ(form->se_Minutes->text(), "0");
@@ -465,7 +465,7 @@ TEST_F(JobEditor, PeriodicBoxesAreCoupled) {
     QTest::keyClicks(form->se_Hours, "7");
     Click(form->OkButton);
     ASSERT_TRUE(form->Result());
-    const TSyncTask& stored = *list.SyncTaskAt(0);
+    const Job& stored = *list.SyncTaskAt(0);
     EXPECT_EQ(stored.PeriodAnalyze, 1);
     EXPECT_EQ(stored.PeriodSync, 0);
     EXPECT_EQ(stored.Hours, 7);
@@ -473,7 +473,7 @@ TEST_F(JobEditor, PeriodicBoxesAreCoupled) {
 }
 
 TEST_F(JobEditor, AnExistingPeriodicJobLoadsWithItsCouplings) {
-    TSyncTask job = StoredJob("Loaded");
+    Job job = StoredJob("Loaded");
     job.PeriodSync = 1;
     job.PeriodAnalyze = 1;
     job.Hours = -1;
@@ -492,9 +492,9 @@ TEST_F(JobEditor, AnExistingPeriodicJobLoadsWithItsCouplings) {
 }
 
 TEST_F(JobEditor, PatternRowsAreAddedRemovedAndBlankOnesDropped) {
-    auto form = Open(TCreatTaskForm::kNewJob);
+    auto form = Open(JobEditorDialog::kNewJob);
     QTest::keyClicks(form->edit_TaskName, "Patterns");
-    ShowPage(*form, TCreatTaskForm::kFilter);
+    ShowPage(*form, JobEditorDialog::kFilter);
     QTableWidget* list_ = form->Excluded.patterns;
     ASSERT_EQ(list_->rowCount(), 1);
     const auto visibleEditor = [&]() -> QLineEdit* {
@@ -539,11 +539,11 @@ TEST_F(JobEditor, PatternRowsAreAddedRemovedAndBlankOnesDropped) {
 }
 
 TEST_F(JobEditor, CancelAndTheCloseImageLeaveTheListAsItWas) {
-    const TSyncTask job = StoredJob("Untouched");
+    const Job job = StoredJob("Untouched");
     const int index = AddStored(job);
     for (const bool useClose : {false, true}) {
         auto form = Open(index);
-        ShowPage(*form, TCreatTaskForm::kGeneral);
+        ShowPage(*form, JobEditorDialog::kGeneral);
         Tick(form->cb_SaveOldFile);
         Tick(form->rb_Backup);
         Click(useClose ? static_cast<QWidget*>(form->CSMCLoseBtn) : form->CancelButton);
@@ -551,7 +551,7 @@ TEST_F(JobEditor, CancelAndTheCloseImageLeaveTheListAsItWas) {
         EXPECT_FALSE(form->Result());
         ExpectSameJob(*list.SyncTaskAt(index), job);
     }
-    auto form = Open(TCreatTaskForm::kNewJob);
+    auto form = Open(JobEditorDialog::kNewJob);
     QTest::keyClicks(form->edit_TaskName, "Never");
     Click(form->CancelButton);
     EXPECT_EQ(list.Count(), 1);
@@ -561,20 +561,20 @@ TEST_F(JobEditor, CancelAndTheCloseImageLeaveTheListAsItWas) {
 TEST_F(JobEditor, CancelAfterTheChoosersLeavesTheJobUntouched) {
     test::TempDir dir;
     test::MakeDirs(dir / "chosen");
-    const TSyncTask job = StoredJob("Choosers");
+    const Job job = StoredJob("Choosers");
     const int index = AddStored(job);
 
     for (const bool apply : {false, true}) {
         SCOPED_TRACE(apply ? "apply" : "cancel");
         auto form = Open(index);
-        const auto watch3 = WhenShown<TChooseRoForm>([&](TChooseRoForm* chooser) {
+        const auto watch3 = WhenShown<LocalFolderDialog>([&](LocalFolderDialog* chooser) {
             chooser->Edit_Address->setText(QString::fromStdString(dir / "chosen"));
             Click(chooser->OkButton);
         });
         Click(form->bt_BrowseLeft);
         EXPECT_EQ(form->edit_LeftFolder->text().toStdString(), dir / "chosen");
 
-        const auto watch4 = WhenShown<TChooseNetWorkForm>([](TChooseNetWorkForm* chooser) {
+        const auto watch4 = WhenShown<NetworkFolderDialog>([](NetworkFolderDialog* chooser) {
             EXPECT_EQ(chooser->edit_networkaddr->text(), "\\\\server\\share\\right");
             EXPECT_EQ(chooser->Edit_ntUser->text(), "alice");
             EXPECT_EQ(chooser->Edit_NtPwd->text(), "secret");
@@ -591,7 +591,7 @@ TEST_F(JobEditor, CancelAfterTheChoosersLeavesTheJobUntouched) {
             ExpectSameJob(*list.SyncTaskAt(index), job);
             continue;
         }
-        TSyncTask expected = job;
+        Job expected = job;
         expected.LFolder.FolerAllName = dir / "chosen";
         expected.RFolder.FolerAllName = "\\\\other\\docs";
         expected.RFolder.UserName = "bob";
@@ -600,9 +600,9 @@ TEST_F(JobEditor, CancelAfterTheChoosersLeavesTheJobUntouched) {
 }
 
 TEST_F(JobEditor, BrowseOpensTheChooserOfTheSidesKind) {
-    TSyncTask job = StoredJob("Kinds");
-    job.LFolder.DeviceType = TFolderSource::kNetwork;  // the left side is local only
-    job.RFolder.DeviceType = TFolderSource::kLocal;
+    Job job = StoredJob("Kinds");
+    job.LFolder.DeviceType = FolderSource::kNetwork;  // the left side is local only
+    job.RFolder.DeviceType = FolderSource::kLocal;
     job.RFolder.FolerAllName = "/nowhere";
     const int index = AddStored(job);
     auto form = Open(index);
@@ -625,7 +625,7 @@ TEST_F(JobEditor, BrowseOpensTheChooserOfTheSidesKind) {
         QTest::keyClick(kinds, Qt::Key_Return);
     });
     const auto watch6 =
-        WhenShown<TChooseRoForm>([](TChooseRoForm* chooser) { Click(chooser->CancelButton); });
+        WhenShown<LocalFolderDialog>([](LocalFolderDialog* chooser) { Click(chooser->CancelButton); });
     Click(form->bt_BrowseRight);
     EXPECT_EQ(ticked, QStringList{kLocalEntry});
     EXPECT_EQ(form->edit_RightFolder->text(), "/nowhere");
@@ -644,9 +644,9 @@ TEST_F(JobEditor, BrowseOpensTheChooserOfTheSidesKind) {
 }
 
 TEST_F(JobEditor, PageButtonsSwapPicturesAndLabelColours) {
-    auto form = Open(TCreatTaskForm::kNewJob);
-    EXPECT_EQ(form->Pages->currentIndex(), TCreatTaskForm::kGeneral);
-    ShowPage(*form, TCreatTaskForm::kScheduling);
+    auto form = Open(JobEditorDialog::kNewJob);
+    EXPECT_EQ(form->Pages->currentIndex(), JobEditorDialog::kGeneral);
+    ShowPage(*form, JobEditorDialog::kScheduling);
     EXPECT_EQ(form->PageLabels[2]->palette().color(QPalette::WindowText), QColor(Qt::white));
     EXPECT_EQ(form->PageLabels[0]->palette().color(QPalette::WindowText),
               form->palette().color(QPalette::WindowText));
@@ -662,12 +662,12 @@ QString ChooseThrough(QWidget* browse, const QString& entry, const std::string& 
         message = box->text();
         box->accept();
     });
-    const auto local = WhenShown<TChooseRoForm>([&](TChooseRoForm* chooser) {
+    const auto local = WhenShown<LocalFolderDialog>([&](LocalFolderDialog* chooser) {
         chooser->Edit_Address->setText(QString::fromStdString(address));
         Click(chooser->OkButton);
         if (chooser->isVisible()) Click(chooser->CancelButton);  // refused
     });
-    const auto share = WhenShown<TChooseNetWorkForm>([&](TChooseNetWorkForm* chooser) {
+    const auto share = WhenShown<NetworkFolderDialog>([&](NetworkFolderDialog* chooser) {
         chooser->edit_networkaddr->setText(QString::fromStdString(address));
         Click(chooser->OkButton);
         if (chooser->isVisible()) Click(chooser->CancelButton);
@@ -689,7 +689,7 @@ TEST_F(JobEditor, ALocalToLocalJobMadeInTheEditorAnalysesAndSynchronises) {
     test::MakeDirs(dir / "usb/backup");
     test::MakeDirs(dir / "data");
 
-    auto form = Open(TCreatTaskForm::kNewJob);
+    auto form = Open(JobEditorDialog::kNewJob);
     EXPECT_EQ(form->lb_LeftKind->text(), "This computer");
     EXPECT_EQ(form->lb_RightKind->text(), "Network");  // a new job's right side, until chosen
     QTest::keyClicks(form->edit_TaskName, "USB backup");
@@ -702,21 +702,21 @@ TEST_F(JobEditor, ALocalToLocalJobMadeInTheEditorAnalysesAndSynchronises) {
     Click(form->OkButton);
     ASSERT_TRUE(form->Result());
     ASSERT_EQ(list.Count(), 1);
-    TSyncTask& job = *list.SyncTaskAt(0);
-    EXPECT_EQ(job.LFolder.DeviceType, TFolderSource::kLocal);
-    EXPECT_EQ(job.RFolder.DeviceType, TFolderSource::kLocal);
+    Job& job = *list.SyncTaskAt(0);
+    EXPECT_EQ(job.LFolder.DeviceType, FolderSource::kLocal);
+    EXPECT_EQ(job.RFolder.DeviceType, FolderSource::kLocal);
     EXPECT_EQ(job.RFolder.FolerAllName, dir / "usb/backup");
 
-    TTandemMain view(job, *list.RunStateAt(0), dir / "data");
+    JobPage view(job, *list.RunStateAt(0), dir / "data");
     view.resize(863, 596);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    QSignalSpy analysed(&view, &TTandemMain::AnalysisEnded);
+    QSignalSpy analysed(&view, &JobPage::AnalysisEnded);
     QTest::mouseClick(view.BitBtn_Analyze, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.count() > 0; }, 30000));
     EXPECT_EQ(view.lb_Status->text().trimmed(), "Analyzing Done!");
     ASSERT_TRUE(view.BitBtn_Sync->isEnabled());
-    QSignalSpy synced(&view, &TTandemMain::SyncEnded);
+    QSignalSpy synced(&view, &JobPage::SyncEnded);
     QTest::mouseClick(view.BitBtn_Sync, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return synced.count() > 0; }, 30000));
     EXPECT_EQ(test::ReadFile(dir / "usb/backup/photos/a.jpg"), "new picture");
@@ -734,32 +734,32 @@ TEST_F(JobEditor, AChosenPathIsStoredAsTheKindItIs) {
         int kind;  // the right side's kind afterwards
     } cases[] = {
         {"local path in the local chooser", kLocalEntry, "/media/usb/backup", false,
-         TFolderSource::kLocal},
+         FolderSource::kLocal},
         {"local path in the network chooser", kNetworkEntry, "/media/usb/backup", false,
-         TFolderSource::kLocal},
+         FolderSource::kLocal},
         {"UNC path in the network chooser", kNetworkEntry, "\\\\nas\\backup", false,
-         TFolderSource::kNetwork},
+         FolderSource::kNetwork},
         {"smb URL in the network chooser", kNetworkEntry, "smb://nas/backup", false,
-         TFolderSource::kNetwork},
+         FolderSource::kNetwork},
         {"UNC path in the local chooser", kLocalEntry, "\\\\nas\\backup", true,
-         TFolderSource::kNetwork},
+         FolderSource::kNetwork},
         {"relative path in the local chooser", kLocalEntry, "backup", true,
-         TFolderSource::kNetwork},
+         FolderSource::kNetwork},
         {"relative path in the network chooser", kNetworkEntry, "nas\\backup", true,
-         TFolderSource::kNetwork},
+         FolderSource::kNetwork},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TSyncTask job = StoredJob("Kinds");
+        Job job = StoredJob("Kinds");
         const int index = AddStored(job);
         auto form = Open(index);
         const QString message = ChooseThrough(form->bt_BrowseRight, c.entry, c.typed);
         EXPECT_EQ(!message.isEmpty(), c.refused) << message.toStdString();
         EXPECT_EQ(form->lb_RightKind->text(),
-                  c.kind == TFolderSource::kLocal ? "This computer" : "Network");
+                  c.kind == FolderSource::kLocal ? "This computer" : "Network");
         Click(form->ApplyButton);
         ASSERT_TRUE(form->Result());
-        const TFolderSource& right = list.SyncTaskAt(index)->RFolder;
+        const FolderSource& right = list.SyncTaskAt(index)->RFolder;
         EXPECT_EQ(right.DeviceType, c.kind);
         EXPECT_EQ(right.FolerAllName, c.refused ? job.RFolder.FolerAllName : c.typed);
     }
@@ -777,9 +777,9 @@ TEST_F(JobEditor, TheNetworkChoosersOkStoresTheKindOfTheAddress) {
                                       {"\\\\nas\\share", 2},
                                       {"smb://nas/share", 2}}) {
         SCOPED_TRACE(typed);
-        TFolderSource source;
-        source.DeviceType = TFolderSource::kNotChosen;
-        TChooseNetWorkForm chooser(source);
+        FolderSource source;
+        source.DeviceType = FolderSource::kNotChosen;
+        NetworkFolderDialog chooser(source);
         chooser.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
         chooser.edit_networkaddr->selectAll();
@@ -794,24 +794,24 @@ TEST_F(JobEditor, TheNetworkChoosersOkStoresTheKindOfTheAddress) {
 // A job stored while every right folder counted as a network folder gets its local path
 // back as a local folder.
 TEST_F(JobEditor, ALocalRightPathStoredAsNetworkIsShownAndAppliedAsLocal) {
-    TSyncTask job = StoredJob("Old");
+    Job job = StoredJob("Old");
     job.RFolder.FolerAllName = "/media/usb/backup";
-    job.RFolder.DeviceType = TFolderSource::kNetwork;
+    job.RFolder.DeviceType = FolderSource::kNetwork;
     const int index = AddStored(job);
     {
         auto form = Open(index);
         EXPECT_EQ(form->lb_RightKind->text(), "This computer");
         Click(form->CancelButton);
-        EXPECT_EQ(list.SyncTaskAt(index)->RFolder.DeviceType, TFolderSource::kNetwork);
+        EXPECT_EQ(list.SyncTaskAt(index)->RFolder.DeviceType, FolderSource::kNetwork);
     }
     auto form = Open(index);
     Click(form->ApplyButton);
-    EXPECT_EQ(list.SyncTaskAt(index)->RFolder.DeviceType, TFolderSource::kLocal);
+    EXPECT_EQ(list.SyncTaskAt(index)->RFolder.DeviceType, FolderSource::kLocal);
 }
 
 TEST_F(JobEditor, TheFilterPageSaysWhatAnEntryMeans) {
-    auto form = Open(TCreatTaskForm::kNewJob);
-    ShowPage(*form, TCreatTaskForm::kFilter);
+    auto form = Open(JobEditorDialog::kNewJob);
+    ShowPage(*form, JobEditorDialog::kFilter);
     const QString hint = form->lb_PatternHint->text();
     for (const char* part : {"*.txt", "file?.doc", "\\file1.txt", "\\My Document\\works",
                              "whole names", "path", "part of a name"}) {
@@ -825,79 +825,79 @@ TEST_F(JobEditor, TheFilterPageSaysWhatAnEntryMeans) {
 // Every box of the editor, ticked with the mouse on a new job, reaches exactly its own
 // field; the others stay 0.
 TEST_F(JobEditor, EveryBoxIsStoredIntoItsOwnField) {
-    using Field = int32_t TSyncTask::*;
-    const std::vector<std::tuple<const char*, int, std::function<QCheckBox*(TCreatTaskForm&)>,
+    using Field = int32_t Job::*;
+    const std::vector<std::tuple<const char*, int, std::function<QCheckBox*(JobEditorDialog&)>,
                                  std::vector<Field>>>
         boxes = {
             {"SaveOldFile",
-             TCreatTaskForm::kGeneral,
-             [](TCreatTaskForm& f) { return f.cb_SaveOldFile; },
-             {&TSyncTask::SaveOldFile}},
+             JobEditorDialog::kGeneral,
+             [](JobEditorDialog& f) { return f.cb_SaveOldFile; },
+             {&Job::SaveOldFile}},
             {"EstimateDiskSpace",
-             TCreatTaskForm::kGeneral,
-             [](TCreatTaskForm& f) { return f.cb_EstimateDiskSpace; },
-             {&TSyncTask::EstimateDiskSpace}},
+             JobEditorDialog::kGeneral,
+             [](JobEditorDialog& f) { return f.cb_EstimateDiskSpace; },
+             {&Job::EstimateDiskSpace}},
             {"ExcludeSystemFile",
-             TCreatTaskForm::kFilter,
-             [](TCreatTaskForm& f) { return f.cb_ExcludeSystemFile; },
-             {&TSyncTask::ExcludeSystemFile}},
+             JobEditorDialog::kFilter,
+             [](JobEditorDialog& f) { return f.cb_ExcludeSystemFile; },
+             {&Job::ExcludeSystemFile}},
             {"ExcludeHiddenFile",
-             TCreatTaskForm::kFilter,
-             [](TCreatTaskForm& f) { return f.cb_ExcludeHiddenFile; },
-             {&TSyncTask::ExcludeHiddenFile}},
+             JobEditorDialog::kFilter,
+             [](JobEditorDialog& f) { return f.cb_ExcludeHiddenFile; },
+             {&Job::ExcludeHiddenFile}},
             {"StartSync",
-             TCreatTaskForm::kScheduling,
-             [](TCreatTaskForm& f) { return f.cb_StartSync; },
-             {&TSyncTask::StartSync}},
+             JobEditorDialog::kScheduling,
+             [](JobEditorDialog& f) { return f.cb_StartSync; },
+             {&Job::StartSync}},
             {"StartAnalyze",
-             TCreatTaskForm::kScheduling,
-             [](TCreatTaskForm& f) { return f.cb_StartAnalyze; },
-             {&TSyncTask::StartAnalyze}},
+             JobEditorDialog::kScheduling,
+             [](JobEditorDialog& f) { return f.cb_StartAnalyze; },
+             {&Job::StartAnalyze}},
             {"ConnectSync",
-             TCreatTaskForm::kScheduling,
-             [](TCreatTaskForm& f) { return f.cb_ConnectSync; },
-             {&TSyncTask::ConnectSync}},
+             JobEditorDialog::kScheduling,
+             [](JobEditorDialog& f) { return f.cb_ConnectSync; },
+             {&Job::ConnectSync}},
             {"ConnectAnalyze",
-             TCreatTaskForm::kScheduling,
-             [](TCreatTaskForm& f) { return f.cb_ConnectAnalyze; },
-             {&TSyncTask::ConnectAnalyze}},
+             JobEditorDialog::kScheduling,
+             [](JobEditorDialog& f) { return f.cb_ConnectAnalyze; },
+             {&Job::ConnectAnalyze}},
             {"LogoffSync",
-             TCreatTaskForm::kScheduling,
-             [](TCreatTaskForm& f) { return f.cb_LogoffSync; },
-             {&TSyncTask::LogoffSync}},
+             JobEditorDialog::kScheduling,
+             [](JobEditorDialog& f) { return f.cb_LogoffSync; },
+             {&Job::LogoffSync}},
             {"LogoffAnalyze",
-             TCreatTaskForm::kScheduling,
-             [](TCreatTaskForm& f) { return f.cb_LogoffAnalyze; },
-             {&TSyncTask::LogoffAnalyze}},
+             JobEditorDialog::kScheduling,
+             [](JobEditorDialog& f) { return f.cb_LogoffAnalyze; },
+             {&Job::LogoffAnalyze}},
             // Periodic synchronisation needs the periodic analysis, and ticks it.
             {"PeriodSync",
-             TCreatTaskForm::kScheduling,
-             [](TCreatTaskForm& f) { return f.cb_PeriodSync; },
-             {&TSyncTask::PeriodSync, &TSyncTask::PeriodAnalyze}},
+             JobEditorDialog::kScheduling,
+             [](JobEditorDialog& f) { return f.cb_PeriodSync; },
+             {&Job::PeriodSync, &Job::PeriodAnalyze}},
             {"PeriodAnalyze",
-             TCreatTaskForm::kScheduling,
-             [](TCreatTaskForm& f) { return f.cb_PeriodAnalyze; },
-             {&TSyncTask::PeriodAnalyze}},
+             JobEditorDialog::kScheduling,
+             [](JobEditorDialog& f) { return f.cb_PeriodAnalyze; },
+             {&Job::PeriodAnalyze}},
         };
     const std::vector<Field> allFields = {
-        &TSyncTask::SaveOldFile,       &TSyncTask::EstimateDiskSpace,
-        &TSyncTask::ExcludeSystemFile, &TSyncTask::ExcludeHiddenFile,
-        &TSyncTask::StartSync,         &TSyncTask::StartAnalyze,
-        &TSyncTask::ConnectSync,       &TSyncTask::ConnectAnalyze,
-        &TSyncTask::LogoffSync,        &TSyncTask::LogoffAnalyze,
-        &TSyncTask::PeriodSync,        &TSyncTask::PeriodAnalyze,
-        &TSyncTask::UseTempFile,       &TSyncTask::IsDeleteFile,
-        &TSyncTask::ExcludeEmtpyFolder};
+        &Job::SaveOldFile,       &Job::EstimateDiskSpace,
+        &Job::ExcludeSystemFile, &Job::ExcludeHiddenFile,
+        &Job::StartSync,         &Job::StartAnalyze,
+        &Job::ConnectSync,       &Job::ConnectAnalyze,
+        &Job::LogoffSync,        &Job::LogoffAnalyze,
+        &Job::PeriodSync,        &Job::PeriodAnalyze,
+        &Job::UseTempFile,       &Job::IsDeleteFile,
+        &Job::ExcludeEmtpyFolder};
     for (const auto& [name, page, box, fields] : boxes) {
         SCOPED_TRACE(name);
-        auto form = Open(TCreatTaskForm::kNewJob);
+        auto form = Open(JobEditorDialog::kNewJob);
         QTest::keyClicks(form->edit_TaskName, QString::fromLatin1(name));
         ShowPage(*form, page);
         Tick(box(*form));
         ASSERT_TRUE(box(*form)->isChecked());
         Click(form->OkButton);
         ASSERT_TRUE(form->Result());
-        const TSyncTask& stored = *list.SyncTaskAt(list.Count() - 1);
+        const Job& stored = *list.SyncTaskAt(list.Count() - 1);
         for (const Field field : allFields) {
             const bool ticked = std::find(fields.begin(), fields.end(), field) != fields.end();
             EXPECT_EQ(stored.*field, ticked ? 1 : 0);
@@ -937,10 +937,10 @@ TEST_F(JobEditor, ThePeriodBoxesStoreWhatTheyShow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.hoursTyped) + " h " + c.minutesTyped + " min");
-        auto form = Open(TCreatTaskForm::kNewJob);
+        auto form = Open(JobEditorDialog::kNewJob);
         QTest::keyClicks(form->edit_TaskName,
                          QString::fromLatin1(c.hoursTyped) + " h " + c.minutesTyped);
-        ShowPage(*form, TCreatTaskForm::kScheduling);
+        ShowPage(*form, JobEditorDialog::kScheduling);
         Tick(form->cb_PeriodAnalyze);
         for (const auto& [box, typed] : {std::pair{form->se_Hours, c.hoursTyped},
                                          std::pair{form->se_Minutes, c.minutesTyped}}) {
@@ -953,7 +953,7 @@ TEST_F(JobEditor, ThePeriodBoxesStoreWhatTheyShow) {
         EXPECT_EQ(form->se_Minutes->text(), c.minutesShown);
         Click(form->OkButton);
         ASSERT_TRUE(form->Result());
-        const TSyncTask& stored = *list.SyncTaskAt(list.Count() - 1);
+        const Job& stored = *list.SyncTaskAt(list.Count() - 1);
         EXPECT_EQ(stored.Hours, c.hours);
         EXPECT_EQ(stored.minutes, c.minutes);
         EXPECT_EQ(stored.PeriodAnalyze, 1);
@@ -962,8 +962,8 @@ TEST_F(JobEditor, ThePeriodBoxesStoreWhatTheyShow) {
 
 // Pasted text goes through the same check as typed text.
 TEST_F(JobEditor, ThePeriodBoxesRefusePastedTextThatIsNoNumber) {
-    auto form = Open(TCreatTaskForm::kNewJob);
-    ShowPage(*form, TCreatTaskForm::kScheduling);
+    auto form = Open(JobEditorDialog::kNewJob);
+    ShowPage(*form, JobEditorDialog::kScheduling);
     for (const char* pasted : {"+7", " 7", "7 ", "0x7", "7e1", "-7"}) {
         SCOPED_TRACE(pasted);
         form->se_Hours->setFocus();
@@ -999,7 +999,7 @@ TEST_F(JobEditor, StoredPeriodNumbersAreShownAsTheyAreAndRefusedWhenOutOfRange) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.hours) + " h " + std::to_string(c.minutes) + " min");
-        TSyncTask job = StoredJob("Numbers");
+        Job job = StoredJob("Numbers");
         job.Hours = c.hours;
         job.minutes = c.minutes;
         job.PeriodAnalyze = c.periodic ? 1 : 0;
@@ -1025,7 +1025,7 @@ TEST_F(JobEditor, StoredPeriodNumbersAreShownAsTheyAreAndRefusedWhenOutOfRange) 
             << message.toStdString();
         EXPECT_FALSE(form->Result());
         EXPECT_TRUE(form->isVisible());
-        EXPECT_EQ(form->Pages->currentIndex(), TCreatTaskForm::kScheduling);
+        EXPECT_EQ(form->Pages->currentIndex(), JobEditorDialog::kScheduling);
         ExpectSameJob(*list.SyncTaskAt(index), job);
         // The box is open to a change, periodic analysis or not; a number it takes is stored.
         QSpinBox* box = std::string(c.refusedBox) == "Hours" ? form->se_Hours : form->se_Minutes;
@@ -1053,9 +1053,9 @@ TEST_F(JobEditor, StoredPeriodNumbersAreShownAsTheyAreAndRefusedWhenOutOfRange) 
 struct BoxCase {
     const char* name;
     int page;
-    std::function<std::vector<QWidget*>(TCreatTaskForm&)> boxes;  // the controls it drives
-    std::function<void(TCreatTaskForm&)> change;
-    std::function<void(TSyncTask&, bool newJob)> expect;
+    std::function<std::vector<QWidget*>(JobEditorDialog&)> boxes;  // the controls it drives
+    std::function<void(JobEditorDialog&)> change;
+    std::function<void(Job&, bool newJob)> expect;
 };
 
 // The line edit a pattern list shows while a row is edited; nullptr when none is open.
@@ -1069,30 +1069,30 @@ QLineEdit* OpenRowEditor(QTableWidget* list) {
 }
 
 BoxCase FlagCase(
-    const char* name, int page, QCheckBox* TCreatTaskForm::*box, int32_t TSyncTask::*field,
-    std::function<void(TSyncTask&)> couplings = [](TSyncTask&) {}) {
-    return {name, page, [box](TCreatTaskForm& f) { return std::vector<QWidget*>{f.*box}; },
-            [box](TCreatTaskForm& f) { Tick(f.*box); },
-            [field, couplings](TSyncTask& job, bool) {
+    const char* name, int page, QCheckBox* JobEditorDialog::*box, int32_t Job::*field,
+    std::function<void(Job&)> couplings = [](Job&) {}) {
+    return {name, page, [box](JobEditorDialog& f) { return std::vector<QWidget*>{f.*box}; },
+            [box](JobEditorDialog& f) { Tick(f.*box); },
+            [field, couplings](Job& job, bool) {
                 job.*field = job.*field == 1 ? 0 : 1;
                 couplings(job);
             }};
 }
 
-using FilterGroupOf = TCreatTaskForm::FilterGroup TCreatTaskForm::*;
+using FilterGroupOf = JobEditorDialog::FilterGroup JobEditorDialog::*;
 
 // A size bound set through its box, its number and its unit: 12 KB.
 BoxCase SizeSetCase(const char* name, FilterGroupOf group,
-                    TCreatTaskForm::SizeBound TCreatTaskForm::FilterGroup::*bound,
-                    int64_t TSyncTask::*field) {
-    const auto of = [group, bound](TCreatTaskForm& f) { return (f.*group).*bound; };
-    return {name, TCreatTaskForm::kFilter,
-            [of](TCreatTaskForm& f) {
-                const TCreatTaskForm::SizeBound b = of(f);
+                    JobEditorDialog::SizeBound JobEditorDialog::FilterGroup::*bound,
+                    int64_t Job::*field) {
+    const auto of = [group, bound](JobEditorDialog& f) { return (f.*group).*bound; };
+    return {name, JobEditorDialog::kFilter,
+            [of](JobEditorDialog& f) {
+                const JobEditorDialog::SizeBound b = of(f);
                 return std::vector<QWidget*>{b.box, b.number, b.unit};
             },
-            [of](TCreatTaskForm& f) {
-                const TCreatTaskForm::SizeBound b = of(f);
+            [of](JobEditorDialog& f) {
+                const JobEditorDialog::SizeBound b = of(f);
                 if (!b.box->isChecked()) {
                     Tick(b.box);
                 }
@@ -1104,34 +1104,34 @@ BoxCase SizeSetCase(const char* name, FilterGroupOf group,
                 QTest::keyClick(b.unit, Qt::Key_Down);
                 ASSERT_EQ(b.unit->currentText(), "KB");
             },
-            [field](TSyncTask& job, bool) { job.*field = 12 * 1024; }};
+            [field](Job& job, bool) { job.*field = 12 * 1024; }};
 }
 
 BoxCase SizeClearCase(const char* name, FilterGroupOf group,
-                      TCreatTaskForm::SizeBound TCreatTaskForm::FilterGroup::*bound,
-                      int64_t TSyncTask::*field) {
-    const auto of = [group, bound](TCreatTaskForm& f) { return (f.*group).*bound; };
-    return {name, TCreatTaskForm::kFilter,
-            [of](TCreatTaskForm& f) { return std::vector<QWidget*>{of(f).box}; },
-            [of](TCreatTaskForm& f) {
+                      JobEditorDialog::SizeBound JobEditorDialog::FilterGroup::*bound,
+                      int64_t Job::*field) {
+    const auto of = [group, bound](JobEditorDialog& f) { return (f.*group).*bound; };
+    return {name, JobEditorDialog::kFilter,
+            [of](JobEditorDialog& f) { return std::vector<QWidget*>{of(f).box}; },
+            [of](JobEditorDialog& f) {
                 if (of(f).box->isChecked()) {
                     Tick(of(f).box);
                 }
             },
-            [field](TSyncTask& job, bool) { job.*field = -1; }};
+            [field](Job& job, bool) { job.*field = -1; }};
 }
 
 // A time bound set through its box and typed into its edit: 03-15-2021 08:30.
 BoxCase TimeSetCase(const char* name, FilterGroupOf group,
-                    TCreatTaskForm::TimeBound TCreatTaskForm::FilterGroup::*bound,
-                    int32_t TSyncTask::*field) {
-    const auto of = [group, bound](TCreatTaskForm& f) { return (f.*group).*bound; };
-    return {name, TCreatTaskForm::kFilter,
-            [of](TCreatTaskForm& f) {
+                    JobEditorDialog::TimeBound JobEditorDialog::FilterGroup::*bound,
+                    int32_t Job::*field) {
+    const auto of = [group, bound](JobEditorDialog& f) { return (f.*group).*bound; };
+    return {name, JobEditorDialog::kFilter,
+            [of](JobEditorDialog& f) {
                 return std::vector<QWidget*>{of(f).box, of(f).time};
             },
-            [of](TCreatTaskForm& f) {
-                const TCreatTaskForm::TimeBound b = of(f);
+            [of](JobEditorDialog& f) {
+                const JobEditorDialog::TimeBound b = of(f);
                 if (!b.box->isChecked()) {
                     Tick(b.box);
                 }
@@ -1140,33 +1140,33 @@ BoxCase TimeSetCase(const char* name, FilterGroupOf group,
                 QTest::keyClicks(b.time, "03152021 0830");
                 ASSERT_EQ(b.time->text(), "03-15-2021 08:30");
             },
-            [field](TSyncTask& job, bool) {
+            [field](Job& job, bool) {
                 job.*field = PackDosDateTime({2021, 3, 15, 8, 30, 0});
             }};
 }
 
 BoxCase TimeClearCase(const char* name, FilterGroupOf group,
-                      TCreatTaskForm::TimeBound TCreatTaskForm::FilterGroup::*bound,
-                      int32_t TSyncTask::*field) {
-    const auto of = [group, bound](TCreatTaskForm& f) { return (f.*group).*bound; };
-    return {name, TCreatTaskForm::kFilter,
-            [of](TCreatTaskForm& f) { return std::vector<QWidget*>{of(f).box}; },
-            [of](TCreatTaskForm& f) {
+                      JobEditorDialog::TimeBound JobEditorDialog::FilterGroup::*bound,
+                      int32_t Job::*field) {
+    const auto of = [group, bound](JobEditorDialog& f) { return (f.*group).*bound; };
+    return {name, JobEditorDialog::kFilter,
+            [of](JobEditorDialog& f) { return std::vector<QWidget*>{of(f).box}; },
+            [of](JobEditorDialog& f) {
                 if (of(f).box->isChecked()) {
                     Tick(of(f).box);
                 }
             },
-            [field](TSyncTask& job, bool) { job.*field = -1; }};
+            [field](Job& job, bool) { job.*field = -1; }};
 }
 
 // A row added with the group's add button and typed into.
 BoxCase PatternAddCase(const char* name, FilterGroupOf group,
-                       std::vector<std::string> TSyncTask::*field) {
-    return {name, TCreatTaskForm::kFilter,
-            [group](TCreatTaskForm& f) {
+                       std::vector<std::string> Job::*field) {
+    return {name, JobEditorDialog::kFilter,
+            [group](JobEditorDialog& f) {
                 return std::vector<QWidget*>{(f.*group).patterns, (f.*group).addRow};
             },
-            [group](TCreatTaskForm& f) {
+            [group](JobEditorDialog& f) {
                 Click((f.*group).addRow);
                 QLineEdit* editor = OpenRowEditor((f.*group).patterns);
                 ASSERT_NE(editor, nullptr);
@@ -1179,48 +1179,48 @@ BoxCase PatternAddCase(const char* name, FilterGroupOf group,
                 EXPECT_TRUE(QTest::qWaitFor(
                     [list, row] { return list->item(row, 1)->text() == "new.txt"; }));
             },
-            [field](TSyncTask& job, bool) { (job.*field).push_back("new.txt"); }};
+            [field](Job& job, bool) { (job.*field).push_back("new.txt"); }};
 }
 
 // The first row clicked and removed with the group's remove button.
 BoxCase PatternRemoveCase(const char* name, FilterGroupOf group,
-                          std::vector<std::string> TSyncTask::*field) {
-    return {name, TCreatTaskForm::kFilter,
-            [group](TCreatTaskForm& f) {
+                          std::vector<std::string> Job::*field) {
+    return {name, JobEditorDialog::kFilter,
+            [group](JobEditorDialog& f) {
                 return std::vector<QWidget*>{(f.*group).patterns, (f.*group).removeRow};
             },
-            [group](TCreatTaskForm& f) {
+            [group](JobEditorDialog& f) {
                 QTableWidget* list = (f.*group).patterns;
                 QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                                   list->visualItemRect(list->item(0, 1)).center());
                 ASSERT_EQ(list->currentRow(), 0);
                 Click((f.*group).removeRow);
             },
-            [field](TSyncTask& job, bool) {
+            [field](Job& job, bool) {
                 if (!(job.*field).empty()) {
                     (job.*field).erase((job.*field).begin());
                 }
             }};
 }
 
-BoxCase PeriodCase(const char* name, PeriodNumberBox* TCreatTaskForm::*box,
-                   int32_t TSyncTask::*field, const char* typed, int32_t stored) {
-    return {name, TCreatTaskForm::kScheduling,
-            [box](TCreatTaskForm& f) { return std::vector<QWidget*>{f.*box}; },
-            [box, typed](TCreatTaskForm& f) {
+BoxCase PeriodCase(const char* name, PeriodNumberBox* JobEditorDialog::*box,
+                   int32_t Job::*field, const char* typed, int32_t stored) {
+    return {name, JobEditorDialog::kScheduling,
+            [box](JobEditorDialog& f) { return std::vector<QWidget*>{f.*box}; },
+            [box, typed](JobEditorDialog& f) {
                 ASSERT_TRUE((f.*box)->isEnabled());
                 (f.*box)->setFocus();
                 (f.*box)->selectAll();
                 QTest::keyClick(f.*box, Qt::Key_Backspace);
                 QTest::keyClicks(f.*box, typed);
             },
-            [field, stored](TSyncTask& job, bool) { job.*field = stored; }};
+            [field, stored](Job& job, bool) { job.*field = stored; }};
 }
 
 std::vector<BoxCase> EveryBox() {
-    using F = TCreatTaskForm;
-    using G = TCreatTaskForm::FilterGroup;
-    using T = TSyncTask;
+    using F = JobEditorDialog;
+    using G = JobEditorDialog::FilterGroup;
+    using T = Job;
     return {
         {"name", F::kGeneral, [](F& f) { return std::vector<QWidget*>{f.edit_TaskName}; },
          [](F& f) { QTest::keyClicks(f.edit_TaskName, " more"); },
@@ -1296,7 +1296,7 @@ std::vector<BoxCase> EveryBox() {
 // The controls of the editor a user can change a job value with: every check box, radio, edit,
 // number box, list and pattern list that is neither hidden nor read-only (the folder paths
 // are filled by the choosers, tested on their own).
-std::vector<QWidget*> ChangeableBoxes(TCreatTaskForm& form) {
+std::vector<QWidget*> ChangeableBoxes(JobEditorDialog& form) {
     std::vector<QWidget*> boxes;
     for (QWidget* widget : form.findChildren<QWidget*>()) {
         if (widget->isHidden()) {
@@ -1320,17 +1320,17 @@ std::vector<QWidget*> ChangeableBoxes(TCreatTaskForm& form) {
 // as a user would, and OK or Apply must put exactly that change into the job.
 TEST_F(JobEditor, EveryBoxChangedByTheUserIsStoredByOkAndApply) {
     // Two stored jobs: every value off or empty, and every value on or set.
-    TSyncTask off = StoredJob("Off");
+    Job off = StoredJob("Off");
     off.ExcludeFilterr.clear();
     off.PeriodAnalyze = 1;  // the period boxes open
-    TSyncTask on = StoredJob("On");
+    Job on = StoredJob("On");
     on.SyncDirection = 2;
-    for (int32_t TSyncTask::*flag :
-         {&TSyncTask::SaveOldFile, &TSyncTask::EstimateDiskSpace, &TSyncTask::UseTempFile,
-          &TSyncTask::IsDeleteFile, &TSyncTask::ExcludeEmtpyFolder, &TSyncTask::ExcludeSystemFile,
-          &TSyncTask::ExcludeHiddenFile, &TSyncTask::StartSync, &TSyncTask::StartAnalyze,
-          &TSyncTask::ConnectSync, &TSyncTask::ConnectAnalyze, &TSyncTask::LogoffSync,
-          &TSyncTask::LogoffAnalyze, &TSyncTask::PeriodSync, &TSyncTask::PeriodAnalyze}) {
+    for (int32_t Job::*flag :
+         {&Job::SaveOldFile, &Job::EstimateDiskSpace, &Job::UseTempFile,
+          &Job::IsDeleteFile, &Job::ExcludeEmtpyFolder, &Job::ExcludeSystemFile,
+          &Job::ExcludeHiddenFile, &Job::StartSync, &Job::StartAnalyze,
+          &Job::ConnectSync, &Job::ConnectAnalyze, &Job::LogoffSync,
+          &Job::LogoffAnalyze, &Job::PeriodSync, &Job::PeriodAnalyze}) {
         on.*flag = 1;
     }
     on.ExcludeFileSizeMin = 3 * 1048576;
@@ -1342,23 +1342,23 @@ TEST_F(JobEditor, EveryBoxChangedByTheUserIsStoredByOkAndApply) {
     on.IncludeFileTimeMin = PackDosDateTime({1990, 9, 10, 11, 12, 0});
     on.IncludeFileTimeMax = PackDosDateTime({2100, 12, 31, 23, 58, 0});
 
-    TSyncTask fresh;  // what a new job holds with nothing changed
-    fresh.LFolder.DeviceType = TFolderSource::kLocal;
-    fresh.RFolder.DeviceType = TFolderSource::kNetwork;
+    Job fresh;  // what a new job holds with nothing changed
+    fresh.LFolder.DeviceType = FolderSource::kLocal;
+    fresh.RFolder.DeviceType = FolderSource::kNetwork;
     fresh.Hours = 2;
     fresh.minutes = 0;
-    fresh.ListState = TSyncTask::kAdded;
+    fresh.ListState = Job::kAdded;
 
     for (const BoxCase& box : EveryBox()) {
-        for (const TSyncTask* start : {&fresh, &off, &on}) {
+        for (const Job* start : {&fresh, &off, &on}) {
             const bool newJob = start == &fresh;
             SCOPED_TRACE(std::string(box.name) +
                          (newJob ? " on a new job" : " on " + start->SyncName));
-            TSyncTask expected = *start;
-            std::unique_ptr<TCreatTaskForm> form;
+            Job expected = *start;
+            std::unique_ptr<JobEditorDialog> form;
             int index = 0;
             if (newJob) {
-                form = Open(TCreatTaskForm::kNewJob);
+                form = Open(JobEditorDialog::kNewJob);
                 expected.SyncName = std::string("New ") + box.name;
                 QTest::keyClicks(form->edit_TaskName, QString::fromStdString(expected.SyncName));
             } else {
@@ -1377,7 +1377,7 @@ TEST_F(JobEditor, EveryBoxChangedByTheUserIsStoredByOkAndApply) {
 
 // The table above is complete: a box added to the editor without a case fails here.
 TEST_F(JobEditor, EveryChangeableBoxHasACaseAbove) {
-    auto form = Open(TCreatTaskForm::kNewJob);
+    auto form = Open(JobEditorDialog::kNewJob);
     std::vector<QWidget*> covered;
     for (const BoxCase& box : EveryBox()) {
         for (QWidget* widget : box.boxes(*form)) {
@@ -1389,7 +1389,7 @@ TEST_F(JobEditor, EveryChangeableBoxHasACaseAbove) {
             continue;
         }
         // Picture buttons are no boxes; the page strip and OK/Cancel are tested on their own.
-        if (qobject_cast<TImageEx*>(widget) != nullptr) {
+        if (qobject_cast<PictureButton*>(widget) != nullptr) {
             continue;
         }
         ADD_FAILURE() << "no case for " << widget->metaObject()->className() << " \""
@@ -1403,7 +1403,7 @@ TEST_F(JobEditor, EveryChangeableBoxHasACaseAbove) {
 // The hidden boxes cannot be changed, and carry what the job holds through Apply.
 TEST_F(JobEditor, HiddenBoxesCarryTheirValuesThrough) {
     for (const int32_t value : {0, 1}) {
-        TSyncTask job = StoredJob("Hidden " + std::to_string(value));
+        Job job = StoredJob("Hidden " + std::to_string(value));
         job.UseTempFile = job.IsDeleteFile = job.ExcludeEmtpyFolder = value;
         const int index = AddStored(job);
         auto form = Open(index);

@@ -28,9 +28,9 @@
 #include "engine/RunLock.h"
 #include "engine/SyncRows.h"
 #include "jobs/TaskListFile.h"
-#include "jobs/UTSyncTask.h"
-#include "settings/DMUnit.h"
-#include "settings/PublicFunctionUnit.h"
+#include "jobs/Job.h"
+#include "settings/UpdateCheck.h"
+#include "settings/AppSettings.h"
 #include "settings/SettingsStore.h"
 #include "settings/UpdateSettings.h"
 #include "tests/support/HttpTestServer.h"
@@ -40,18 +40,18 @@
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/ModalDriver.h"
-#include "ui/FAbout.h"
-#include "ui/ImageEx.h"
-#include "ui/PictureHelpers.h"
-#include "ui/ResultsModel.h"
-#include "ui/SessionHost.h"
-#include "ui/UChooseRoForm.h"
-#include "ui/UCreatTaskForm.h"
-#include "ui/UOptionFrm.h"
-#include "ui/UStartForm.h"
-#include "ui/UTandemMain.h"
-#include "ui/UTwinfoldFom.h"
-#include "ui/ViewLog.h"
+#include "ui/dialogs/AboutDialog.h"
+#include "ui/controls/PictureButton.h"
+#include "ui/controls/PictureHelpers.h"
+#include "ui/jobpage/ResultsModel.h"
+#include "ui/jobpage/SessionHost.h"
+#include "ui/dialogs/LocalFolderDialog.h"
+#include "ui/dialogs/JobEditorDialog.h"
+#include "ui/dialogs/OptionsDialog.h"
+#include "ui/mainwindow/SplashWindow.h"
+#include "ui/jobpage/JobPage.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/jobpage/LogView.h"
 
 namespace twinfold {
 namespace {
@@ -86,7 +86,7 @@ class FileModesHold {
 };
 
 std::vector<std::string> NamesIn(const std::string& taskList) {
-    TSyncTaskList read;
+    JobList read;
     LoadTaskList(taskList, read);
     std::vector<std::string> names;
     for (int i = 0; i < read.Count(); ++i) names.push_back(read.SyncTaskAt(i)->SyncName);
@@ -110,12 +110,12 @@ class MainWindowTest : public ::testing::Test {
     void AddStoredJobs(int count) {
         for (int i = 0; i < count; ++i) {
             SyncTaskList().AppendLoaded(
-                std::make_unique<TSyncTask>(LocalJob("Job " + std::to_string(i + 1), left, right)));
+                std::make_unique<Job>(LocalJob("Job " + std::to_string(i + 1), left, right)));
         }
     }
 
-    std::unique_ptr<TTwinfoldFom> Open(TSyncTaskList* jobs = nullptr) {
-        TTwinfoldFom::Setup setup;
+    std::unique_ptr<MainWindow> Open(JobList* jobs = nullptr) {
+        MainWindow::Setup setup;
         setup.jobs = jobs;
         setup.dataFolder = home / "data";
         setup.taskListPath = taskList;
@@ -124,14 +124,14 @@ class MainWindowTest : public ::testing::Test {
             opened.append(address);
             return true;
         };
-        auto window = std::make_unique<TTwinfoldFom>(setup);
+        auto window = std::make_unique<MainWindow>(setup);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         return window;
     }
 
     // Opens a menu by its button and clicks one of its entries.
-    static void Choose(TImageEx* button, QMenu* menu, const char* entry) {
+    static void Choose(PictureButton* button, QMenu* menu, const char* entry) {
         Click(button);
         ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000));
         auto* action = menu->findChild<QAction*>(QString::fromLatin1(entry));
@@ -141,15 +141,15 @@ class MainWindowTest : public ::testing::Test {
     }
 
     // Adds a job with only a name through the job editor.
-    static void AddThroughEditor(TTwinfoldFom& window, const QString& name) {
-        const auto editor = WhenShown<TCreatTaskForm>([name](TCreatTaskForm* form) {
+    static void AddThroughEditor(MainWindow& window, const QString& name) {
+        const auto editor = WhenShown<JobEditorDialog>([name](JobEditorDialog* form) {
             QTest::keyClicks(form->edit_TaskName, name);
             Click(form->OkButton);
         });
         Click(window.bt_addtask);
     }
 
-    static int ButtonLeft(const TTwinfoldFom& window, size_t i) {
+    static int ButtonLeft(const MainWindow& window, size_t i) {
         return window.JobButtons()[i]->x();
     }
 
@@ -183,7 +183,7 @@ TEST_F(MainWindowTest, TheFrameAndItsControlsSitWhereTheyAreDrawn) {
     auto window = Open();
     EXPECT_EQ(window->imgHeader->geometry(), QRect(0, 0, 420, 111));
     EXPECT_EQ(window->Image4->geometry(), QRect(869, 0, 23, 111));
-    const std::pair<TImageEx*, QRect> places[] = {
+    const std::pair<PictureButton*, QRect> places[] = {
         {window->jobbutton, {512, 39, 75, 35}},  {window->actionbutton, {587, 39, 77, 35}},
         {window->viewbutton, {664, 39, 69, 35}}, {window->toolsbutton, {733, 39, 70, 35}},
         {window->HelpButton, {803, 39, 83, 35}}, {window->MinBtn, {821, 6, 22, 17}},
@@ -258,11 +258,11 @@ TEST_F(MainWindowTest, ThreeJobsGetButtonsPagesAndViewsWithTheFirstCurrent) {
     ASSERT_EQ(window->SyncViews().size(), 3u);
     EXPECT_EQ(window->Notebook1->count(), 4);
     for (size_t i = 0; i < 3; ++i) {
-        TImageEx* button = window->JobButtons()[i];
+        PictureButton* button = window->JobButtons()[i];
         EXPECT_EQ(button->geometry(), QRect(int(i) * 126, 0, 126, 28));
         EXPECT_TRUE(SamePicture(button->Picture(), i == 0 ? u"IEB2" : u"IEB1"));
         EXPECT_EQ(button->toolTip(), JobButtonHint());
-        TImageEx* label = window->JobLabels()[i];
+        PictureButton* label = window->JobLabels()[i];
         EXPECT_EQ(label->text(), QString("Job %1").arg(i + 1));
         EXPECT_EQ(label->x(), int(i) * 126 + 126 - (label->width() + 126) / 2);
         EXPECT_EQ(label->y(), 10);
@@ -290,9 +290,9 @@ TEST_F(MainWindowTest, ThreeJobsGetButtonsPagesAndViewsWithTheFirstCurrent) {
 }
 
 TEST_F(MainWindowTest, TwoJobsOfOneNameEachShowTheirOwnPage) {
-    SyncTaskList().AppendLoaded(std::make_unique<TSyncTask>(LocalJob("Same", left, right)));
-    SyncTaskList().AppendLoaded(std::make_unique<TSyncTask>(LocalJob("Same", right, left)));
-    SyncTaskList().AppendLoaded(std::make_unique<TSyncTask>(LocalJob("", left, right)));
+    SyncTaskList().AppendLoaded(std::make_unique<Job>(LocalJob("Same", left, right)));
+    SyncTaskList().AppendLoaded(std::make_unique<Job>(LocalJob("Same", right, left)));
+    SyncTaskList().AppendLoaded(std::make_unique<Job>(LocalJob("", left, right)));
     auto window = Open();
     Click(window->JobButtons()[1]);
     EXPECT_EQ(window->Notebook1->currentIndex(), 2);
@@ -326,7 +326,7 @@ TEST_F(MainWindowTest, AddingJobsMakesEachCurrentAndMovesTheStripFromTheSixth) {
     EXPECT_EQ(window->Pl_jobs->x(), 0);
     // A cancelled editor adds nothing.
     const auto cancel =
-        WhenShown<TCreatTaskForm>([](TCreatTaskForm* form) { Click(form->CancelButton); });
+        WhenShown<JobEditorDialog>([](JobEditorDialog* form) { Click(form->CancelButton); });
     Click(window->bt_addtask);
     EXPECT_EQ(window->JobButtons().size(), 7u);
     EXPECT_EQ(SyncTaskList().Count(), 7);
@@ -336,9 +336,9 @@ TEST_F(MainWindowTest, EditingLocksTheNameAndApplyRebindsTheView) {
     test::WriteFile(left + "/a.txt", "a");
     AddStoredJobs(1);
     auto window = Open();
-    TTandemMain* view = window->SyncViews()[0];
-    QSignalSpy analysed(view, &TTandemMain::AnalysisEnded);
-    const auto editor = WhenShown<TCreatTaskForm>([](TCreatTaskForm* form) {
+    JobPage* view = window->SyncViews()[0];
+    QSignalSpy analysed(view, &JobPage::AnalysisEnded);
+    const auto editor = WhenShown<JobEditorDialog>([](JobEditorDialog* form) {
         EXPECT_FALSE(form->edit_TaskName->isEnabled());
         EXPECT_EQ(form->edit_TaskName->text(), "Job 1");
         Click(form->PageButtons[2]);
@@ -359,14 +359,14 @@ TEST_F(MainWindowTest, ApplyingAnotherFolderDropsTheResults) {
     test::MakeDirs(elsewhere);
     AddStoredJobs(1);
     auto window = Open();
-    TTandemMain* view = window->SyncViews()[0];
-    QSignalSpy analysed(view, &TTandemMain::AnalysisEnded);
+    JobPage* view = window->SyncViews()[0];
+    QSignalSpy analysed(view, &JobPage::AnalysisEnded);
     QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.count() > 0; }, 30000));
     ASSERT_TRUE(view->BitBtn_Sync->isEnabled());
     std::unique_ptr<QTimer> chooser;
-    const auto editor = WhenShown<TCreatTaskForm>([&](TCreatTaskForm* form) {
-        chooser = WhenShown<TChooseRoForm>([&](TChooseRoForm* choose) {
+    const auto editor = WhenShown<JobEditorDialog>([&](JobEditorDialog* form) {
+        chooser = WhenShown<LocalFolderDialog>([&](LocalFolderDialog* choose) {
             choose->Edit_Address->setText(QString::fromStdString(elsewhere));
             Click(choose->OkButton);
         });
@@ -407,7 +407,7 @@ TEST_F(MainWindowTest, DeletingTheSecondOfThreeMovesTheThirdAndSelectsTheFirst) 
             WhenShown<QMessageBox>([](QMessageBox* box) { test::Answer(box, QMessageBox::Yes); });
         Choose(window->jobbutton, window->JobMenu, "Delete1");
     }
-    EXPECT_EQ(SyncTaskList().SyncTaskAt(1)->ListState, TSyncTask::kDeleted);
+    EXPECT_EQ(SyncTaskList().SyncTaskAt(1)->ListState, Job::kDeleted);
     EXPECT_TRUE(window->JobButtons()[1]->isHidden());
     EXPECT_TRUE(window->JobLabels()[1]->isHidden());
     EXPECT_EQ(ButtonLeft(*window, 2), 126);
@@ -422,7 +422,7 @@ TEST_F(MainWindowTest, DeletingTheSecondOfThreeMovesTheThirdAndSelectsTheFirst) 
 
     // The list written at the close holds the two that are left.
     window->close();
-    TSyncTaskList written;
+    JobList written;
     LoadTaskList(home / "tasklist.tnd", written);
     ASSERT_EQ(written.Count(), 2);
     EXPECT_EQ(written.SyncTaskAt(0)->SyncName, "Job 1");
@@ -455,9 +455,9 @@ TEST_F(MainWindowTest, DeletingTheOnlyJobShowsDefaultAndANewJobBecomesCurrent) {
 TEST_F(MainWindowTest, ImportReplacesEveryPageAndAFileWithoutJobsChangesNothing) {
     AddStoredJobs(3);
     auto window = Open();
-    TSyncTaskList other;
-    other.AppendLoaded(std::make_unique<TSyncTask>(LocalJob("Photos", left, right)));
-    other.AppendLoaded(std::make_unique<TSyncTask>(LocalJob("Music", right, left)));
+    JobList other;
+    other.AppendLoaded(std::make_unique<Job>(LocalJob("Photos", left, right)));
+    other.AppendLoaded(std::make_unique<Job>(LocalJob("Music", right, left)));
     const std::string otherFile = home / "other.tnd";
     ASSERT_TRUE(SaveTaskList(other, otherFile).written);
     const std::string brokenFile = home / "broken.tnd";
@@ -517,14 +517,14 @@ TEST_F(MainWindowTest, ExportWritesTheJobsTheWindowHoldsNowUnderTheChosenName) {
 TEST_F(MainWindowTest, EveryChangeOfTheJobsIsWrittenAtOnce) {
     AddStoredJobs(2);
     auto window = Open();
-    QSignalSpy kept(window.get(), &TTwinfoldFom::JobsKept);
+    QSignalSpy kept(window.get(), &MainWindow::JobsKept);
 
     AddThroughEditor(*window, "Added");
     EXPECT_EQ(NamesIn(taskList), (std::vector<std::string>{"Job 1", "Job 2", "Added"}));
 
     Click(window->JobButtons()[0]);
     {
-        const auto editor = WhenShown<TCreatTaskForm>([](TCreatTaskForm* form) {
+        const auto editor = WhenShown<JobEditorDialog>([](JobEditorDialog* form) {
             Click(form->PageButtons[2]);
             test::Tick(form->cb_PeriodAnalyze);
             Click(form->ApplyButton);
@@ -532,7 +532,7 @@ TEST_F(MainWindowTest, EveryChangeOfTheJobsIsWrittenAtOnce) {
         Choose(window->jobbutton, window->JobMenu, "addnewjobFromTemplate1");
     }
     {
-        TSyncTaskList read;
+        JobList read;
         LoadTaskList(taskList, read);
         ASSERT_EQ(read.Count(), 3);
         EXPECT_EQ(read.SyncTaskAt(0)->PeriodAnalyze, 1);
@@ -546,8 +546,8 @@ TEST_F(MainWindowTest, EveryChangeOfTheJobsIsWrittenAtOnce) {
     }
     EXPECT_EQ(NamesIn(taskList), (std::vector<std::string>{"Job 1", "Added"}));
 
-    TSyncTaskList other;
-    other.AppendLoaded(std::make_unique<TSyncTask>(LocalJob("Imported", left, right)));
+    JobList other;
+    other.AppendLoaded(std::make_unique<Job>(LocalJob("Imported", left, right)));
     const std::string otherFile = home / "other.tnd";
     ASSERT_TRUE(SaveTaskList(other, otherFile).written);
     {
@@ -564,7 +564,7 @@ TEST_F(MainWindowTest, EveryChangeOfTheJobsIsWrittenAtOnce) {
     // A cancelled editor changes nothing and writes nothing.
     {
         const auto cancel =
-            WhenShown<TCreatTaskForm>([](TCreatTaskForm* form) { Click(form->CancelButton); });
+            WhenShown<JobEditorDialog>([](JobEditorDialog* form) { Click(form->CancelButton); });
         Click(window->bt_addtask);
     }
     EXPECT_EQ(kept.count(), 4);
@@ -577,17 +577,17 @@ TEST_F(MainWindowTest, AFolderChosenOnTheJobsPageIsWrittenAtOnce) {
     const std::string chosen = home / "chosen";
     test::MakeDirs(chosen);
     auto window = Open();
-    QSignalSpy kept(window.get(), &TTwinfoldFom::JobsKept);
+    QSignalSpy kept(window.get(), &MainWindow::JobsKept);
     Click(window->JobButtons()[0]);
-    TTandemMain* view = window->SyncView(0);
+    JobPage* view = window->SyncView(0);
     ASSERT_NE(view, nullptr);
-    view->SetFolderChooser([&](QWidget*, TFolderSource& source, int) {
+    view->SetFolderChooser([&](QWidget*, FolderSource& source, int) {
         source.FolerAllName = chosen;
         return true;
     });
     QTest::mouseClick(view->bt_LeftBrowse, Qt::LeftButton);
     ASSERT_EQ(kept.count(), 1);
-    TSyncTaskList read;
+    JobList read;
     LoadTaskList(taskList, read);
     ASSERT_EQ(read.Count(), 1);
     EXPECT_EQ(read.SyncTaskAt(0)->LFolder.FolerAllName, chosen);
@@ -600,7 +600,7 @@ TEST_F(MainWindowTest, AWriteThatFailsIsReportedAtOnceAndTheJobsStay) {
     test::MakeDirs(home / "read-only");
     ASSERT_EQ(::chmod((home / "read-only").c_str(), 0500), 0);
     auto window = Open();
-    QSignalSpy kept(window.get(), &TTwinfoldFom::JobsKept);
+    QSignalSpy kept(window.get(), &MainWindow::JobsKept);
     {
         const FileModesHold modesHold;
         QString said;
@@ -658,7 +658,7 @@ TEST_F(MainWindowTest, AJobsViewIsMadeWhenItsPageShowsOrWhenTheJobRunsByItself) 
     periodic->Session().PeriodTick();
     EXPECT_EQ(views()[2], nullptr);
     periodic->Session().PeriodTick();
-    TTandemMain* made = views()[2];
+    JobPage* made = views()[2];
     ASSERT_NE(made, nullptr);
     EXPECT_TRUE(made->Busy());
     EXPECT_EQ(window->Notebook1->indexOf(made->parentWidget()), 3);
@@ -680,20 +680,20 @@ TEST_F(MainWindowTest, AJobsViewIsMadeWhenItsPageShowsOrWhenTheJobRunsByItself) 
 TEST_F(MainWindowTest, WorksOnTheJobListItIsGiven) {
     test::WriteFile(left + "/a.txt", "a");
     AddStoredJobs(1);
-    TSyncTaskList own;
-    own.AppendLoaded(std::make_unique<TSyncTask>(LocalJob("Own 1", left, right)));
-    own.AppendLoaded(std::make_unique<TSyncTask>(LocalJob("Own 2", left, right)));
+    JobList own;
+    own.AppendLoaded(std::make_unique<Job>(LocalJob("Own 1", left, right)));
+    own.AppendLoaded(std::make_unique<Job>(LocalJob("Own 2", left, right)));
     own.SyncTaskAt(1)->StartAnalyze = 1;
     auto window = Open(&own);
     ASSERT_EQ(window->JobButtons().size(), 2u);
     EXPECT_EQ(window->PageTitle(1), "Own 1");
     EXPECT_EQ(window->PageTitle(2), "Own 2");
-    TTandemMain* started = window->SyncViews()[1];
+    JobPage* started = window->SyncViews()[1];
     ASSERT_NE(started, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !started->Busy(); }, 30000));
     EXPECT_TRUE(started->lb_Status->text().contains("Analyzing Done!"));
     EXPECT_FALSE(own.RunStateAt(1)->Busy.load());
-    EXPECT_EQ(&window->JobSessionAt(1)->Session().Job(), own.SyncTaskAt(1));
+    EXPECT_EQ(&window->JobSessionAt(1)->Session().BoundJob(), own.SyncTaskAt(1));
     window->close();
     EXPECT_EQ(NamesIn(taskList), (std::vector<std::string>{"Own 1", "Own 2"}));
     ASSERT_EQ(SyncTaskList().Count(), 1);
@@ -709,7 +709,7 @@ TEST_F(MainWindowTest, AViewMadeForADeletedJobNeverRunsIt) {
     SyncTaskList().MarkSyncTaskDeleted(1);
     auto window = Open();
     EXPECT_EQ(window->SyncViews()[1], nullptr);
-    TTandemMain* view = window->SyncView(1);
+    JobPage* view = window->SyncView(1);
     ASSERT_NE(view, nullptr);
     EXPECT_FALSE(view->Busy());
     EXPECT_FALSE(view->PeriodTimerActive());
@@ -753,14 +753,14 @@ TEST_F(MainWindowTest, HelpOpensTheGuideAndHomeOpensOnlyWebAddresses) {
 TEST_F(MainWindowTest, ClosingWritesTheTaskListOnce) {
     AddStoredJobs(2);
     auto window = Open();
-    QSignalSpy written(window.get(), &TTwinfoldFom::JobsWritten);
+    QSignalSpy written(window.get(), &MainWindow::JobsWritten);
     Choose(window->jobbutton, window->JobMenu, "Exit1");
     EXPECT_FALSE(window->isVisible());
     ASSERT_EQ(written.count(), 1);
     EXPECT_TRUE(written[0][0].toBool());
     window.reset();
     EXPECT_EQ(written.count(), 1);
-    TSyncTaskList read;
+    JobList read;
     EXPECT_EQ(LoadTaskList(home / "tasklist.tnd", read).jobsRead, 2);
 }
 
@@ -768,8 +768,8 @@ TEST_F(MainWindowTest, DeleteAndImportAreRefusedWhileAJobRuns) {
     test::WriteFile(left + "/new.txt", "new");
     AddStoredJobs(2);
     auto window = Open();
-    TTandemMain* view = window->SyncViews()[0];
-    QSignalSpy analysed(view, &TTandemMain::AnalysisEnded);
+    JobPage* view = window->SyncViews()[0];
+    QSignalSpy analysed(view, &JobPage::AnalysisEnded);
     QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.count() > 0; }, 30000));
     // Another run holds the folders (in the lock folder of the window's data folder): the
@@ -795,11 +795,11 @@ TEST_F(MainWindowTest, DeleteAndImportAreRefusedWhileAJobRuns) {
         const auto refused = refusal("then import the task list");
         Choose(window->toolsbutton, window->ToolsMenu, "ImportTaskList1");
     }
-    EXPECT_EQ(SyncTaskList().SyncTaskAt(0)->ListState, TSyncTask::kFromFile);
+    EXPECT_EQ(SyncTaskList().SyncTaskAt(0)->ListState, Job::kFromFile);
     EXPECT_EQ(window->SyncViews().size(), 2u);
     EXPECT_TRUE(window->JobButtons()[0]->isVisible());
 
-    QSignalSpy synced(view, &TTandemMain::SyncEnded);
+    QSignalSpy synced(view, &JobPage::SyncEnded);
     QTest::mouseClick(view->BitBtn_cancel, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return synced.count() > 0; }, 30000));
     EXPECT_FALSE(view->Busy());
@@ -809,13 +809,13 @@ TEST_F(MainWindowTest, DeleteAndImportAreRefusedWhileAJobRuns) {
 // busy until they are stopped.
 class RunningJobsTest : public MainWindowTest {
   protected:
-    void StartWaitingSyncs(TTwinfoldFom& window) {
+    void StartWaitingSyncs(MainWindow& window) {
         ASSERT_EQ(other.TryLock({left, right}, home / "data/locks", busy), kErrorSuccess);
         // A job's view is made when it is first needed.
         for (int i = 0; i < static_cast<int>(window.SyncViews().size()); ++i) {
-            TTandemMain* view = window.SyncView(i);
+            JobPage* view = window.SyncView(i);
             ASSERT_NE(view, nullptr);
-            QSignalSpy analysed(view, &TTandemMain::AnalysisEnded);
+            QSignalSpy analysed(view, &JobPage::AnalysisEnded);
             QTest::mouseClick(view->BitBtn_Analyze, Qt::LeftButton);
             ASSERT_TRUE(QTest::qWaitFor([&] { return analysed.count() > 0; }, 30000));
             QTest::mouseClick(view->BitBtn_Sync, Qt::LeftButton);
@@ -846,10 +846,10 @@ TEST_F(RunningJobsTest, ClosingWhileJobsRunAsksFirst) {
     }
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->JobsSaved());
-    for (TTandemMain* view : window->SyncViews()) EXPECT_TRUE(view->Busy());
+    for (JobPage* view : window->SyncViews()) EXPECT_TRUE(view->Busy());
 
     // One job ends on its own; the question names the other one alone.
-    QSignalSpy synced(window->SyncViews()[0], &TTandemMain::SyncEnded);
+    QSignalSpy synced(window->SyncViews()[0], &JobPage::SyncEnded);
     QTest::mouseClick(window->SyncViews()[0]->BitBtn_cancel, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return synced.count() > 0; }, 30000));
     {
@@ -861,7 +861,7 @@ TEST_F(RunningJobsTest, ClosingWhileJobsRunAsksFirst) {
     }
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(window->JobsSaved());
-    TTandemMain* stopped = window->SyncViews()[1];
+    JobPage* stopped = window->SyncViews()[1];
     EXPECT_FALSE(stopped->Busy());
     EXPECT_TRUE(stopped->RichEdit_Log->Text().contains(
         "Synchronising \"Job 2\" was stopped (the window was closed) before its first file."));
@@ -877,7 +877,7 @@ TEST_F(RunningJobsTest, TheSessionsEndStopsRunningJobsWithoutAsking) {
     EXPECT_EQ(test::ShownMessage(), nullptr);
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(window->JobsSaved());
-    TTandemMain* view = window->SyncViews()[0];
+    JobPage* view = window->SyncViews()[0];
     EXPECT_FALSE(view->Busy());
     EXPECT_TRUE(view->RichEdit_Log->Text().contains(
         "Synchronising \"Job 1\" was stopped (the session ended) before its first file."));
@@ -886,9 +886,9 @@ TEST_F(RunningJobsTest, TheSessionsEndStopsRunningJobsWithoutAsking) {
 TEST_F(MainWindowTest, ClosingForShutdownClosesAnOpenDialogFirstAndSavesTheJobs) {
     AddStoredJobs(1);
     auto window = Open();
-    QSignalSpy written(window.get(), &TTwinfoldFom::JobsWritten);
-    TTwinfoldFom* shown = window.get();
-    const auto editor = WhenShown<TCreatTaskForm>([shown](TCreatTaskForm* form) {
+    QSignalSpy written(window.get(), &MainWindow::JobsWritten);
+    MainWindow* shown = window.get();
+    const auto editor = WhenShown<JobEditorDialog>([shown](JobEditorDialog* form) {
         QTest::keyClicks(form->edit_TaskName, "Never stored");
         shown->CloseForShutdown();
     });
@@ -896,7 +896,7 @@ TEST_F(MainWindowTest, ClosingForShutdownClosesAnOpenDialogFirstAndSavesTheJobs)
     ASSERT_TRUE(QTest::qWaitFor([&] { return written.count() > 0; }, 5000));
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->JobButtons().size(), 1u);
-    TSyncTaskList read;
+    JobList read;
     LoadTaskList(home / "tasklist.tnd", read);
     ASSERT_EQ(read.Count(), 1);
     EXPECT_EQ(read.SyncTaskAt(0)->SyncName, "Job 1");
@@ -916,7 +916,7 @@ TEST_F(MainWindowTest, CheckNewVersionReportsWhatTheCheckFoundOverTheWindow) {
     ASSERT_TRUE(key->WriteString(kUpdateBaseUrlValue,
                                  QStringLiteral("http://127.0.0.1:%1/update/").arg(closedPort)));
     ASSERT_EQ(DM(), nullptr);
-    std::unique_ptr<TDM> module(DataModuleCreate());
+    std::unique_ptr<UpdateCheck> module(DataModuleCreate());
     auto window = Open();
     module->SetDialogParent(window.get());
 
@@ -933,14 +933,14 @@ TEST_F(MainWindowTest, CheckNewVersionReportsWhatTheCheckFoundOverTheWindow) {
 TEST_F(MainWindowTest, OptionAndAboutOpenTheirDialogsOverTheWindow) {
     const test::ScopedEnv config("XDG_CONFIG_HOME", home / "config");
     auto window = Open();
-    TTwinfoldFom* shown = window.get();
+    MainWindow* shown = window.get();
     bool optionsSeen = false;
     {
-        const auto options = WhenShown<TOptionFrm>([&](TOptionFrm* dialog) {
+        const auto options = WhenShown<OptionsDialog>([&](OptionsDialog* dialog) {
             optionsSeen = true;
             EXPECT_EQ(dialog->parentWidget(), shown);
             EXPECT_EQ(dialog->size(), QSize(500, 385));
-            EXPECT_EQ(dialog->CurrentPage(), TOptionFrm::kGeneralPage);
+            EXPECT_EQ(dialog->CurrentPage(), OptionsDialog::kGeneralPage);
             Click(dialog->OSMCLoseBtn);
         });
         Choose(window->viewbutton, window->ViewMenu, "Log1");
@@ -948,7 +948,7 @@ TEST_F(MainWindowTest, OptionAndAboutOpenTheirDialogsOverTheWindow) {
     EXPECT_TRUE(optionsSeen);
     bool aboutSeen = false;
     {
-        const auto about = WhenShown<TAboutBox>([&](TAboutBox* box) {
+        const auto about = WhenShown<AboutDialog>([&](AboutDialog* box) {
             aboutSeen = true;
             EXPECT_EQ(box->parentWidget(), shown);
             EXPECT_EQ(box->size(), QSize(490, 349));
@@ -962,9 +962,9 @@ TEST_F(MainWindowTest, OptionAndAboutOpenTheirDialogsOverTheWindow) {
 
 TEST_F(MainWindowTest, NamesAreShownAsWrittenNeverAsMarkup) {
     const std::string name = "<b>Bold</b> & <img src=\"/etc/passwd\">";
-    SyncTaskList().AppendLoaded(std::make_unique<TSyncTask>(LocalJob(name, left, right)));
+    SyncTaskList().AppendLoaded(std::make_unique<Job>(LocalJob(name, left, right)));
     auto window = Open();
-    TImageEx* caption = window->JobLabels()[0];
+    PictureButton* caption = window->JobLabels()[0];
     EXPECT_EQ(caption->textFormat(), Qt::PlainText);
     EXPECT_EQ(caption->text().toStdString(), name);
     EXPECT_EQ(window->PageTitle(1).toStdString(), name);
@@ -974,7 +974,7 @@ TEST_F(MainWindowTest, NamesAreShownAsWrittenNeverAsMarkup) {
         test::Answer(box, QMessageBox::No);
     });
     Choose(window->jobbutton, window->JobMenu, "Delete1");
-    EXPECT_EQ(SyncTaskList().SyncTaskAt(0)->ListState, TSyncTask::kFromFile);
+    EXPECT_EQ(SyncTaskList().SyncTaskAt(0)->ListState, Job::kFromFile);
 }
 
 TEST_F(MainWindowTest, AHandedOverStartAppliesStartSettingsAgainUnlessTheWindowHasClosed) {
@@ -982,12 +982,12 @@ TEST_F(MainWindowTest, AHandedOverStartAppliesStartSettingsAgainUnlessTheWindowH
     AddStoredJobs(2);
     SyncTaskList().SyncTaskAt(1)->StartAnalyze = 1;
     auto window = Open();
-    TTandemMain* plain = window->SyncViews()[0];
-    TTandemMain* starting = window->SyncViews()[1];
+    JobPage* plain = window->SyncViews()[0];
+    JobPage* starting = window->SyncViews()[1];
     // The start's own analysis (it may have ended while the window was being shown).
     ASSERT_TRUE(QTest::qWaitFor([&] { return !starting->Busy(); }, 30000));
-    QSignalSpy plainEnded(plain, &TTandemMain::AnalysisEnded);
-    QSignalSpy startingEnded(starting, &TTandemMain::AnalysisEnded);
+    QSignalSpy plainEnded(plain, &JobPage::AnalysisEnded);
+    QSignalSpy startingEnded(starting, &JobPage::AnalysisEnded);
 
     window->showMinimized();
     window->StartHandedOver();
@@ -1001,16 +1001,16 @@ TEST_F(MainWindowTest, AHandedOverStartAppliesStartSettingsAgainUnlessTheWindowH
     EXPECT_FALSE(starting->Busy());
 }
 
-TEST(StartForm, IsABorderlessPictureAboveOtherWindowsCentredOnTheScreen) {
+TEST(SplashWindowTest, IsABorderlessPictureAboveOtherWindowsCentredOnTheScreen) {
     test::TestApp();
-    TStartForm splash;
+    SplashWindow splash;
     splash.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&splash));
     EXPECT_EQ(splash.size(), QSize(450, 250));
     EXPECT_TRUE(splash.windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(splash.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(splash.geometry().center(), splash.screen()->availableGeometry().center());
-    const auto pictures = splash.findChildren<TImageEx*>();
+    const auto pictures = splash.findChildren<PictureButton*>();
     ASSERT_EQ(pictures.size(), 1);
     EXPECT_EQ(pictures[0]->geometry(), QRect(0, 0, 450, 250));
     EXPECT_EQ(pictures[0]->Picture().toImage(), LoadPicture(u"Splash", u"JPG").toImage());

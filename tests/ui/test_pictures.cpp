@@ -1,4 +1,4 @@
-#include "ui/PictureHelpers.h"
+#include "ui/controls/PictureHelpers.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -16,8 +16,8 @@
 #include <set>
 #include <utility>
 
-#include "ui/ImageEx.h"
-#include "ui/PictureNames.h"
+#include "ui/controls/PictureButton.h"
+#include "ui/controls/PictureNames.h"
 
 namespace twinfold {
 namespace {
@@ -169,7 +169,7 @@ TEST(Pictures, AreFoundWithoutRegardToCase) {
 
 TEST(SetHoverImage, ShowsTheNamedPictureUnlessTheTagIsOne) {
     test::TestApp();
-    TImageEx control;
+    PictureButton control;
     QPixmap design(10, 10);
     design.fill(Qt::black);
     control.SetPicture(design);
@@ -186,7 +186,7 @@ TEST(SetHoverImage, ShowsTheNamedPictureUnlessTheTagIsOne) {
 
 TEST(SetHoverImage, KeepsThePictureAndLogsWhenTheNameIsMissing) {
     test::TestApp();
-    TImageEx control;
+    PictureButton control;
     QPixmap design(10, 10);
     design.fill(Qt::black);
     control.SetPicture(design);
@@ -232,14 +232,14 @@ TEST(EnableWindowDrag, MovesTheWindowWithTheLeftButtonOnly) {
     test::TestApp();
     QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
     window.resize(200, 120);
-    auto* background = new TImageEx(&window);  // owned by window
+    auto* background = new PictureButton(&window);  // owned by window
     background->resize(200, 120);
     EnableWindowDrag(background);
     window.move(100, 100);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     int clicks = 0;
-    QObject::connect(background, &TImageEx::OnClick, [&] { ++clicks; });
+    QObject::connect(background, &PictureButton::OnClick, [&] { ++clicks; });
     const QPoint start = window.pos();
 
     QTest::mousePress(background, Qt::RightButton, {}, QPoint(10, 10));

@@ -3,7 +3,7 @@
 // another filter, a new analysis with rows gone and rows added, no tree), every press and
 // every repaint must keep the model consistent, and each index must lead back to its row.
 
-#include "ui/ResultsModel.h"
+#include "ui/jobpage/ResultsModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -20,12 +20,12 @@
 
 #include "engine/EngineSink.h"
 #include "engine/SyncRows.h"
-#include "engine/UFileAnalyze.h"
-#include "engine/UFileStructure.h"
-#include "jobs/UTSyncTask.h"
+#include "engine/Analyzer.h"
+#include "engine/ResultTree.h"
+#include "jobs/Job.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
-#include "ui/ResultsPictures.h"
+#include "ui/jobpage/ResultsPictures.h"
 
 namespace twinfold {
 namespace {
@@ -63,9 +63,9 @@ class ResultsModelTest : public ::testing::Test, private WithApplication {
   protected:
     ResultsModelTest() {
         job.SyncName = "Job";
-        job.LFolder.DeviceType = TFolderSource::kLocal;
+        job.LFolder.DeviceType = FolderSource::kLocal;
         job.LFolder.FolerAllName = dir / "L";
-        job.RFolder.DeviceType = TFolderSource::kLocal;
+        job.RFolder.DeviceType = FolderSource::kLocal;
         job.RFolder.FolerAllName = dir / "R";
         // Rows of every kind: one side only, newer on either side, the same, a conflict, a
         // file facing a folder, folders at several depths, a folder without changes.
@@ -159,7 +159,7 @@ class ResultsModelTest : public ::testing::Test, private WithApplication {
     }
 
     TempDir dir;
-    TSyncTask job;
+    Job job;
     ResultsPictures pictures;
     // The rows the model shows; they outlive the model, which borrows them.
     std::unique_ptr<SyncRow> shownRows;
@@ -167,7 +167,7 @@ class ResultsModelTest : public ::testing::Test, private WithApplication {
     // Watches every signal from an empty model on; a fault ends the test program.
     QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
     QTreeView view;
-    std::unique_ptr<TFileAttri> result;
+    std::unique_ptr<FileNode> result;
     RowEdits edits;
 };
 

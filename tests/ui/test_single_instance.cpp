@@ -27,8 +27,8 @@
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
-#include "ui/QuitOnSignal.h"
-#include "ui/SingleInstance.h"
+#include "ui/mainwindow/QuitOnSignal.h"
+#include "ui/mainwindow/SingleInstance.h"
 
 namespace twinfold {
 namespace {

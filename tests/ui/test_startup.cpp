@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "jobs/TaskListFile.h"
-#include "jobs/UTSyncTask.h"
+#include "jobs/Job.h"
 #include "tests/support/LocalJob.h"
 #include "tests/support/TempDir.h"
 
@@ -162,14 +162,14 @@ class StartupTest : public ::testing::Test {
     }
 
     void WriteJobs(const std::vector<std::string>& names, const std::string& path) {
-        TSyncTaskList list;
+        JobList list;
         for (const std::string& name : names)
-            list.AppendLoaded(std::make_unique<TSyncTask>(Job(name, false)));
+            list.AppendLoaded(std::make_unique<Job>(MakeJob(name, false)));
         ASSERT_TRUE(SaveTaskList(list, path).written);
     }
 
-    TSyncTask Job(const std::string& name, bool startRuns) const {
-        TSyncTask job = test::LocalJob(name, left, right);
+    Job MakeJob(const std::string& name, bool startRuns) const {
+        Job job = test::LocalJob(name, left, right);
         job.StartAnalyze = startRuns ? 1 : 0;
         job.StartSync = startRuns ? 1 : 0;
         return job;
@@ -177,15 +177,15 @@ class StartupTest : public ::testing::Test {
 
     // Three jobs; the middle one analyses and synchronises at every start.
     void WriteThreeJobs() {
-        TSyncTaskList list;
-        list.AppendLoaded(std::make_unique<TSyncTask>(Job("Documents", false)));
-        list.AppendLoaded(std::make_unique<TSyncTask>(Job("Backup", true)));
-        list.AppendLoaded(std::make_unique<TSyncTask>(Job("Music", false)));
+        JobList list;
+        list.AppendLoaded(std::make_unique<Job>(MakeJob("Documents", false)));
+        list.AppendLoaded(std::make_unique<Job>(MakeJob("Backup", true)));
+        list.AppendLoaded(std::make_unique<Job>(MakeJob("Music", false)));
         ASSERT_TRUE(SaveTaskList(list, taskList).written);
     }
 
     [[nodiscard]] std::vector<std::string> JobNamesSaved() const {
-        TSyncTaskList list;
+        JobList list;
         LoadTaskList(taskList, list);
         std::vector<std::string> names;
         for (int i = 0; i < list.Count(); ++i) names.push_back(list.SyncTaskAt(i)->SyncName);
@@ -311,7 +311,7 @@ TEST_F(StartupTest, ATaskListThatIsALinkIsWrittenThroughIt) {
     Program twinfold(DrivenEnvironment("add Through the link"));
     ASSERT_TRUE(WaitForLogged("added Through the link"));
     EXPECT_TRUE(std::filesystem::is_symlink(taskList));
-    TSyncTaskList list;
+    JobList list;
     LoadTaskList(kept, list);
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.SyncTaskAt(1)->SyncName, "Through the link");

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/PublicFunctionUnit.h"
+#include "settings/AppSettings.h"
 #include "settings/SettingsStore.h"
 #include "settings/UpdateSettings.h"
 #include "tests/support/AsNobody.h"

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "platform/Signature.h"
-#include "settings/PublicFunctionUnit.h"
+#include "settings/AppSettings.h"
 #include "settings/SettingsStore.h"
 #include "settings/UpdateSettings.h"
 #include "tests/support/AsNobody.h"
@@ -39,7 +39,7 @@
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UpdateRelease.h"
-#include "update/MainUnit.h"
+#include "update/UpdaterWindow.h"
 
 namespace twinfold {
 namespace {
@@ -117,8 +117,8 @@ class UpdateWindowTest : public ::testing::Test {
         ASSERT_EQ(chmod((install / name).c_str(), mode), 0);
     }
 
-    TMainForm::Setup MakeSetup() {
-        TMainForm::Setup setup;
+    UpdaterWindow::Setup MakeSetup() {
+        UpdaterWindow::Setup setup;
         setup.installFolder = Q(install.path());
         setup.dataFolder = Q(data.path());
         setup.store = store.get();
@@ -132,26 +132,26 @@ class UpdateWindowTest : public ::testing::Test {
     }
 
     // Shows the window; the run starts by itself once it is active.
-    std::unique_ptr<TMainForm> Open(std::optional<TMainForm::Setup> setup = std::nullopt) {
-        auto form = std::make_unique<TMainForm>(setup ? *setup : MakeSetup());
-        finished = std::make_unique<QSignalSpy>(form.get(), &TMainForm::Finished);
+    std::unique_ptr<UpdaterWindow> Open(std::optional<UpdaterWindow::Setup> setup = std::nullopt) {
+        auto form = std::make_unique<UpdaterWindow>(setup ? *setup : MakeSetup());
+        finished = std::make_unique<QSignalSpy>(form.get(), &UpdaterWindow::Finished);
         form->show();
         form->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
         return form;
     }
 
-    QTreeWidget* List(TMainForm& form) { return form.findChild<QTreeWidget*>(u"FileListView"_qs); }
-    QProgressBar* Gauge(TMainForm& form) { return form.findChild<QProgressBar*>(u"PB_Whole"_qs); }
-    QPushButton* Button(TMainForm& form, const char* name) {
+    QTreeWidget* List(UpdaterWindow& form) { return form.findChild<QTreeWidget*>(u"FileListView"_qs); }
+    QProgressBar* Gauge(UpdaterWindow& form) { return form.findChild<QProgressBar*>(u"PB_Whole"_qs); }
+    QPushButton* Button(UpdaterWindow& form, const char* name) {
         return form.findChild<QPushButton*>(QString::fromLatin1(name));
     }
-    QString Cell(TMainForm& form, int row, int column) {
+    QString Cell(UpdaterWindow& form, int row, int column) {
         QTreeWidgetItem* item = List(form)->topLevelItem(row);
         return item ? item->text(column) : QString();
     }
 
-    bool WaitForState(TMainForm& form, TMainForm::State state) {
+    bool WaitForState(UpdaterWindow& form, UpdaterWindow::State state) {
         return QTest::qWaitFor([&] { return form.state() == state; }, 30000);
     }
 
@@ -165,7 +165,7 @@ class UpdateWindowTest : public ::testing::Test {
 
 TEST_F(UpdateWindowTest, WindowHasTheLayoutOfTheUpdater) {
     PlaceRelease("1.0.9.0", {{"Twinfold", "new", true}, {"doc/help.txt", "help"}});
-    TMainForm form(MakeSetup());
+    UpdaterWindow form(MakeSetup());
     form.show();  // not activated: nothing runs
     EXPECT_EQ(form.windowTitle(), u"Ferrylane Update");
     EXPECT_EQ(form.size(), QSize(426, 246));
@@ -193,7 +193,7 @@ TEST_F(UpdateWindowTest, WindowHasTheLayoutOfTheUpdater) {
     EXPECT_EQ(Gauge(form)->palette().color(QPalette::Highlight), QColor(0, 128, 64));
     EXPECT_EQ(Button(form, "btn_Update")->text(), u"Update");
     EXPECT_EQ(Button(form, "Btn_Cancel")->text(), u"Close");
-    EXPECT_EQ(form.state(), TMainForm::State::kIdle);
+    EXPECT_EQ(form.state(), UpdaterWindow::State::kIdle);
     form.grab().save(QString::fromStdString(config / "updater.png"));
 }
 
@@ -215,7 +215,7 @@ TEST_F(UpdateWindowTest, InstallsEveryFileWithBackupsAndWritesTheVersion) {
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->windowTitle(), u"Ferrylane");
     EXPECT_EQ(question->text(), QString::fromUtf8(kLaunchQuestion));
-    EXPECT_EQ(form->state(), TMainForm::State::kCompleted);
+    EXPECT_EQ(form->state(), UpdaterWindow::State::kCompleted);
     EXPECT_EQ(Version(), u"1.0.9.0");  // written before the question
     EXPECT_EQ(Cell(*form, 0, 1), u"2 KB");
     Answer(question, QMessageBox::No);
@@ -242,8 +242,8 @@ TEST_F(UpdateWindowTest, YesStartsTheNewTwinfold) {
     const std::string marker = data / "launched";
     InstallOld("Twinfold", "#!/bin/sh\nexit 1\n", 0755);
     PlaceRelease("1.0.9.0", {{"Twinfold", "#!/bin/sh\ntouch '" + marker + "'\n"}});
-    TMainForm::Setup setup = MakeSetup();
-    setup.startProgram = TMainForm::UserSetup().startProgram;  // a real process
+    UpdaterWindow::Setup setup = MakeSetup();
+    setup.startProgram = UpdaterWindow::UserSetup().startProgram;  // a real process
     auto form = Open(setup);
     Answer(WaitForMessage(), QMessageBox::Yes);
     ASSERT_TRUE(finished->count() == 1 || finished->wait(10000));
@@ -263,7 +263,7 @@ TEST_F(UpdateWindowTest, TamperedFileIsNeverInstalledAndNothingIsReplaced) {
     QMessageBox* message = WaitForMessage();
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), QString::fromUtf8(kSignatureFailedMessage).arg(u"Twinfold"_qs));
-    EXPECT_EQ(form->state(), TMainForm::State::kStopped);
+    EXPECT_EQ(form->state(), UpdaterWindow::State::kStopped);
     EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
     EXPECT_EQ(test::ModeOf(install / "Twinfold") & 07777, 0755u);
     // All or nothing: the file before it, already downloaded, is not installed either, and
@@ -293,7 +293,7 @@ TEST_F(UpdateWindowTest, SignatureByAnotherKeyOrMissingIsRefused) {
     const QString badSignature = QString::fromUtf8(kSignatureFailedMessage).arg(u"Twinfold"_qs);
     {
         auto form = Open();
-        ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
+        ASSERT_TRUE(WaitForState(*form, UpdaterWindow::State::kStopped));
         QMessageBox* message = WaitForMessage();
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(message->text(), badSignature);
@@ -301,7 +301,7 @@ TEST_F(UpdateWindowTest, SignatureByAnotherKeyOrMissingIsRefused) {
     server.Remove(release.PathOf("Twinfold.sig"));
     {
         auto form = Open();
-        ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
+        ASSERT_TRUE(WaitForState(*form, UpdaterWindow::State::kStopped));
         QMessageBox* message = WaitForMessage();
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(message->text(),
@@ -313,7 +313,7 @@ TEST_F(UpdateWindowTest, SignatureByAnotherKeyOrMissingIsRefused) {
     release.ServeFile("Twinfold", "older program");
     {
         auto form = Open();
-        ASSERT_TRUE(WaitForState(*form, TMainForm::State::kStopped));
+        ASSERT_TRUE(WaitForState(*form, UpdaterWindow::State::kStopped));
         QMessageBox* message = WaitForMessage();
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(message->text(), badSignature);
@@ -346,7 +346,7 @@ TEST_F(UpdateWindowTest, NamesThatLeaveTheInstallFolderAreRefusedBeforeAnyDownlo
         auto form = Open();
         QMessageBox* message = WaitForMessage();
         ASSERT_NE(message, nullptr);
-        EXPECT_EQ(form->state(), TMainForm::State::kRefused);
+        EXPECT_EQ(form->state(), UpdaterWindow::State::kRefused);
         // The message names the file and what is wrong with it.
         EXPECT_TRUE(
             message->text().contains(QString::fromStdString(name.substr(0, name.find('/')))))
@@ -370,7 +370,7 @@ TEST_F(UpdateWindowTest, NamesThatLeaveTheInstallFolderAreRefusedBeforeAnyDownlo
     auto form = Open();
     QMessageBox* message = WaitForMessage();
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(form->state(), TMainForm::State::kRefused);
+    EXPECT_EQ(form->state(), UpdaterWindow::State::kRefused);
     EXPECT_EQ(message->text(),
               QString::fromUtf8(kOutsideUpdateFolderMessage)
                   .arg(Q(server.Url("/elsewhere/first.txt")), Q(release.BaseUrl())));
@@ -404,7 +404,7 @@ TEST_F(UpdateWindowTest, CancelDuringASlowDownloadKeepsTheInstalledFile) {
     EXPECT_EQ(question->icon(), QMessageBox::Question);
     Answer(question, QMessageBox::No);
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->state(), TMainForm::State::kRunning);
+    EXPECT_EQ(form->state(), UpdaterWindow::State::kRunning);
 
     // Yes: the download breaks off, its partial file goes, the updater ends.
     form->close();
@@ -453,7 +453,7 @@ TEST_F(UpdateWindowTest, BrokenDownloadSaysWhichFileAndLeavesTheInstallWhole) {
         << message->text().toStdString();
     EXPECT_TRUE(message->text().endsWith(u"). Nothing was installed."_qs))
         << message->text().toStdString();
-    EXPECT_EQ(form->state(), TMainForm::State::kStopped);
+    EXPECT_EQ(form->state(), UpdaterWindow::State::kStopped);
     // The first file arrived whole, yet stays uninstalled; every backup still holds the
     // version it held.
     EXPECT_EQ(test::ReadFile(install / "help.chm"), "old help");
@@ -515,7 +515,7 @@ TEST_F(UpdateWindowTest, FullDiskSaysWhichFileAndLeavesTheInstallAsItWas) {
         const QString why = QString::fromLocal8Bit(std::strerror(mounted ? ENOSPC : EFBIG));
         EXPECT_EQ(message->text(),
                   QString::fromUtf8(kStagingFailedMessage).arg(u"Twinfold"_qs, why));
-        EXPECT_EQ(form->state(), TMainForm::State::kStopped);
+        EXPECT_EQ(form->state(), UpdaterWindow::State::kStopped);
         Answer(message, QMessageBox::Ok);
     }
     EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
@@ -550,7 +550,7 @@ TEST_F(UpdateWindowTest, AReleaseThatIsNotNewerIsNeverInstalled) {
         auto form = Open();
         QMessageBox* message = WaitForMessage();
         ASSERT_NE(message, nullptr);
-        EXPECT_EQ(form->state(), TMainForm::State::kRefused);
+        EXPECT_EQ(form->state(), UpdaterWindow::State::kRefused);
         EXPECT_EQ(message->text(),
                   c.tooOld
                       ? QString::fromUtf8(kTooOldMessage)
@@ -581,7 +581,7 @@ TEST_F(UpdateWindowTest, TheVersionIsCheckedAgainJustBeforeTheFilesAreReplaced) 
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(),
               QString::fromUtf8(kNotNewerMessage).arg(u"1.0.9.0"_qs, u"1.0.9.0"_qs));
-    EXPECT_EQ(form->state(), TMainForm::State::kRefused);
+    EXPECT_EQ(form->state(), UpdaterWindow::State::kRefused);
     EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
     EXPECT_FALSE(Exists(install / ".twinfold-update"));
 }
@@ -595,7 +595,7 @@ TEST_F(UpdateWindowTest, AnInstallFolderOfAnotherUserIsLeftToThatUserEvenByRoot)
     auto form = Open();
     QMessageBox* message = WaitForMessage();
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(form->state(), TMainForm::State::kRefused);
+    EXPECT_EQ(form->state(), UpdaterWindow::State::kRefused);
     EXPECT_EQ(message->text(),
               QString::fromUtf8(kForeignInstallFolderMessage)
                   .arg(Q(install.path()), UserNameOf(test::kNobodyId), UserNameOf(geteuid())));
@@ -613,7 +613,7 @@ TEST_F(UpdateWindowTest, AFileOfAnotherUserIsRefusedWithItsOwner) {
     auto form = Open();
     QMessageBox* message = WaitForMessage();
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(form->state(), TMainForm::State::kRefused);
+    EXPECT_EQ(form->state(), UpdaterWindow::State::kRefused);
     EXPECT_EQ(message->text(),
               QString::fromUtf8(kForeignFileMessage)
                   .arg(Q(install / "help.chm"), UserNameOf(other), UserNameOf(geteuid())));
@@ -632,7 +632,7 @@ TEST_F(UpdateWindowTest, BackupThatCannotBeMadeStopsWithItsMessage) {
               u"Unable to create backup file.\n\n"_qs +
                   QString::fromUtf8(kNotAFileMessage).arg(Q(install / "Twinfold.BAK")));
     EXPECT_EQ(message->windowTitle(), u"Deskmirror Update");
-    EXPECT_EQ(form->state(), TMainForm::State::kIdle);
+    EXPECT_EQ(form->state(), UpdaterWindow::State::kIdle);
     EXPECT_TRUE(Button(*form, "btn_Update")->isEnabled());
     EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
     EXPECT_EQ(Version(), u"1.0.8.0");
@@ -650,19 +650,19 @@ TEST_F(UpdateWindowTest, WithoutAKeyOrAValidDescriptionNothingIsInstalled) {
     PlaceRelease("1.0.9.0", {{"Twinfold", "new program", true}});
     struct Case {
         const char* what;
-        std::function<void(TMainForm::Setup&)> change;
+        std::function<void(UpdaterWindow::Setup&)> change;
         const char* message;
     };
     const Case cases[] = {
-        {"no key", [](TMainForm::Setup& setup) { setup.publicKey.clear(); }, kNoPublicKeyMessage},
+        {"no key", [](UpdaterWindow::Setup& setup) { setup.publicKey.clear(); }, kNoPublicKeyMessage},
         {"forged description",
-         [&](TMainForm::Setup&) {
+         [&](UpdaterWindow::Setup&) {
              test::WriteFile(data / "Update.ini",
                              release.Description("1.0.9.1", {{"Twinfold", ""}}));
          },
          kUnsignedDescriptionMessage},
         {"no description",
-         [&](TMainForm::Setup&) {
+         [&](UpdaterWindow::Setup&) {
              test::RemoveTree(data / "Update.ini");
              test::RemoveTree(data / "Update.ini.sig");
          },
@@ -670,13 +670,13 @@ TEST_F(UpdateWindowTest, WithoutAKeyOrAValidDescriptionNothingIsInstalled) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TMainForm::Setup setup = MakeSetup();
+        UpdaterWindow::Setup setup = MakeSetup();
         c.change(setup);
         auto form = Open(setup);
         QMessageBox* message = WaitForMessage();
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(message->text(), QString::fromUtf8(c.message));
-        EXPECT_EQ(form->state(), TMainForm::State::kRefused);
+        EXPECT_EQ(form->state(), UpdaterWindow::State::kRefused);
         Answer(message, QMessageBox::Ok);
         EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
         EXPECT_EQ(Version(), u"1.0.8.0");
@@ -695,7 +695,7 @@ TEST_F(UpdateWindowTest, SecondUpdaterOnTheSameFolderInstallsNothing) {
     QMessageBox* message = WaitForMessage();
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), QString::fromUtf8(kAnotherUpdaterMessage));
-    EXPECT_EQ(form->state(), TMainForm::State::kRefused);
+    EXPECT_EQ(form->state(), UpdaterWindow::State::kRefused);
     Answer(message, QMessageBox::Ok);
     EXPECT_EQ(test::ReadFile(install / "Twinfold"), "old program");
     EXPECT_TRUE(server.RequestedPaths().empty());

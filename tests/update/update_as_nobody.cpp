@@ -13,7 +13,7 @@
 
 #include "settings/SettingsStore.h"
 #include "tests/support/AsNobody.h"
-#include "update/MainUnit.h"
+#include "update/UpdaterWindow.h"
 
 int main(int argc, char* argv[]) {
     if (argc != 6) return 2;
@@ -22,13 +22,13 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     twinfold::ConfigFileSettingsStore store(QString::fromLocal8Bit(argv[3]));
-    twinfold::TMainForm::Setup setup;
+    twinfold::UpdaterWindow::Setup setup;
     setup.installFolder = QString::fromLocal8Bit(argv[1]);
     setup.dataFolder = QString::fromLocal8Bit(argv[2]);
     setup.store = &store;
     setup.baseUrl = QString::fromLocal8Bit(argv[4]);
     setup.publicKey = QString::fromLocal8Bit(argv[5]);
-    twinfold::TMainForm form(setup);
+    twinfold::UpdaterWindow form(setup);
     form.show();
     form.activateWindow();
     int status = 4;  // no message within the time below

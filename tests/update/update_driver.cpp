@@ -18,11 +18,11 @@
 #include <cstring>
 #include <vector>
 
-#include "settings/DMUnit.h"
+#include "settings/UpdateCheck.h"
 #include "settings/SettingsStore.h"
 #include "settings/UpdateSettings.h"
 #include "tests/support/AsNobody.h"
-#include "update/MainUnit.h"
+#include "update/UpdaterWindow.h"
 
 int main(int argc, char* argv[]) {
     bool asNobody = false;
@@ -46,17 +46,17 @@ int main(int argc, char* argv[]) {
     twinfold::ConfigFileSettingsStore store(QString::fromLocal8Bit(args[2]));
 
     if (twinfoldStart) {
-        twinfold::TDM::Setup setup;
+        twinfold::UpdateCheck::Setup setup;
         setup.installFolder = QString::fromLocal8Bit(args[0]);
         setup.dataFolder = QString::fromLocal8Bit(args[1]);
         setup.store = &store;
-        twinfold::TDM dm(setup);
+        twinfold::UpdateCheck dm(setup);
         const twinfold::update::Recovery recovery = dm.FinishInterruptedUpdate();
         std::printf("recovery=%d\n", static_cast<int>(recovery.outcome));
         return 0;
     }
 
-    twinfold::TMainForm::Setup setup;
+    twinfold::UpdaterWindow::Setup setup;
     setup.installFolder = QString::fromLocal8Bit(args[0]);
     setup.dataFolder = QString::fromLocal8Bit(args[1]);
     setup.store = &store;
@@ -70,7 +70,7 @@ int main(int argc, char* argv[]) {
         setup.publicKey = QString::fromLocal8Bit(args[4]);
     }
     setup.startProgram = [](const QString&) { return true; };
-    twinfold::TMainForm form(setup);
+    twinfold::UpdaterWindow form(setup);
     form.show();
     form.activateWindow();
     int status = 4;  // no message within the time below

@@ -1,0 +1,243 @@
+#include "ui/jobpage/JobPage.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+
+#include <algorithm>
+
+#include "engine/EngineTexts.h"
+#include "engine/ResultTree.h"
+#include "jobs/FolderKind.h"
+#include "jobs/Job.h"
+#include "ui/controls/FolderKindMenu.h"
+#include "ui/controls/PictureButton.h"
+#include "ui/controls/PictureHelpers.h"
+#include "ui/controls/PictureNames.h"
+#include "ui/jobpage/PowerOff.h"
+#include "ui/jobpage/ResultsModel.h"
+#include "ui/jobpage/ResultsTreeView.h"
+#include "ui/jobpage/RowMenu.h"
+#include "ui/jobpage/SessionHost.h"
+#include "ui/dialogs/NetworkFolderDialog.h"
+#include "ui/dialogs/LocalFolderDialog.h"
+#include "ui/jobpage/LogView.h"
+
+namespace twinfold {
+
+namespace {
+
+QString FromStd(const std::string& text) { return QString::fromStdString(text); }
+
+// A picture whose name is made at run time; the picture catalogue holds every such name.
+QPixmap BuiltPicture(const QString& name, QStringView type) { return LoadPicture(name, type); }
+
+int Clamped(int64_t value) { return static_cast<int>(std::min<int64_t>(value, INT32_MAX)); }
+
+// The choosers the job editor opens as well, modal, editing the source in place.
+bool ChooseFolderWithDialogs(QWidget* parent, FolderSource& source, int kind) {
+    if (kind == FolderSource::kNetwork) {
+        NetworkFolderDialog chooser(source, parent);
+        chooser.exec();
+        return chooser.Confirmed();
+    }
+    LocalFolderDialog chooser(source, parent);
+    chooser.exec();
+    return chooser.Confirmed();
+}
+
+}  // namespace
+
+JobPage::JobPage(SessionHost& host, QWidget* parent)
+    : QWidget(parent), m_host(&host), m_chooseFolder(ChooseFolderWithDialogs) {
+    Attach();
+}
+
+JobPage::JobPage(Job& job, JobRunState& run, std::string dataFolder, QWidget* parent)
+    : QWidget(parent),
+      m_ownHost(std::make_unique<SessionHost>(job, run, std::move(dataFolder))),
+      m_host(m_ownHost.get()),
+      m_chooseFolder(ChooseFolderWithDialogs) {
+    Attach();
+}
+
+JobPage::~JobPage() {
+    // The rows stay with the session; a tree laid out once more while it hides must find
+    // none of them to paint.
+    if (m_host) m_host->AttachView(nullptr, nullptr);
+    m_model->SetJobRow(nullptr);
+    // A session of its own stops its worker before the page's children go.
+    m_ownHost.reset();
+}
+
+void JobPage::Attach() {
+    setObjectName(QStringLiteral("TandemMain"));
+    BuildControls();
+    m_host->AttachView(this, this);
+    // Whatever the session holds now: a page may be made while its job runs.
+    ShowJob();
+    ShowRows();
+    ShowTotals();
+    ShowState();
+    ShowProgress();
+    StatusChanged();
+    ElapsedChanged();
+}
+
+JobSession& JobPage::Session() const { return m_host->Session(); }
+
+// The session, as the window and the tests reach it ---------------------------------------
+
+void JobPage::BindJob(Job& job, JobRunState& run) { Session().Bind(job, run); }
+void JobPage::BindJob() { Session().Bind(); }
+void JobPage::ApplyStartTriggers() { Session().ApplyStartTriggers(); }
+void JobPage::Disarm() { Session().Disarm(); }
+void JobPage::SetPowerOff(std::unique_ptr<PowerOff> powerOff) {
+    m_host->SetPowerOff(std::move(powerOff));
+}
+void JobPage::SetPowerOffCountdown(int seconds) { m_host->SetPowerOffCountdown(seconds); }
+PowerOffWarning* JobPage::PowerOffCountdown() const { return m_host->PowerOffCountdown(); }
+void JobPage::StopRun(const QString& why) { m_host->StopRun(why); }
+void JobPage::SetNetworkProbe(NetworkProbe probe) {
+    Session().SetNetworkProbe(std::move(probe));
+}
+void JobPage::ClockTick() { Session().ClockTick(); }
+void JobPage::PeriodTick() { Session().PeriodTick(); }
+bool JobPage::Busy() const { return Session().Busy(); }
+bool JobPage::Synchronising() const { return Session().Synchronising(); }
+bool JobPage::PeriodTimerActive() const { return Session().PeriodTimerActive(); }
+int JobPage::PeriodTickCount() const { return Session().PeriodTickCount(); }
+bool JobPage::SyncAfterAnalysis() const { return Session().SyncAfterAnalysis(); }
+bool JobPage::SyncAfterPeriodic() const { return Session().SyncAfterPeriodic(); }
+const FileNode* JobPage::ResultTree() const { return Session().ResultTree(); }
+const RowTotals& JobPage::Totals() const { return Session().Totals(); }
+
+// What the page shows -----------------------------------------------------------------------
+
+void JobPage::ShowJob() {
+    const Job& job = Session().BoundJob();
+    Edit_LeftPath->setText(FromStd(job.LFolder.FolerAllName));
+    Edit_RightPath->setText(FromStd(job.RFolder.FolerAllName));
+    const int direction = job.SyncDirection >= 0 && job.SyncDirection <= 2 ? job.SyncDirection : 0;
+    const std::string_view name = pictures::kSyncDirection[static_cast<size_t>(direction)];
+    img_Direction->SetPicture(BuiltPicture(
+        QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())), u"PNG"));
+}
+
+void JobPage::ShowState() {
+    const JobSession& session = Session();
+    BitBtn_Analyze->setEnabled(!session.Busy());
+    BitBtn_Sync->setEnabled(session.State() == SessionState::kAnalysed);
+    BitBtn_cancel->setEnabled(session.CanCancel());
+    img_Loding->setVisible(session.Busy());
+}
+
+void JobPage::ShowProgress() {
+    Gauge->setRange(0, Clamped(Session().ProgressMaximum()));
+    Gauge->setValue(
+        static_cast<int>(std::min<int64_t>(Session().ProgressPosition(), Gauge->maximum())));
+}
+
+void JobPage::StatusChanged() { lb_Status->setText(FromStd(Session().Status())); }
+
+void JobPage::ElapsedChanged() {
+    lb_Elapsed->setText(FromStd(ElapsedText(Session().ElapsedSeconds())));
+}
+
+void JobPage::LogLine(const std::string& line, bool error) {
+    RichEdit_Log->AppendLine(FromStd(line), error);
+}
+
+void JobPage::ReportsHandled() { RichEdit_Log->Flush(); }
+
+void JobPage::RowsAboutToBeReplaced() {
+    m_rowMenu->Forget();
+    m_model->SetJobRow(nullptr);
+}
+
+void JobPage::ShowRows() {
+    m_rowMenu->Forget();
+    m_model->SetJobRow(Session().JobRow());
+    if (Session().ResultTree()) vst_Results->expandAll();
+    switch (Session().Filter()) {
+        case kFilterAll:
+            rb_All->setChecked(true);
+            break;
+        case kFilterConflicts:
+            rb_Conflicts->setChecked(true);
+            break;
+        case kFilterErrors:
+            rb_Errors->setChecked(true);
+            break;
+        default:
+            rb_Changes->setChecked(true);
+            break;
+    }
+}
+
+void JobPage::RowsChanged(const std::vector<SyncRow*>& rows) { m_model->RowsChanged(rows); }
+
+void JobPage::ShowTotals() {
+    const FileNode* tree = Session().ResultTree();
+    const RowTotals& totals = Session().Totals();
+    gb_Filter->setEnabled(tree != nullptr);
+    rb_All->setText(QStringLiteral("All(%1)").arg(tree ? tree->FileCount : 0));
+    rb_Changes->setText(QStringLiteral("Changes(%1)").arg(totals.toRight + totals.toLeft));
+    rb_Conflicts->setText(QStringLiteral("conflicts(%1)").arg(totals.conflicts));
+    rb_Errors->setText(QStringLiteral("Errors(%1)").arg(totals.errors));
+    if (tree) {
+        lb_Summary->setText(RowTotalsText(totals));
+    } else {
+        lb_Summary->clear();
+    }
+}
+
+bool JobPage::Watched() const { return window()->isActiveWindow(); }
+
+// The user's clicks ---------------------------------------------------------------------------
+
+void JobPage::FilterClick(int32_t filter) { Session().Rebuild(filter); }
+
+void JobPage::SyncButtonClick() {
+    JobSession& session = Session();
+    if (session.Busy() || session.Deleted() || !session.ResultTree() || !session.JobRow()) return;
+    // A run copies the rows "Changes" shows; the other filters show only some of them.
+    if (rb_Conflicts->isChecked() || rb_Errors->isChecked()) {
+        rb_Changes->setChecked(true);
+        session.Rebuild(kFilterChanges);
+    }
+    if (session.SyncClicked() == SyncRequest::kNothingToCopy) {
+        RichEdit_Log->AppendLine(QStringLiteral("Nothing to copy: ") +
+                                 RowTotalsText(session.Totals()));
+    }
+}
+
+void JobPage::BrowseClick(bool left) {
+    if (Busy() || !m_chooseFolder) return;
+    Job& job = Session().BoundJob();
+    FolderSource& source = left ? job.LFolder : job.RFolder;
+    if (left && source.DeviceType != FolderSource::kLocal) return;
+    if (!left) {
+        // The right folder may be of either kind: the user says which, then picks it. The side
+        // then has the kind its path has, also when a network chooser wrote a server into it
+        // and was cancelled.
+        const int kind = AskFolderKind(bt_RightBrowse, source.DeviceType);
+        if (kind == FolderSource::kNotChosen) return;
+        m_chooseFolder(this, source, kind);
+        TakeKindOfPath(source);
+        Edit_RightPath->setText(FromStd(source.FolerAllName));
+        Session().JobChanged();
+        emit JobEdited();
+        return;
+    }
+    if (source.DeviceType != FolderSource::kLocal && source.DeviceType != FolderSource::kNetwork)
+        return;
+    if (!m_chooseFolder(this, source, source.DeviceType)) return;
+    (left ? Edit_LeftPath : Edit_RightPath)->setText(FromStd(source.FolerAllName));
+    Session().JobChanged();
+    emit JobEdited();
+}
+
+}  // namespace twinfold

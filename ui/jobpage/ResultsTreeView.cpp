@@ -1,0 +1,188 @@
+#include "ui/jobpage/ResultsTreeView.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QStyledItemDelegate>
+
+#include "engine/SyncRows.h"
+#include "ui/jobpage/ResultsModel.h"
+
+namespace twinfold {
+
+namespace {
+
+const QColor kGridColour(0xd8, 0xd8, 0xd8);
+
+// Draws each cell as usual, then its right and bottom grid lines.
+class GridDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem cell(option);
+        // The picture columns are too narrow for the padding around a 16 x 16 picture.
+        if (HoverCellOfColumn(index.column()) != 0) {
+            cell.decorationAlignment = Qt::AlignCenter;
+            cell.state &= ~QStyle::State_HasFocus;
+        }
+        QStyledItemDelegate::paint(painter, cell, index);
+        painter->save();
+        painter->setPen(kGridColour);
+        painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        return {size.width(), std::max(size.height(), 18)};
+    }
+};
+
+}  // namespace
+
+ResultsTreeView::ResultsTreeView(QWidget* parent)
+    : QTreeView(parent), m_branchStyle(QStyleFactory::create(QStringLiteral("Windows"))) {
+    setObjectName(QStringLiteral("ResultsTree"));
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAllColumnsShowFocus(true);
+    setRootIsDecorated(true);
+    setItemsExpandable(true);
+    setExpandsOnDoubleClick(true);
+    setMouseTracking(true);
+    setItemDelegate(new GridDelegate(this));  // owned by the tree
+    setIconSize(QSize(16, 16));
+    setIndentation(18);
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::white);
+    // Without the focus the selection is not shown.
+    colours.setColor(QPalette::Inactive, QPalette::Highlight, Qt::transparent);
+    colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     colours.color(QPalette::Active, QPalette::Text));
+    setPalette(colours);
+    header()->setSectionsMovable(true);
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+    header()->setStretchLastSection(false);
+    header()->setMinimumSectionSize(16);
+}
+
+ResultsTreeView::~ResultsTreeView() = default;
+
+void ResultsTreeView::SetResultsModel(ResultsModel* model) {
+    m_model = model;
+    setModel(model);
+    for (int column = 0; column < kResultsColumnCount; ++column) {
+        header()->resizeSection(column, ResultsColumnWidth(column));
+    }
+}
+
+QRect ResultsTreeView::CellRect(const SyncRow& row, int column) const {
+    return m_model ? visualRect(m_model->IndexOf(&row, column)) : QRect();
+}
+
+void ResultsTreeView::UpdateHover(const QPoint& pos) {
+    if (!m_model) return;
+    const QModelIndex index = indexAt(pos);
+    const int cell = index.isValid() ? HoverCellOfColumn(index.column()) : 0;
+    SyncRow* row = cell != 0 ? m_model->RowAt(index) : nullptr;
+    m_model->SetHover(row, cell);
+    if (cell != 0) {
+        viewport()->setCursor(Qt::PointingHandCursor);
+    } else {
+        viewport()->unsetCursor();
+    }
+}
+
+void ResultsTreeView::mouseMoveEvent(QMouseEvent* event) {
+    UpdateHover(event->position().toPoint());
+    QTreeView::mouseMoveEvent(event);
+}
+
+void ResultsTreeView::leaveEvent(QEvent* event) {
+    if (m_model) m_model->SetHover(nullptr, 0);
+    viewport()->unsetCursor();
+    QTreeView::leaveEvent(event);
+}
+
+void ResultsTreeView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::RightButton && index.isValid()) {
+        setCurrentIndex(index.siblingAtColumn(kColItem));
+    }
+    QTreeView::mousePressEvent(event);
+    const int cell = index.isValid() ? HoverCellOfColumn(index.column()) : 0;
+    if (cell != 0 && m_model && m_model->JobRowHasChildren() && !(m_locked && m_locked())) {
+        if (SyncRow* row = m_model->RowAt(index)) {
+            m_model->ApplyDirection(*row, static_cast<DirectionCell>(cell));
+        }
+    }
+}
+
+void ResultsTreeView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!m_model || !m_model->JobRowHasChildren()) return;
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid()) return;
+    setCurrentIndex(index.siblingAtColumn(kColItem));
+    emit RowMenuRequested(m_model->RowAt(index), event->globalPos());
+}
+
+void ResultsTreeView::focusOutEvent(QFocusEvent* event) {
+    QTreeView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void ResultsTreeView::focusInEvent(QFocusEvent* event) {
+    QTreeView::focusInEvent(event);
+    viewport()->update();
+}
+
+void ResultsTreeView::drawBranches(QPainter* painter, const QRect& rect,
+                                const QModelIndex& index) const {
+    if (!m_branchStyle) {
+        QTreeView::drawBranches(painter, rect, index);
+        return;
+    }
+    // The tree's own style draws arrows without lines; this one draws the lines as well.
+    QStyleOption option;
+    option.initFrom(this);
+    option.palette.setColor(QPalette::Dark, QColor(0x80, 0x80, 0x80));
+    const int indent = indentation();
+    const bool root = rootIsDecorated();
+    int level = 0;
+    for (QModelIndex walk = index.parent(); walk.isValid(); walk = walk.parent()) ++level;
+    const int outer = root ? level + 1 : level;
+    QRect primitive(rect.right() + 1 - indent, rect.top(), indent, rect.height());
+    // The cell of the row itself: an item, with its siblings below and maybe children.
+    QStyle::State state = QStyle::State_Item;
+    if (index.sibling(index.row() + 1, 0).isValid()) state |= QStyle::State_Sibling;
+    if (model()->hasChildren(index.siblingAtColumn(0))) {
+        state |= QStyle::State_Children;
+        if (isExpanded(index.siblingAtColumn(0))) state |= QStyle::State_Open;
+    }
+    if (outer > 0) {
+        option.rect = primitive;
+        option.state = state;
+        m_branchStyle->drawPrimitive(QStyle::PE_IndicatorBranch, &option, painter, this);
+    }
+    // The cells to the left: a line where an ancestor has a sibling below it.
+    QModelIndex ancestor = index.parent();
+    for (int column = outer - 2; column >= 0 && ancestor.isValid(); --column) {
+        primitive.moveLeft(primitive.left() - indent);
+        option.rect = primitive;
+        option.state = ancestor.sibling(ancestor.row() + 1, 0).isValid() ? QStyle::State_Sibling
+                                                                         : QStyle::State_None;
+        m_branchStyle->drawPrimitive(QStyle::PE_IndicatorBranch, &option, painter, this);
+        ancestor = ancestor.parent();
+    }
+}
+
+}  // namespace twinfold

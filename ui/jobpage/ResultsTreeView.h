@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QTreeView>
+
+#include <functional>
+#include <memory>
+
+class QStyle;
+
+namespace twinfold {
+
+class ResultsModel;
+struct SyncRow;
+
+// The results tree's presentation: ten fixed-width, movable columns with grid and tree lines,
+// full-row selection that hides without the focus, the hover form of the picture cell under
+// the mouse with the pointing hand, direction presses on the picture cells and the right-click
+// that selects the row under the mouse before asking for its menu.
+class ResultsTreeView final : public QTreeView {
+    Q_OBJECT
+
+  public:
+    explicit ResultsTreeView(QWidget* parent = nullptr);
+    ~ResultsTreeView() override;
+
+    void SetResultsModel(ResultsModel* model);
+    [[nodiscard]] ResultsModel* Results() const { return m_model; }
+
+    // While `locked` answers true, presses change no direction (a run is taking its plan).
+    void SetLocked(std::function<bool()> locked) { m_locked = std::move(locked); }
+
+    // The rectangle of a row's cell in viewport coordinates.
+    [[nodiscard]] QRect CellRect(const SyncRow& row, int column) const;
+
+  signals:
+    // A right-click on a row while the job row has children; the row is selected.
+    void RowMenuRequested(SyncRow* row, const QPoint& globalPos);
+
+  protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void drawBranches(QPainter* painter, const QRect& rect,
+                      const QModelIndex& index) const override;
+
+  private:
+    void UpdateHover(const QPoint& pos);
+
+    ResultsModel* m_model = nullptr;        // owned by the view's owner
+    std::unique_ptr<QStyle> m_branchStyle;  // draws the dotted tree lines and +/- boxes
+    std::function<bool()> m_locked;
+};
+
+}  // namespace twinfold
