@@ -11,8 +11,8 @@
 #include <string>
 
 #include "bench/BenchTrees.h"
-#include "engine/EngineSink.h"
 #include "engine/Analyzer.h"
+#include "engine/EngineSink.h"
 #include "engine/ResultTree.h"
 #include "jobs/Job.h"
 

@@ -31,11 +31,11 @@
 #include "bench/BenchTrees.h"
 #include "jobs/Job.h"
 #include "ui/controls/PictureButton.h"
+#include "ui/jobpage/JobPage.h"
+#include "ui/jobpage/LogView.h"
 #include "ui/jobpage/PowerOff.h"
 #include "ui/jobpage/ResultsModel.h"
 #include "ui/jobpage/ResultsTreeView.h"
-#include "ui/jobpage/JobPage.h"
-#include "ui/jobpage/LogView.h"
 
 namespace twinfold {
 namespace {

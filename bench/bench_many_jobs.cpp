@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "bench/BenchTrees.h"
-#include "jobs/TaskListFile.h"
 #include "jobs/Job.h"
+#include "jobs/TaskListFile.h"
 #include "ui/jobpage/SessionHost.h"
 #include "ui/mainwindow/MainWindow.h"
 

@@ -13,8 +13,8 @@
 #include <pugixml.hpp>
 
 #include "bench/BenchTrees.h"
-#include "jobs/TaskListFile.h"
 #include "jobs/Job.h"
+#include "jobs/TaskListFile.h"
 #include "platform/DataFolder.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "cli/CliOptions.h"
 #include "cli/Json.h"
-#include "jobs/TaskListFile.h"
 #include "jobs/Job.h"
+#include "jobs/TaskListFile.h"
 #include "messages/TaskListMessages.h"
 #include "platform/TextTrim.h"
 #include "schedule/DisplayProbe.h"

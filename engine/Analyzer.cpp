@@ -10,13 +10,13 @@
 #include <unordered_map>
 
 #include "engine/EngineSink.h"
-#include "engine/FileSystemFor.h"
 #include "engine/FileFilter.h"
+#include "engine/FileSystemFor.h"
 #include "engine/ResultTree.h"
 #include "engine/Scanner.h"
 #include "jobs/Job.h"
-#include "network/SmbPath.h"
 #include "network/NetworkFolders.h"
+#include "network/SmbPath.h"
 #include "platform/DosDateTime.h"
 #include "platform/FolderIdentity.h"
 #include "platform/TextTrim.h"
@@ -391,7 +391,7 @@ AnalysisResult RunAnalysis(const Job& job, EngineSink& sink, const NetworkProbe&
 }
 
 Analyzer::Analyzer(Job job, EngineSink& sink, EndHandler onEnd, NetworkProbe probe,
-                           std::atomic<bool>* stop)
+                   std::atomic<bool>* stop)
     : m_job(std::move(job)), m_stop(stop != nullptr ? stop : &m_ownStop) {
     m_thread = std::thread([this, &sink, onEnd = std::move(onEnd), probe = std::move(probe)] {
         AnalysisResult result = RunAnalysis(m_job, sink, probe, m_stop);

@@ -48,8 +48,7 @@ using NetworkProbe = std::function<ErrorCode(const FolderSource&)>;
 // first). A side whose DeviceType is unknown cannot. `code`, when given, receives why.
 [[nodiscard]] int CheckFoldersReachable(const Job& job,
                                         const NetworkProbe& probe = ProbeNetworkFolder);
-[[nodiscard]] int CheckFoldersReachable(const Job& job, const NetworkProbe& probe,
-                                        ErrorCode* code);
+[[nodiscard]] int CheckFoldersReachable(const Job& job, const NetworkProbe& probe, ErrorCode* code);
 
 // Compares two scanned folders into a result node. Pairs children by their exact names,
 // byte for byte, each right child at most once; the result lists the left children in their order,
@@ -95,8 +94,8 @@ struct NotListedFolder {
 
 // What an analysis leaves behind.
 struct AnalysisResult {
-    int noConnect = 0;                 // 0, or the unreachable side
-    ErrorCode noConnectCode;           // why that side is unreachable
+    int noConnect = 0;               // 0, or the unreachable side
+    ErrorCode noConnectCode;         // why that side is unreachable
     std::unique_ptr<FileNode> tree;  // null when a folder was unreachable
     int64_t comparedFiles = 0;
     bool cancelled = false;
@@ -121,8 +120,8 @@ class Analyzer {
   public:
     using EndHandler = std::function<void(AnalysisResult)>;
 
-    Analyzer(Job job, EngineSink& sink, EndHandler onEnd,
-                 NetworkProbe probe = ProbeNetworkFolder, std::atomic<bool>* stop = nullptr);
+    Analyzer(Job job, EngineSink& sink, EndHandler onEnd, NetworkProbe probe = ProbeNetworkFolder,
+             std::atomic<bool>* stop = nullptr);
     ~Analyzer();
     Analyzer(const Analyzer&) = delete;
     Analyzer& operator=(const Analyzer&) = delete;

@@ -242,7 +242,7 @@ FileFilter::FileFilter(const Job& job)
       m_exclude(ReadNameEntries(job.ExcludeFilterr)) {}
 
 bool FileFilter::IsIncluded(std::string_view name, int32_t time, int64_t size,
-                               const FilterPlace& place) const {
+                            const FilterPlace& place) const {
     if (OutsideTimeWindow(time, m_job.IncludeFileTimeMin, m_job.IncludeFileTimeMax)) {
         return false;
     }
@@ -252,8 +252,8 @@ bool FileFilter::IsIncluded(std::string_view name, int32_t time, int64_t size,
     return m_include.empty() || AnyFits(m_include, name, place);
 }
 
-bool FileFilter::IsExcluded(std::string_view name, int32_t time, int32_t attributes,
-                               int64_t size, const FilterPlace& place) const {
+bool FileFilter::IsExcluded(std::string_view name, int32_t time, int32_t attributes, int64_t size,
+                            const FilterPlace& place) const {
     if (OutsideTimeWindow(time, m_job.ExcludeFileTimeMin, m_job.ExcludeFileTimeMax)) {
         return true;
     }

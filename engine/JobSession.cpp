@@ -10,11 +10,11 @@
 
 #include "engine/EngineTexts.h"
 #include "engine/ReportInbox.h"
-#include "engine/RunOutcome.h"
 #include "engine/ResultTree.h"
+#include "engine/RunOutcome.h"
 #include "engine/SyncRun.h"
-#include "jobs/JobPeriod.h"
 #include "jobs/Job.h"
+#include "jobs/JobPeriod.h"
 
 namespace twinfold {
 
@@ -73,7 +73,7 @@ class JobSession::SyncWorker {
             auto rows = std::make_shared<std::vector<SyncRow*>>(std::move(plan.rows));
             channel.PostEnd([onPlan, rows] { onPlan(std::move(*rows)); });
             SyncRun run(std::move(plan.items), std::move(dataFolder), std::move(job), channel,
-                          stop);
+                        stop);
             run.Run();
             const int failed = run.FailedFiles();
             const int copied = run.CopiedFiles();

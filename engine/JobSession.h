@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/Analyzer.h"
 #include "engine/ReportChannel.h"
 #include "engine/SyncRows.h"
-#include "engine/Analyzer.h"
 
 namespace twinfold {
 
@@ -233,8 +233,7 @@ class JobSession final : private EngineReportHandler {
     void StartClock();
     void StopClock();
     void Log(const std::string& line, bool error = false);
-    void ReplaceRows(std::unique_ptr<SyncRow> rows, std::unique_ptr<FileNode> tree,
-                     bool keepTree);
+    void ReplaceRows(std::unique_ptr<SyncRow> rows, std::unique_ptr<FileNode> tree, bool keepTree);
     void ApplyStartSettings();
     void ReturnToIdle();
     void AnalysisEnd(const std::shared_ptr<AnalysisOutcome>& outcome);

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "engine/FileSystemFor.h"
+#include "engine/ResultTree.h"
 #include "engine/RunLock.h"
 #include "engine/SaveLayout.h"
 #include "engine/SyncRows.h"
-#include "engine/ResultTree.h"
 #include "engine/SyncRun.h"
 #include "jobs/Job.h"
 #include "platform/DosDateTime.h"
@@ -40,8 +40,7 @@ struct SideTrees {
     ErrorCode error;
 };
 
-std::unique_ptr<SideTrees> OpenSide(const Job& job, RowSide side,
-                                    const std::string& dataFolder) {
+std::unique_ptr<SideTrees> OpenSide(const Job& job, RowSide side, const std::string& dataFolder) {
     auto trees = std::make_unique<SideTrees>();
     const std::string root(TrimBlanksAndControls(RootOf(job, side)));
     FolderTree files = OpenFolderTree(root);

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/FileSystemFor.h"
-#include "engine/SaveLayout.h"
 #include "engine/FileFilter.h"
+#include "engine/FileSystemFor.h"
 #include "engine/ResultTree.h"
+#include "engine/SaveLayout.h"
 #include "jobs/FolderSource.h"
 #include "platform/FileSystem.h"
 #include "platform/TextTrim.h"

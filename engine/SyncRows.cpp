@@ -268,8 +268,8 @@ std::pair<int32_t, int32_t> TotalFolder(const FileNode& folder, const SyncRow* s
             continue;
         }
         const SyncRowData* current = row != nullptr  ? &row->data
-                                      : edits.Empty() ? nullptr
-                                                      : edits.Find(node.get());
+                                     : edits.Empty() ? nullptr
+                                                     : edits.Find(node.get());
         CountFile(*node, current, oneWay, totals, counts);
     }
     if (counts.first != 0 || counts.second != 0) totals.folders[&folder] = counts;
@@ -329,9 +329,7 @@ const SyncRowData* RowEdits::Find(const FileNode* node) const {
     return found == m_rows.end() ? nullptr : &found->second;
 }
 
-bool RowEdits::HasEditsBelow(const FileNode* folder) const {
-    return m_folders.count(folder) != 0;
-}
+bool RowEdits::HasEditsBelow(const FileNode* folder) const { return m_folders.count(folder) != 0; }
 
 void RowEdits::Clear() {
     m_rows.clear();
@@ -463,9 +461,9 @@ void BuildRows(SyncRow& folderRow, const FileNode& folderNode, int32_t filter,
             BuildContext{filter, observer, stop, edits, JobRowOf(folderRow).oneWay});
 }
 
-std::unique_ptr<SyncRow> RebuildRows(const Job& job, const FileNode& resultRoot,
-                                     int32_t filter, RowBuildObserver* observer,
-                                     const std::atomic<bool>* stop, const RowEdits* edits) {
+std::unique_ptr<SyncRow> RebuildRows(const Job& job, const FileNode& resultRoot, int32_t filter,
+                                     RowBuildObserver* observer, const std::atomic<bool>* stop,
+                                     const RowEdits* edits) {
     std::unique_ptr<SyncRow> jobRow = MakeJobRow(job);
     if (!jobRow) {
         return nullptr;

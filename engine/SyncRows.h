@@ -220,8 +220,8 @@ void BuildRows(SyncRow& folderRow, const FileNode& folderNode, int32_t filter,
 
 // A fresh job row with the result root's counters and the rows the filter shows; null when
 // the job has no name.
-[[nodiscard]] std::unique_ptr<SyncRow> RebuildRows(const Job& job,
-                                                   const FileNode& resultRoot, int32_t filter,
+[[nodiscard]] std::unique_ptr<SyncRow> RebuildRows(const Job& job, const FileNode& resultRoot,
+                                                   int32_t filter,
                                                    RowBuildObserver* observer = nullptr,
                                                    const std::atomic<bool>* stop = nullptr,
                                                    const RowEdits* edits = nullptr);

@@ -10,8 +10,8 @@
 #include "engine/FileSystemFor.h"
 #include "engine/RunLock.h"
 #include "engine/SaveLayout.h"
-#include "engine/SyncRows.h"
 #include "engine/Scanner.h"
+#include "engine/SyncRows.h"
 #include "jobs/Job.h"
 #include "platform/FileSystem.h"
 #include "platform/LocalCopy.h"
@@ -220,8 +220,8 @@ ErrorCode ForceRelativeDirs(FileSystem& fileSystem, const std::string& targetPat
     return fileSystem.MakeFolders(folder);
 }
 
-SyncRun::SyncRun(std::vector<SyncItem> items, std::string dataFolder, Job job,
-                     EngineSink& sink, std::atomic<bool>* stop)
+SyncRun::SyncRun(std::vector<SyncItem> items, std::string dataFolder, Job job, EngineSink& sink,
+                 std::atomic<bool>* stop)
     : m_items(std::move(items)),
       m_dataFolder(std::move(dataFolder)),
       m_job(std::move(job)),
@@ -384,7 +384,7 @@ void SyncRun::ReportReadFailure(const SyncItem& item, const std::string& source,
 }
 
 void SyncRun::ReportWriteFailure(const SyncItem& item, const std::string& target,
-                                   bool networkTarget, ErrorCode code) {
+                                 bool networkTarget, ErrorCode code) {
     ++m_failed;
     ++m_handled;
     // Only a failure of the network itself asks the user to look at the connection; a full
@@ -414,7 +414,7 @@ void SyncRun::FailUnreachable(const SyncItem& item, bool toLeft, ErrorCode code)
 }
 
 ErrorCode SyncRun::CheckNewTargetNames(FileSystem& sourceFs, const std::string& source,
-                                         FileSystem& targetFs, bool toLeft) {
+                                       FileSystem& targetFs, bool toLeft) {
     // The names as the source side has them: a "\\" inside a local name is part of the name,
     // and must not become a separator on the target.
     const char separator = sourceFs.Separator();

@@ -88,7 +88,7 @@ class SyncRun {
     // where the previous versions of network files are kept (its "__Save__"). stop: the job's
     // StopRequested (the run's own flag when null).
     SyncRun(std::vector<SyncItem> items, std::string dataFolder, Job job, EngineSink& sink,
-              std::atomic<bool>* stop = nullptr);
+            std::atomic<bool>* stop = nullptr);
     // Stops the run and waits for it.
     ~SyncRun();
     SyncRun(const SyncRun&) = delete;

@@ -38,9 +38,7 @@ template <auto... Path>
 constexpr JobField Text(const char* group, const char* name,
                         JobFieldKind kind = JobFieldKind::kText) {
     JobField field{group, name, kind};
-    field.textOf = [](const Job& job) -> const std::string& {
-        return MemberOf<Path...>(job);
-    };
+    field.textOf = [](const Job& job) -> const std::string& { return MemberOf<Path...>(job); };
     field.text = [](Job& job) -> std::string& { return MemberOf<Path...>(job); };
     return field;
 }
@@ -66,9 +64,7 @@ constexpr JobField PatternList(const char* group, const char* name) {
     field.patternsOf = [](const Job& job) -> const std::vector<std::string>& {
         return MemberOf<Path...>(job);
     };
-    field.patterns = [](Job& job) -> std::vector<std::string>& {
-        return MemberOf<Path...>(job);
-    };
+    field.patterns = [](Job& job) -> std::vector<std::string>& { return MemberOf<Path...>(job); };
     return field;
 }
 

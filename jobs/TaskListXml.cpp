@@ -11,9 +11,9 @@
 
 #include <pugixml.hpp>
 
+#include "jobs/Job.h"
 #include "jobs/PercentEscape.h"
 #include "jobs/TaskListFields.h"
-#include "jobs/Job.h"
 #include "platform/DataFolder.h"
 #include "platform/ProtectedSecret.h"
 

@@ -18,8 +18,8 @@
 
 #include "platform/DataFolder.h"
 #include "platform/Signature.h"
-#include "settings/DownloadStatus.h"
 #include "settings/AppSettings.h"
+#include "settings/DownloadStatus.h"
 #include "settings/SettingsStore.h"
 #include "settings/UpdateSettings.h"
 #include "update/InstallFile.h"
@@ -147,7 +147,7 @@ void UpdateCheck::IsNewerVersionAvailable(bool reportOutcome, std::function<void
 }
 
 void UpdateCheck::DownloadToFile(const QUrl& address, const QString& localPath, bool reportOutcome,
-                         std::function<void()> done) {
+                                 std::function<void()> done) {
     Fetch(address, [this, localPath, reportOutcome, done](bool ok, const QByteArray& body) {
         if (!ok || WriteFileAtomically(Utf8(localPath), body.toStdString(), 0644,
                                        ExistingFile::kReplace) != 0) {
@@ -198,7 +198,8 @@ void UpdateCheck::EndCheck(UpdateCheckOutcome outcome) {
     emit CheckEnded(outcome);
 }
 
-void UpdateCheck::ShowMessage(const QString& text, bool question, std::function<void(bool)> answered) {
+void UpdateCheck::ShowMessage(const QString& text, bool question,
+                              std::function<void(bool)> answered) {
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Twinfold"), text,
                                 question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
                                 m_dialogParent);

@@ -23,18 +23,18 @@
 #include "platform/Signature.h"
 #include "settings/AppSettings.h"
 #include "tests/support/LocalJob.h"
-#include "ui/dialogs/AboutDialog.h"
 #include "ui/controls/PictureButton.h"
+#include "ui/dialogs/AboutDialog.h"
+#include "ui/dialogs/JobEditorDialog.h"
+#include "ui/dialogs/LocalFolderDialog.h"
+#include "ui/dialogs/NetworkFolderDialog.h"
+#include "ui/dialogs/OptionsDialog.h"
+#include "ui/dialogs/ScheduleDialog.h"
+#include "ui/jobpage/JobPage.h"
 #include "ui/jobpage/PowerOffWarning.h"
 #include "ui/jobpage/ResultsTreeView.h"
-#include "ui/dialogs/ScheduleDialog.h"
-#include "ui/dialogs/NetworkFolderDialog.h"
-#include "ui/dialogs/LocalFolderDialog.h"
-#include "ui/dialogs/JobEditorDialog.h"
-#include "ui/dialogs/OptionsDialog.h"
-#include "ui/mainwindow/SplashWindow.h"
-#include "ui/jobpage/JobPage.h"
 #include "ui/mainwindow/MainWindow.h"
+#include "ui/mainwindow/SplashWindow.h"
 #include "update/UpdaterWindow.h"
 
 namespace {
@@ -110,8 +110,7 @@ void Windows(const std::string& work) {
 
     // The main window with two jobs, the first analysed.
     CreateSyncTaskList();
-    SyncTaskList().AppendLoaded(
-        std::make_unique<Job>(test::LocalJob("Pictures", left, right)));
+    SyncTaskList().AppendLoaded(std::make_unique<Job>(test::LocalJob("Pictures", left, right)));
     SyncTaskList().AppendLoaded(std::make_unique<Job>(
         test::LocalJob("Documents", work + "/Documents", work + "/Backup/Documents")));
     {
@@ -176,8 +175,8 @@ void Windows(const std::string& work) {
     about.close();
 
     PowerOffWarning countdown(QStringLiteral("Documents"),
-                                 QStringLiteral("2 file(s) could not be copied."),
-                                 PowerOffWarning::kDefaultSeconds);
+                              QStringLiteral("2 file(s) could not be copied."),
+                              PowerOffWarning::kDefaultSeconds);
     ShowAndSave(&countdown, "power-off-countdown.png");
     countdown.close();
 

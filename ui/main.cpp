@@ -6,18 +6,18 @@
 #include <cstdio>
 #include <memory>
 
-#include "jobs/TaskListFile.h"
 #include "jobs/Job.h"
+#include "jobs/TaskListFile.h"
 #include "messages/TaskListMessages.h"
 #include "platform/DataFolder.h"
-#include "settings/UpdateCheck.h"
 #include "settings/AppSettings.h"
-#include "ui/dialogs/DialogFrame.h"
+#include "settings/UpdateCheck.h"
 #include "ui/controls/PictureHelpers.h"
+#include "ui/dialogs/DialogFrame.h"
+#include "ui/mainwindow/MainWindow.h"
 #include "ui/mainwindow/QuitOnSignal.h"
 #include "ui/mainwindow/SingleInstance.h"
 #include "ui/mainwindow/SplashWindow.h"
-#include "ui/mainwindow/MainWindow.h"
 
 // The program reads no arguments: a start by the user, by the desktop's autostart or by a
 // scheduled timer ("-Scan") is the same start.

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "jobs/TaskListFile.h"
 #include "jobs/Job.h"
+#include "jobs/TaskListFile.h"
 #include "platform/DosDateTime.h"
 #include "tests/support/AsNobody.h"
 #include "tests/support/ShellQuote.h"

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "jobs/TaskListFile.h"
 #include "jobs/Job.h"
+#include "jobs/TaskListFile.h"
 #include "tests/support/JournalStandIn.h"
 #include "tests/support/SessionBus.h"
 #include "tests/support/ShellQuote.h"

@@ -74,7 +74,7 @@ std::unique_ptr<Job> LocalJob(const std::string& left, const std::string& right)
 std::map<std::string, std::string> Flatten(const FileNode& root) {
     std::map<std::string, std::string> out;
     std::function<void(const FileNode&, const std::string&)> walk = [&](const FileNode& node,
-                                                                          const std::string& at) {
+                                                                        const std::string& at) {
         for (const auto& child : node.Children) {
             const std::string path = at + child->Name;
             std::string text = std::to_string(child->State);
@@ -540,12 +540,9 @@ TEST(RunAnalysis, RefusesASideOfUnknownKind) {
         int rightType;
         int side;
     } cases[] = {
-        {FolderSource::kLocal, 0, kRightUnreachable},
-        {FolderSource::kLocal, 3, kRightUnreachable},
-        {FolderSource::kLocal, -1, kRightUnreachable},
-        {0, FolderSource::kLocal, kLeftUnreachable},
-        {7, FolderSource::kNetwork, kLeftUnreachable},
-        {5, 5, kRightUnreachable},
+        {FolderSource::kLocal, 0, kRightUnreachable},  {FolderSource::kLocal, 3, kRightUnreachable},
+        {FolderSource::kLocal, -1, kRightUnreachable}, {0, FolderSource::kLocal, kLeftUnreachable},
+        {7, FolderSource::kNetwork, kLeftUnreachable}, {5, 5, kRightUnreachable},
     };
     for (const Case& c : cases) {
         auto job = LocalJob(dir / "L", dir / "R");
@@ -777,8 +774,8 @@ std::unique_ptr<FileNode> RandomTree(std::mt19937& rng, int depth, const std::st
     for (int i = 0; i < n; ++i) {
         const std::string below = at + std::to_string(i) + "/";
         std::unique_ptr<FileNode> child = depth > 0 && kind(rng) == 0
-                                                ? RandomTree(rng, depth - 1, below)
-                                                : std::make_unique<FileNode>();
+                                              ? RandomTree(rng, depth - 1, below)
+                                              : std::make_unique<FileNode>();
         child->IsFolder = child->ChildCount > 0 || kind(rng) == 1 ? 1 : 0;
         child->FileName = kNames[pick(rng)];
         child->SetListedIn(folder);

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/EngineSink.h"
 #include "engine/Analyzer.h"
+#include "engine/EngineSink.h"
 #include "engine/ResultTree.h"
 #include "jobs/Job.h"
 #include "platform/FileSystem.h"

@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/EngineSink.h"
-#include "engine/RowFileCommands.h"
-#include "engine/SyncRows.h"
 #include "engine/Analyzer.h"
+#include "engine/EngineSink.h"
 #include "engine/ResultTree.h"
-#include "engine/SyncRun.h"
+#include "engine/RowFileCommands.h"
 #include "engine/Scanner.h"
+#include "engine/SyncRows.h"
+#include "engine/SyncRun.h"
 #include "jobs/Job.h"
 #include "platform/FileSystem.h"
 #include "platform/WorkingNames.h"

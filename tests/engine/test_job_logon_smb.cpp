@@ -10,15 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/EngineTexts.h"
-#include "engine/SyncRows.h"
 #include "engine/Analyzer.h"
+#include "engine/EngineTexts.h"
 #include "engine/ResultTree.h"
+#include "engine/SyncRows.h"
 #include "engine/SyncRun.h"
 #include "jobs/FolderSource.h"
+#include "network/NetworkFolders.h"
 #include "network/SmbClient.h"
 #include "network/SmbFileSystem.h"
-#include "network/NetworkFolders.h"
 #include "platform/DataFolder.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/SyncReportRecorder.h"

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/ResultTree.h"
 #include "engine/RunLock.h"
 #include "engine/SyncRows.h"
-#include "engine/ResultTree.h"
 #include "jobs/Job.h"
 #include "platform/DosDateTime.h"
 #include "platform/FileSystem.h"

@@ -17,10 +17,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/EngineTexts.h"
-#include "engine/SyncRows.h"
 #include "engine/Analyzer.h"
+#include "engine/EngineTexts.h"
 #include "engine/ResultTree.h"
+#include "engine/SyncRows.h"
 #include "engine/SyncRun.h"
 #include "platform/FileSystem.h"
 #include "tests/engine/LocalPairFixture.h"

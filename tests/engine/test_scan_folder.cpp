@@ -29,14 +29,14 @@ using test::TempDir;
 // Every node of a tree as "relative/path" -> "F" or "D<count>", for whole-tree comparisons.
 std::map<std::string, std::string> Flatten(const FileNode& root) {
     std::map<std::string, std::string> out;
-    std::function<void(const FileNode&, const std::string&)> walk =
-        [&](const FileNode& node, const std::string& prefix) {
-            for (const auto& child : node.Children) {
-                const std::string path = prefix + child->FileName;
-                out[path] = child->IsFolder == 1 ? "D" + std::to_string(child->FileCount) : "F";
-                walk(*child, path + "/");
-            }
-        };
+    std::function<void(const FileNode&, const std::string&)> walk = [&](const FileNode& node,
+                                                                        const std::string& prefix) {
+        for (const auto& child : node.Children) {
+            const std::string path = prefix + child->FileName;
+            out[path] = child->IsFolder == 1 ? "D" + std::to_string(child->FileCount) : "F";
+            walk(*child, path + "/");
+        }
+    };
     walk(root, "");
     return out;
 }
@@ -103,7 +103,7 @@ TEST(ScanFolder, GivesEveryNodeItsPathAtEveryDepth) {
     EXPECT_EQ(root.FullPath(), "");
     std::map<std::string, std::string> paths;
     std::function<void(const FileNode&, const std::string&)> walk = [&](const FileNode& node,
-                                                                          const std::string& at) {
+                                                                        const std::string& at) {
         for (const auto& child : node.Children) {
             paths[at + child->FileName] = child->FullPath();
             // The entries of one folder share its path; no node keeps a path of its own.

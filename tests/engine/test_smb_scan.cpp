@@ -21,16 +21,16 @@ namespace {
 // Every node as "relative/path" -> kind, time, size and (folders) file count.
 std::map<std::string, std::string> Flatten(const FileNode& root) {
     std::map<std::string, std::string> out;
-    std::function<void(const FileNode&, const std::string&)> walk =
-        [&](const FileNode& node, const std::string& prefix) {
-            for (const auto& child : node.Children) {
-                const std::string path = prefix + child->FileName;
-                out[path] = (child->IsFolder == 1 ? "D count=" + std::to_string(child->FileCount)
-                                                  : "F size=" + std::to_string(child->FileSize)) +
-                            " time=" + std::to_string(child->FileTime);
-                walk(*child, path + "/");
-            }
-        };
+    std::function<void(const FileNode&, const std::string&)> walk = [&](const FileNode& node,
+                                                                        const std::string& prefix) {
+        for (const auto& child : node.Children) {
+            const std::string path = prefix + child->FileName;
+            out[path] = (child->IsFolder == 1 ? "D count=" + std::to_string(child->FileCount)
+                                              : "F size=" + std::to_string(child->FileSize)) +
+                        " time=" + std::to_string(child->FileTime);
+            walk(*child, path + "/");
+        }
+    };
     walk(root, "");
     return out;
 }

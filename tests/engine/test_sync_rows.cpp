@@ -35,7 +35,7 @@ std::unique_ptr<FileNode> File(const std::string& name, int32_t state) {
 }
 
 std::unique_ptr<FileNode> Folder(const std::string& name, int32_t state,
-                                   std::vector<std::unique_ptr<FileNode>> children) {
+                                 std::vector<std::unique_ptr<FileNode>> children) {
     auto node = std::make_unique<FileNode>();
     node->Name = name;
     node->State = state;
@@ -722,8 +722,7 @@ TEST_F(SyncRowsTest, RowsHoldUntilAFolderAFilterOrTheOneWayRuleChanges) {
         {"Backup 1 to 2", [](Job& j) { j.SyncDirection = 2; }, true},
         {"the left folder", [](Job& j) { j.LFolder.FolerAllName = "/L2"; }, false},
         {"the right folder", [](Job& j) { j.RFolder.FolerAllName = "/R2"; }, false},
-        {"the right kind", [](Job& j) { j.RFolder.DeviceType = FolderSource::kNetwork; },
-         false},
+        {"the right kind", [](Job& j) { j.RFolder.DeviceType = FolderSource::kNetwork; }, false},
         {"an include pattern", [](Job& j) { j.IncludeFilterr = {"*.txt"}; }, false},
         {"an exclude pattern", [](Job& j) { j.ExcludeFilterr = {"tmp"}; }, false},
         {"hidden files", [](Job& j) { j.ExcludeHiddenFile = 1; }, false},

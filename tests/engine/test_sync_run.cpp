@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/EngineSink.h"
-#include "engine/SyncRows.h"
 #include "engine/Analyzer.h"
+#include "engine/EngineSink.h"
 #include "engine/ResultTree.h"
 #include "engine/Scanner.h"
+#include "engine/SyncRows.h"
 #include "jobs/Job.h"
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"

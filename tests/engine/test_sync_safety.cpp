@@ -25,13 +25,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/Analyzer.h"
 #include "engine/EngineSink.h"
 #include "engine/FileSystemFor.h"
+#include "engine/ResultTree.h"
 #include "engine/RowFileCommands.h"
 #include "engine/RunLock.h"
 #include "engine/SyncRows.h"
-#include "engine/Analyzer.h"
-#include "engine/ResultTree.h"
 #include "engine/SyncRun.h"
 #include "jobs/Job.h"
 #include "platform/FileSystem.h"

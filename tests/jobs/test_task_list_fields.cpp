@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "jobs/TaskListFile.h"
 #include "jobs/Job.h"
+#include "jobs/TaskListFile.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 

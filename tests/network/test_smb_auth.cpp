@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "network/NetEnum.h"
+#include "network/NetworkFolders.h"
 #include "network/SmbClient.h"
 #include "network/SmbFileSystem.h"
-#include "network/NetworkFolders.h"
 #include "tests/support/SambaTestEnvironment.h"
 #include "tests/support/TempDir.h"
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "network/SmbFileSystem.h"
 #include "network/NetworkFolders.h"
+#include "network/SmbFileSystem.h"
 #include "tests/support/SambaTestEnvironment.h"
 #include "tests/support/TempDir.h"
 

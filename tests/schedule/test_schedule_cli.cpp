@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "jobs/TaskListFile.h"
 #include "jobs/Job.h"
+#include "jobs/TaskListFile.h"
 #include "schedule/ScheduledStarts.h"
 #include "schedule/UnitFiles.h"
 #include "tests/schedule/ScheduleTestSupport.h"
@@ -63,8 +63,8 @@ class ScheduleCli : public ::testing::Test {
             const std::string right = sandbox.dir() / ("jobs/" + made.name + "/R");
             twinfold::test::MakeDirs(left);
             twinfold::test::MakeDirs(right);
-            auto job = std::make_unique<twinfold::Job>(
-                twinfold::test::LocalJob(made.name, left, right));
+            auto job =
+                std::make_unique<twinfold::Job>(twinfold::test::LocalJob(made.name, left, right));
             job->StartAnalyze = made.startAnalyze;
             job->StartSync = made.startSync;
             list.AddSyncTask(std::move(job));

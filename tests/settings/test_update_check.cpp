@@ -19,9 +19,9 @@
 #include <string>
 
 #include "platform/Signature.h"
-#include "settings/UpdateCheck.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsStore.h"
+#include "settings/UpdateCheck.h"
 #include "settings/UpdateSettings.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/MessageBoxes.h"

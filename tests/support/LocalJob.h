@@ -7,8 +7,7 @@
 namespace twinfold::test {
 
 // A job between two local folders, with every other setting at its default.
-inline Job LocalJob(const std::string& name, const std::string& left,
-                          const std::string& right) {
+inline Job LocalJob(const std::string& name, const std::string& left, const std::string& right) {
     Job job;
     job.SyncName = name;
     job.SyncID = name;

@@ -19,8 +19,8 @@
 #include "tests/support/QtTestApp.h"
 #include "tests/ui/ModalDriver.h"
 #include "ui/controls/PictureButton.h"
-#include "ui/dialogs/NetworkFolderDialog.h"
 #include "ui/dialogs/JobEditorDialog.h"
+#include "ui/dialogs/NetworkFolderDialog.h"
 
 namespace twinfold {
 namespace {

@@ -30,10 +30,10 @@
 #include "tests/support/TempDir.h"
 #include "tests/ui/ModalDriver.h"
 #include "ui/controls/PictureButton.h"
-#include "ui/dialogs/PeriodNumberBox.h"
-#include "ui/dialogs/NetworkFolderDialog.h"
-#include "ui/dialogs/LocalFolderDialog.h"
 #include "ui/dialogs/JobEditorDialog.h"
+#include "ui/dialogs/LocalFolderDialog.h"
+#include "ui/dialogs/NetworkFolderDialog.h"
+#include "ui/dialogs/PeriodNumberBox.h"
 #include "ui/jobpage/JobPage.h"
 
 namespace twinfold {
@@ -624,8 +624,8 @@ TEST_F(JobEditor, BrowseOpensTheChooserOfTheSidesKind) {
         }
         QTest::keyClick(kinds, Qt::Key_Return);
     });
-    const auto watch6 =
-        WhenShown<LocalFolderDialog>([](LocalFolderDialog* chooser) { Click(chooser->CancelButton); });
+    const auto watch6 = WhenShown<LocalFolderDialog>(
+        [](LocalFolderDialog* chooser) { Click(chooser->CancelButton); });
     Click(form->bt_BrowseRight);
     EXPECT_EQ(ticked, QStringList{kLocalEntry});
     EXPECT_EQ(form->edit_RightFolder->text(), "/nowhere");
@@ -743,8 +743,7 @@ TEST_F(JobEditor, AChosenPathIsStoredAsTheKindItIs) {
          FolderSource::kNetwork},
         {"UNC path in the local chooser", kLocalEntry, "\\\\nas\\backup", true,
          FolderSource::kNetwork},
-        {"relative path in the local chooser", kLocalEntry, "backup", true,
-         FolderSource::kNetwork},
+        {"relative path in the local chooser", kLocalEntry, "backup", true, FolderSource::kNetwork},
         {"relative path in the network chooser", kNetworkEntry, "nas\\backup", true,
          FolderSource::kNetwork},
     };
@@ -880,14 +879,11 @@ TEST_F(JobEditor, EveryBoxIsStoredIntoItsOwnField) {
              {&Job::PeriodAnalyze}},
         };
     const std::vector<Field> allFields = {
-        &Job::SaveOldFile,       &Job::EstimateDiskSpace,
-        &Job::ExcludeSystemFile, &Job::ExcludeHiddenFile,
-        &Job::StartSync,         &Job::StartAnalyze,
-        &Job::ConnectSync,       &Job::ConnectAnalyze,
-        &Job::LogoffSync,        &Job::LogoffAnalyze,
-        &Job::PeriodSync,        &Job::PeriodAnalyze,
-        &Job::UseTempFile,       &Job::IsDeleteFile,
-        &Job::ExcludeEmtpyFolder};
+        &Job::SaveOldFile,       &Job::EstimateDiskSpace, &Job::ExcludeSystemFile,
+        &Job::ExcludeHiddenFile, &Job::StartSync,         &Job::StartAnalyze,
+        &Job::ConnectSync,       &Job::ConnectAnalyze,    &Job::LogoffSync,
+        &Job::LogoffAnalyze,     &Job::PeriodSync,        &Job::PeriodAnalyze,
+        &Job::UseTempFile,       &Job::IsDeleteFile,      &Job::ExcludeEmtpyFolder};
     for (const auto& [name, page, box, fields] : boxes) {
         SCOPED_TRACE(name);
         auto form = Open(JobEditorDialog::kNewJob);
@@ -1203,8 +1199,8 @@ BoxCase PatternRemoveCase(const char* name, FilterGroupOf group,
             }};
 }
 
-BoxCase PeriodCase(const char* name, PeriodNumberBox* JobEditorDialog::*box,
-                   int32_t Job::*field, const char* typed, int32_t stored) {
+BoxCase PeriodCase(const char* name, PeriodNumberBox* JobEditorDialog::*box, int32_t Job::*field,
+                   const char* typed, int32_t stored) {
     return {name, JobEditorDialog::kScheduling,
             [box](JobEditorDialog& f) { return std::vector<QWidget*>{f.*box}; },
             [box, typed](JobEditorDialog& f) {
@@ -1326,11 +1322,10 @@ TEST_F(JobEditor, EveryBoxChangedByTheUserIsStoredByOkAndApply) {
     Job on = StoredJob("On");
     on.SyncDirection = 2;
     for (int32_t Job::*flag :
-         {&Job::SaveOldFile, &Job::EstimateDiskSpace, &Job::UseTempFile,
-          &Job::IsDeleteFile, &Job::ExcludeEmtpyFolder, &Job::ExcludeSystemFile,
-          &Job::ExcludeHiddenFile, &Job::StartSync, &Job::StartAnalyze,
-          &Job::ConnectSync, &Job::ConnectAnalyze, &Job::LogoffSync,
-          &Job::LogoffAnalyze, &Job::PeriodSync, &Job::PeriodAnalyze}) {
+         {&Job::SaveOldFile, &Job::EstimateDiskSpace, &Job::UseTempFile, &Job::IsDeleteFile,
+          &Job::ExcludeEmtpyFolder, &Job::ExcludeSystemFile, &Job::ExcludeHiddenFile,
+          &Job::StartSync, &Job::StartAnalyze, &Job::ConnectSync, &Job::ConnectAnalyze,
+          &Job::LogoffSync, &Job::LogoffAnalyze, &Job::PeriodSync, &Job::PeriodAnalyze}) {
         on.*flag = 1;
     }
     on.ExcludeFileSizeMin = 3 * 1048576;

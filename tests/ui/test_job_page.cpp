@@ -31,18 +31,18 @@
 #include "tests/support/TempDir.h"
 #include "tests/ui/ModalDriver.h"
 
+#include "engine/ResultTree.h"
 #include "engine/RunLock.h"
 #include "engine/SyncRows.h"
-#include "engine/ResultTree.h"
 #include "jobs/Job.h"
-#include "ui/jobpage/EngineReportQueue.h"
 #include "ui/controls/PictureButton.h"
+#include "ui/jobpage/EngineReportQueue.h"
+#include "ui/jobpage/JobPage.h"
+#include "ui/jobpage/LogView.h"
 #include "ui/jobpage/PowerOff.h"
 #include "ui/jobpage/PowerOffWarning.h"
 #include "ui/jobpage/ResultsModel.h"
 #include "ui/jobpage/ResultsTreeView.h"
-#include "ui/jobpage/JobPage.h"
-#include "ui/jobpage/LogView.h"
 
 namespace twinfold {
 namespace {
@@ -1320,8 +1320,9 @@ TEST_F(JobPageTest, BrowseOpensTheProgramsChoosersByDefault) {
             modal->reject();
         });
         QTest::mouseClick(view->bt_RightBrowse, Qt::LeftButton);
-        EXPECT_EQ(opened, entry == std::string("Network folder...") ? "twinfold::NetworkFolderDialog"
-                                                                    : "twinfold::LocalFolderDialog");
+        EXPECT_EQ(opened, entry == std::string("Network folder...")
+                              ? "twinfold::NetworkFolderDialog"
+                              : "twinfold::LocalFolderDialog");
         EXPECT_EQ(job.RFolder.FolerAllName, "\\\\server\\share");  // cancelled: unchanged
         EXPECT_EQ(job.RFolder.DeviceType, FolderSource::kNetwork);
     }

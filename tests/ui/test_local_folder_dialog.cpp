@@ -54,7 +54,8 @@ class LocalChooser : public ::testing::Test {
 
     // Presses "Make New Folder", answers the input box with `name` (or cancels it when
     // `name` is null) and returns the text of a message box that followed, if any.
-    static QString MakeFolder(LocalFolderDialog& form, const QString& name, QString* prompt = nullptr) {
+    static QString MakeFolder(LocalFolderDialog& form, const QString& name,
+                              QString* prompt = nullptr) {
         QString message;
         const auto messageWatch = WhenShown<QMessageBox>([&message](QMessageBox* box) {
             message = box->text();

@@ -31,10 +31,10 @@
 
 #include "network/SmbAuth.h"
 #include "schedule/ScheduledStarts.h"
-#include "settings/AutostartEntry.h"
-#include "settings/UpdateCheck.h"
 #include "settings/AppSettings.h"
+#include "settings/AutostartEntry.h"
 #include "settings/SettingsStore.h"
+#include "settings/UpdateCheck.h"
 #include "settings/UpdateSettings.h"
 #include "tests/schedule/ScheduleTestSupport.h"
 #include "tests/support/HttpTestServer.h"
@@ -43,12 +43,12 @@
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/ModalDriver.h"
-#include "ui/dialogs/AboutDialog.h"
 #include "ui/controls/PictureButton.h"
 #include "ui/controls/PictureHelpers.h"
 #include "ui/controls/PictureNames.h"
-#include "ui/dialogs/ScheduleDialog.h"
+#include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/OptionsDialog.h"
+#include "ui/dialogs/ScheduleDialog.h"
 
 namespace twinfold {
 namespace {
@@ -407,8 +407,8 @@ TEST_F(OptionsDialogTest, AddNamesTheScheduleByTheTimeAndASecondInTheSameSecondG
     Open();
     ShowPage(OptionsDialog::kSchedulingPage);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        auto confirm = WhenShown<ScheduleDialog>(
-            [](ScheduleDialog* editor) { Click(editor->OkButton); });
+        auto confirm =
+            WhenShown<ScheduleDialog>([](ScheduleDialog* editor) { Click(editor->OkButton); });
         SeenMessage seen;
         auto watch = AnswerNextMessage(seen);
         Click(form->AddScheduleBtn);
@@ -450,8 +450,8 @@ TEST_F(OptionsDialogTest, AddStartsTheWindowThroughTheLauncherBesideIt) {
     test::WriteRecordingProgram(launcher);
     Open();
     ShowPage(OptionsDialog::kSchedulingPage);
-    auto confirm = WhenShown<ScheduleDialog>(
-        [](ScheduleDialog* editor) { Click(editor->OkButton); });
+    auto confirm =
+        WhenShown<ScheduleDialog>([](ScheduleDialog* editor) { Click(editor->OkButton); });
     Click(form->AddScheduleBtn);
     WaitForScheduleChange();
     ASSERT_EQ(ListedNames(), QStringList{"12-16-2026_140530"});
@@ -503,8 +503,8 @@ TEST_F(OptionsDialogTest, AScheduleSystemdWouldNotLoadIsNotAddedAndTheUserIsTold
     Open();
     ShowPage(OptionsDialog::kSchedulingPage);
     ASSERT_EQ(unlink(program.toStdString().c_str()), 0);
-    auto confirm = WhenShown<ScheduleDialog>(
-        [](ScheduleDialog* editor) { Click(editor->OkButton); });
+    auto confirm =
+        WhenShown<ScheduleDialog>([](ScheduleDialog* editor) { Click(editor->OkButton); });
     SeenMessage seen;
     auto watch = AnswerNextMessage(seen);
     Click(form->AddScheduleBtn);
@@ -571,8 +571,8 @@ TEST_F(OptionsDialogTest, ListsOffTheWindowsThreadAndPassesOverBrokenFiles) {
 TEST_F(OptionsDialogTest, AddCancelledInTheEditorMakesNothing) {
     Open();
     ShowPage(OptionsDialog::kSchedulingPage);
-    auto cancel = WhenShown<ScheduleDialog>(
-        [](ScheduleDialog* editor) { Click(editor->CancelButton); });
+    auto cancel =
+        WhenShown<ScheduleDialog>([](ScheduleDialog* editor) { Click(editor->CancelButton); });
     Click(form->AddScheduleBtn);
     EXPECT_FALSE(form->ScheduleBusy());
     EXPECT_TRUE(ListedNames().isEmpty());

@@ -121,8 +121,8 @@ TEST(PictureTextButton, ShowsThePictureOfEachStateItIsSetTo) {
     Fixture f;
     EXPECT_EQ(Shown(*f.button), kNormal);  // assigning PicNormal applied the normal state
     const std::pair<PictureState, QColor> cases[] = {{PictureState::isMouseMove, kMouse},
-                                                    {PictureState::isSelect, kSelect},
-                                                    {PictureState::isNormal, kNormal}};
+                                                     {PictureState::isSelect, kSelect},
+                                                     {PictureState::isNormal, kNormal}};
     for (const auto& [state, colour] : cases) {
         f.button->SetPicState(state);
         EXPECT_EQ(f.button->PicState(), state);

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineSink.h"
-#include "engine/SyncRows.h"
 #include "engine/Analyzer.h"
+#include "engine/EngineSink.h"
 #include "engine/ResultTree.h"
+#include "engine/SyncRows.h"
 #include "jobs/Job.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TempDir.h"

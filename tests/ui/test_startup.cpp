@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "jobs/TaskListFile.h"
 #include "jobs/Job.h"
+#include "jobs/TaskListFile.h"
 #include "tests/support/LocalJob.h"
 #include "tests/support/TempDir.h"
 

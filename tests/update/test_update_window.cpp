@@ -141,8 +141,12 @@ class UpdateWindowTest : public ::testing::Test {
         return form;
     }
 
-    QTreeWidget* List(UpdaterWindow& form) { return form.findChild<QTreeWidget*>(u"FileListView"_qs); }
-    QProgressBar* Gauge(UpdaterWindow& form) { return form.findChild<QProgressBar*>(u"PB_Whole"_qs); }
+    QTreeWidget* List(UpdaterWindow& form) {
+        return form.findChild<QTreeWidget*>(u"FileListView"_qs);
+    }
+    QProgressBar* Gauge(UpdaterWindow& form) {
+        return form.findChild<QProgressBar*>(u"PB_Whole"_qs);
+    }
     QPushButton* Button(UpdaterWindow& form, const char* name) {
         return form.findChild<QPushButton*>(QString::fromLatin1(name));
     }
@@ -654,7 +658,8 @@ TEST_F(UpdateWindowTest, WithoutAKeyOrAValidDescriptionNothingIsInstalled) {
         const char* message;
     };
     const Case cases[] = {
-        {"no key", [](UpdaterWindow::Setup& setup) { setup.publicKey.clear(); }, kNoPublicKeyMessage},
+        {"no key", [](UpdaterWindow::Setup& setup) { setup.publicKey.clear(); },
+         kNoPublicKeyMessage},
         {"forged description",
          [&](UpdaterWindow::Setup&) {
              test::WriteFile(data / "Update.ini",

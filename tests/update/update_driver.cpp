@@ -18,8 +18,8 @@
 #include <cstring>
 #include <vector>
 
-#include "settings/UpdateCheck.h"
 #include "settings/SettingsStore.h"
+#include "settings/UpdateCheck.h"
 #include "settings/UpdateSettings.h"
 #include "tests/support/AsNobody.h"
 #include "update/UpdaterWindow.h"

@@ -2,9 +2,9 @@
 
 #include <QRect>
 
-#include "ui/dialogs/DialogFrame.h"
 #include "ui/controls/PictureButton.h"
 #include "ui/controls/PictureNames.h"
+#include "ui/dialogs/DialogFrame.h"
 
 namespace twinfold {
 

@@ -17,13 +17,13 @@
 #include <tuple>
 
 #include "jobs/FolderKind.h"
-#include "ui/dialogs/DialogFrame.h"
 #include "ui/controls/FolderKindMenu.h"
 #include "ui/controls/PictureButton.h"
-#include "ui/dialogs/JobEditorFields.h"
 #include "ui/controls/PictureHelpers.h"
-#include "ui/dialogs/NetworkFolderDialog.h"
+#include "ui/dialogs/DialogFrame.h"
+#include "ui/dialogs/JobEditorFields.h"
 #include "ui/dialogs/LocalFolderDialog.h"
+#include "ui/dialogs/NetworkFolderDialog.h"
 
 namespace twinfold {
 
@@ -170,7 +170,7 @@ void JobEditorDialog::BuildGeneralPage(QWidget* page) {
 }
 
 JobEditorDialog::FilterGroup JobEditorDialog::BuildFilterGroup(QWidget* page, const QString& title,
-                                                             const QRect& place) {
+                                                               const QRect& place) {
     FilterGroup g;
     g.group = new QGroupBox(title, page);
     g.group->setGeometry(place);
@@ -388,8 +388,7 @@ void JobEditorDialog::BindFields() {
     m_fields.Flag(cb_UseTempFile, &Job::UseTempFile);
     for (const auto& [group, patterns, sizeMin, sizeMax, timeMin, timeMax] :
          {std::tuple{&Excluded, &Job::ExcludeFilterr, &Job::ExcludeFileSizeMin,
-                     &Job::ExcludeFileSizeMax, &Job::ExcludeFileTimeMin,
-                     &Job::ExcludeFileTimeMax},
+                     &Job::ExcludeFileSizeMax, &Job::ExcludeFileTimeMin, &Job::ExcludeFileTimeMax},
           std::tuple{&Included, &Job::IncludeFilterr, &Job::IncludeFileSizeMin,
                      &Job::IncludeFileSizeMax, &Job::IncludeFileTimeMin,
                      &Job::IncludeFileTimeMax}}) {

@@ -109,8 +109,8 @@ void JobEditorFields::Flag(QCheckBox* box, int32_t Job::*value) {
                         }});
 }
 
-void JobEditorFields::Size(QCheckBox* box, QLineEdit* number, QComboBox* unit,
-                           int64_t Job::*value, const QString& group) {
+void JobEditorFields::Size(QCheckBox* box, QLineEdit* number, QComboBox* unit, int64_t Job::*value,
+                           const QString& group) {
     m_fields.push_back(
         {[=](const Job& job) {
              box->setChecked(job.*value != -1);
@@ -191,8 +191,7 @@ void JobEditorFields::Patterns(QTableWidget* list, std::vector<std::string> Job:
                         }});
 }
 
-void JobEditorFields::Period(PeriodNumberBox* box, int32_t Job::*value,
-                             const QString& caption) {
+void JobEditorFields::Period(PeriodNumberBox* box, int32_t Job::*value, const QString& caption) {
     m_fields.push_back({[=](const Job& job) { box->ShowStored(job.*value); },
                         [=](Job& job) -> std::optional<Refusal> {
                             const QString text = box->cleanText().trimmed();

@@ -15,8 +15,8 @@
 #include "jobs/FolderKind.h"
 #include "jobs/FolderSource.h"
 #include "settings/AppSettings.h"
-#include "ui/dialogs/DialogFrame.h"
 #include "ui/controls/PictureButton.h"
+#include "ui/dialogs/DialogFrame.h"
 
 namespace twinfold {
 

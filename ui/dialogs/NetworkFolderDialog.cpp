@@ -8,11 +8,11 @@
 
 #include "jobs/FolderKind.h"
 #include "jobs/FolderSource.h"
-#include "ui/dialogs/DialogFrame.h"
 #include "ui/controls/PictureButton.h"
-#include "ui/dialogs/NetListing.h"
 #include "ui/controls/PictureHelpers.h"
 #include "ui/controls/PictureNames.h"
+#include "ui/dialogs/DialogFrame.h"
+#include "ui/dialogs/NetListing.h"
 
 namespace twinfold {
 
@@ -292,7 +292,7 @@ void NetworkFolderDialog::ExpandNetFolder(QTreeWidgetItem* node) {
 }
 
 void NetworkFolderDialog::AddPathChildren(QTreeWidgetItem* node,
-                                         const std::vector<std::string>& paths) {
+                                          const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         const QString whole = QString::fromStdString(path);
         const qsizetype cut = std::max(whole.lastIndexOf(u'\\'), whole.lastIndexOf(u':'));

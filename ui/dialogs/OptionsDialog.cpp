@@ -26,9 +26,9 @@
 #include "platform/DataFolder.h"
 #include "platform/PathParts.h"
 #include "schedule/ScheduleRows.h"
-#include "settings/UpdateCheck.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsStore.h"
+#include "settings/UpdateCheck.h"
 #include "ui/controls/PictureButton.h"
 #include "ui/controls/PictureHelpers.h"
 #include "ui/dialogs/ScheduleDialog.h"
@@ -334,8 +334,9 @@ void OptionsDialog::ShowScheduleRows(const schedule::WorkItemList& listing) {
     }
 }
 
-void OptionsDialog::RunScheduleChange(std::function<ScheduleOutcome(schedule::TaskScheduler&)> change,
-                                   std::function<void(const ScheduleOutcome&)> done) {
+void OptionsDialog::RunScheduleChange(
+    std::function<ScheduleOutcome(schedule::TaskScheduler&)> change,
+    std::function<void(const ScheduleOutcome&)> done) {
     m_scheduleBusy = true;
     // The worker changes a copy: the window's scheduler is only touched on its own thread.
     m_worker->Start([this, scheduler = m_scheduler, change = std::move(change),

@@ -50,7 +50,9 @@ class OptionsDialog : public QDialog {
     // The clock that names new schedules.
     void SetClock(std::function<QDateTime()> now) { m_now = std::move(now); }
     // The update check the button starts; DM() when not set.
-    void SetUpdateChecker(std::function<UpdateCheck*()> checker) { m_updateChecker = std::move(checker); }
+    void SetUpdateChecker(std::function<UpdateCheck*()> checker) {
+        m_updateChecker = std::move(checker);
+    }
 
     [[nodiscard]] int CurrentPage() const;
     void SelectPage(int page);

@@ -10,8 +10,8 @@
 #include <QTimeEdit>
 
 #include "schedule/ScheduleRows.h"
-#include "ui/dialogs/DialogFrame.h"
 #include "ui/controls/PictureButton.h"
+#include "ui/dialogs/DialogFrame.h"
 
 namespace twinfold {
 

@@ -16,14 +16,14 @@
 #include "ui/controls/PictureButton.h"
 #include "ui/controls/PictureHelpers.h"
 #include "ui/controls/PictureNames.h"
+#include "ui/dialogs/LocalFolderDialog.h"
+#include "ui/dialogs/NetworkFolderDialog.h"
+#include "ui/jobpage/LogView.h"
 #include "ui/jobpage/PowerOff.h"
 #include "ui/jobpage/ResultsModel.h"
 #include "ui/jobpage/ResultsTreeView.h"
 #include "ui/jobpage/RowMenu.h"
 #include "ui/jobpage/SessionHost.h"
-#include "ui/dialogs/NetworkFolderDialog.h"
-#include "ui/dialogs/LocalFolderDialog.h"
-#include "ui/jobpage/LogView.h"
 
 namespace twinfold {
 
@@ -100,9 +100,7 @@ void JobPage::SetPowerOff(std::unique_ptr<PowerOff> powerOff) {
 void JobPage::SetPowerOffCountdown(int seconds) { m_host->SetPowerOffCountdown(seconds); }
 PowerOffWarning* JobPage::PowerOffCountdown() const { return m_host->PowerOffCountdown(); }
 void JobPage::StopRun(const QString& why) { m_host->StopRun(why); }
-void JobPage::SetNetworkProbe(NetworkProbe probe) {
-    Session().SetNetworkProbe(std::move(probe));
-}
+void JobPage::SetNetworkProbe(NetworkProbe probe) { Session().SetNetworkProbe(std::move(probe)); }
 void JobPage::ClockTick() { Session().ClockTick(); }
 void JobPage::PeriodTick() { Session().PeriodTick(); }
 bool JobPage::Busy() const { return Session().Busy(); }

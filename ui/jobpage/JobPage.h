@@ -50,8 +50,7 @@ class JobPage final : public QWidget, private JobSessionEvents {
     // A page over a session the caller keeps (the main window's, one per job).
     explicit JobPage(SessionHost& host, QWidget* parent = nullptr);
     // A page with a session of its own.
-    JobPage(Job& job, JobRunState& run, std::string dataFolder,
-                QWidget* parent = nullptr);
+    JobPage(Job& job, JobRunState& run, std::string dataFolder, QWidget* parent = nullptr);
     ~JobPage() override;
 
     [[nodiscard]] JobSession& Session() const;

@@ -12,15 +12,15 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "ui/dialogs/DialogFrame.h"
 #include "ui/controls/PictureButton.h"
 #include "ui/controls/PictureHelpers.h"
+#include "ui/dialogs/DialogFrame.h"
+#include "ui/jobpage/LogView.h"
 #include "ui/jobpage/ResultsModel.h"
 #include "ui/jobpage/ResultsPictures.h"
 #include "ui/jobpage/ResultsTreeView.h"
 #include "ui/jobpage/RowMenu.h"
 #include "ui/jobpage/SessionHost.h"
-#include "ui/jobpage/LogView.h"
 
 // The page's controls and their layout, top to bottom.
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "ui/dialogs/DialogFrame.h"
 #include "ui/controls/PictureButton.h"
+#include "ui/dialogs/DialogFrame.h"
 
 namespace twinfold {
 
@@ -16,7 +16,7 @@ constexpr int kTickMilliseconds = 1000;
 }  // namespace
 
 PowerOffWarning::PowerOffWarning(const QString& jobName, const QString& outcome, int seconds,
-                                       QWidget* parent)
+                                 QWidget* parent)
     : QDialog(parent), m_left(std::max(seconds, 0)) {
     setObjectName(QStringLiteral("PowerOffCountdown"));
     SetUpPictureDialog(this, kClientWidth, kClientHeight, u"PowerOffBack");

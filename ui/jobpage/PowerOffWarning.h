@@ -24,7 +24,7 @@ class PowerOffWarning final : public QDialog {
 
     // `outcome` is one line about the run (its failures), or empty.
     PowerOffWarning(const QString& jobName, const QString& outcome, int seconds,
-                       QWidget* parent = nullptr);
+                    QWidget* parent = nullptr);
 
     // One second has passed (the timer's tick; tests call it directly).
     void Tick();

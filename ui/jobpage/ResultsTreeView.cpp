@@ -146,7 +146,7 @@ void ResultsTreeView::focusInEvent(QFocusEvent* event) {
 }
 
 void ResultsTreeView::drawBranches(QPainter* painter, const QRect& rect,
-                                const QModelIndex& index) const {
+                                   const QModelIndex& index) const {
     if (!m_branchStyle) {
         QTreeView::drawBranches(painter, rect, index);
         return;

@@ -14,8 +14,8 @@
 #include "network/SmbPath.h"
 #include "platform/FileSystem.h"
 #include "platform/PathParts.h"
-#include "ui/jobpage/ResultsModel.h"
 #include "ui/jobpage/LogView.h"
+#include "ui/jobpage/ResultsModel.h"
 
 namespace twinfold {
 

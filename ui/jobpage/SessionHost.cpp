@@ -184,8 +184,8 @@ void SessionHost::RequestPowerOff(const std::string& outcome) {
     m_session->Note(QStringLiteral("\"%1\" asks to switch the computer off in %2 seconds.")
                         .arg(job, QString::number(m_countdownSeconds))
                         .toStdString());
-    auto* countdown = new PowerOffWarning(job, QString::fromStdString(outcome),
-                                             m_countdownSeconds, m_viewWidget.data());
+    auto* countdown = new PowerOffWarning(job, QString::fromStdString(outcome), m_countdownSeconds,
+                                          m_viewWidget.data());
     countdown->setAttribute(Qt::WA_DeleteOnClose);
     m_countdown = countdown;
     // A warning that has ended is gone for this job even before it is deleted.

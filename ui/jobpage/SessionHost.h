@@ -40,8 +40,7 @@ class SessionHost final : public QObject,
     // The name of a job of the program that is analysing or synchronising now, or empty.
     using RunningJob = std::function<std::string()>;
 
-    SessionHost(Job& job, JobRunState& run, std::string dataFolder,
-                QObject* parent = nullptr);
+    SessionHost(Job& job, JobRunState& run, std::string dataFolder, QObject* parent = nullptr);
     ~SessionHost() override;
 
     [[nodiscard]] JobSession& Session() { return *m_session; }

@@ -21,21 +21,21 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "jobs/TaskListFile.h"
 #include "jobs/Job.h"
+#include "jobs/TaskListFile.h"
 #include "messages/TaskListMessages.h"
 #include "platform/DataFolder.h"
-#include "settings/UpdateCheck.h"
-#include "settings/HelpGuide.h"
 #include "settings/AppSettings.h"
-#include "ui/dialogs/DialogFrame.h"
-#include "ui/dialogs/AboutDialog.h"
+#include "settings/HelpGuide.h"
+#include "settings/UpdateCheck.h"
 #include "ui/controls/PictureButton.h"
 #include "ui/controls/PictureHelpers.h"
-#include "ui/jobpage/SessionHost.h"
+#include "ui/dialogs/AboutDialog.h"
+#include "ui/dialogs/DialogFrame.h"
 #include "ui/dialogs/JobEditorDialog.h"
 #include "ui/dialogs/OptionsDialog.h"
 #include "ui/jobpage/JobPage.h"
+#include "ui/jobpage/SessionHost.h"
 
 namespace twinfold {
 
@@ -227,10 +227,10 @@ void MainWindow::BuildMenus() {
     connect(entry(HelpMenu, "Exit2", " Exit"), &QAction::triggered, this, [this] { close(); });
 
     const std::pair<PictureButton*, QMenu*> buttons[] = {{jobbutton, JobMenu},
-                                                    {actionbutton, ActionMenu},
-                                                    {viewbutton, ViewMenu},
-                                                    {toolsbutton, ToolsMenu},
-                                                    {HelpButton, HelpMenu}};
+                                                         {actionbutton, ActionMenu},
+                                                         {viewbutton, ViewMenu},
+                                                         {toolsbutton, ToolsMenu},
+                                                         {HelpButton, HelpMenu}};
     for (const auto& [button, menu] : buttons) {
         menu->setObjectName(button->objectName() + QStringLiteral("Menu"));
         const QString normal = button->objectName() + u'1';
@@ -255,7 +255,8 @@ void MainWindow::PlaceControls() {
     Image8->setGeometry(kHeaderLeftWidth, 0,
                         std::max(0, width - kHeaderLeftWidth - kHeaderRightWidth), kHeaderHeight);
     Image4->setGeometry(width - kHeaderRightWidth, 0, kHeaderRightWidth, kHeaderHeight);
-    PictureButton* const menuButtons[] = {jobbutton, actionbutton, viewbutton, toolsbutton, HelpButton};
+    PictureButton* const menuButtons[] = {jobbutton, actionbutton, viewbutton, toolsbutton,
+                                          HelpButton};
     for (size_t i = 0; i < std::size(kMenuButtons); ++i) {
         const AnchoredPlace& place = kMenuButtons[i];
         menuButtons[i]->setGeometry(place.left + shift, place.top, place.width, place.height);

@@ -143,8 +143,8 @@ class MainWindow : public QWidget {
     // Everything the window keeps for one job.
     struct JobRecord {
         std::unique_ptr<SessionHost> session;
-        QWidget* page = nullptr;      // owned by the notebook
-        JobPage* view = nullptr;  // owned by the page; null until it is made
+        QWidget* page = nullptr;           // owned by the notebook
+        JobPage* view = nullptr;           // owned by the page; null until it is made
         PictureButton* button = nullptr;   // owned by the strip
         PictureButton* caption = nullptr;  // owned by the strip
     };

@@ -1,8 +1,8 @@
 #include "ui/mainwindow/SplashWindow.h"
 
-#include "ui/dialogs/DialogFrame.h"
 #include "ui/controls/PictureButton.h"
 #include "ui/controls/PictureHelpers.h"
+#include "ui/dialogs/DialogFrame.h"
 
 namespace twinfold {
 
