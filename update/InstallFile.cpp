@@ -67,6 +67,14 @@ std::string BackupNameOf(std::string_view fileName) {
 int ProbeWritableFolder(const std::string& folder) {
     const UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) return errno;
+    // A file without a name leaves nothing behind when the updater is killed right here.
+    {
+        const UniqueFd unnamed(openat(dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (unnamed.valid()) return 0;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+    }
+    // A file system without unnamed files: a named probe, which the next run removes when a
+    // kill left it.
     const std::string probe = ".update-probe-" + RandomSuffix();
     const UniqueFd fd(
         openat(dir.get(), probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));

@@ -1,9 +1,12 @@
 // Names the updater accepts and the backup names it gives.
 
-#include <gtest/gtest.h>
-
+#include <cerrno>
+#include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "tests/support/TempDir.h"
 #include "update/InstallFile.h"
 
 namespace twinfold::update {
@@ -49,6 +52,31 @@ TEST(InstallFile, ProbeNamesAreExactlyOurs) {
     EXPECT_FALSE(IsProbeName(".update-probe-0123456789AB"));
     EXPECT_FALSE(IsProbeName(".update-probe-mine"));
     EXPECT_FALSE(IsProbeName("update-probe-0123456789ab"));
+}
+
+// The probe answers for the folder and leaves nothing in it, not even a name a killed run
+// could leave behind.
+TEST(InstallFile, ProbeOfAFolderLeavesItAsItWas) {
+    test::TempDir dir;
+    test::WriteFile(dir / "file", "x");
+    struct Case {
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {
+        {dir.path(), 0},
+        {dir / "missing", ENOENT},
+        {dir / "file", ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ProbeWritableFolder(c.path), c.error);
+    }
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
 }
 
 TEST(InstallFile, BackupNames) {
