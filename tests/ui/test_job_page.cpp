@@ -1503,5 +1503,21 @@ TEST(EngineReportQueue, KeepsOrderKeepsTheLatestPositionAndEndsLast) {
     EXPECT_EQ(handler.events, std::vector<std::string>({"p10:0", "p0:1000", "sx", "p0:5", "end"}));
 }
 
+// A report alone in the queue is handed on as surely as one of many, and so is the first
+// report after a drain emptied the queue.
+TEST(EngineReportQueue, ALoneReportIsHandedOn) {
+    test::TestApp();
+    RecordingHandler handler;
+    EngineReportQueue queue(handler);
+    for (const char* name : {"first", "second"}) {
+        SCOPED_TRACE(name);
+        handler.events.clear();
+        std::thread([&] { queue.PostEnd([&] { handler.events.push_back("end"); }); }).join();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !handler.events.empty(); }, 5000));
+        EXPECT_EQ(handler.events, std::vector<std::string>({"end"}));
+        EXPECT_EQ(queue.Pending(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace twinfold
