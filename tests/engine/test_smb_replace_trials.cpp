@@ -193,7 +193,10 @@ class SmbReplaceTrials : public ::testing::TestWithParam<bool> {
         }
         NameCollector listed;
         ASSERT_EQ(NetworkFileSystem().ListFolder(m_unc, listed), kErrorSuccess);
-        EXPECT_EQ(listed.names.size(), static_cast<size_t>(kFiles)) << "leftovers beside targets";
+        std::string names;
+        for (const std::string& name : listed.names) names += " " + name;
+        EXPECT_EQ(listed.names.size(), static_cast<size_t>(kFiles))
+            << "leftovers beside targets:" << names;
     }
 
     // The next replace after the trials keeps what the target held as its previous version.
@@ -226,12 +229,18 @@ class SmbReplaceTrials : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(SmbReplaceTrials, AClientKilledAtAnyMomentLeavesOldOrNewContent) {
+    const test::SambaServer& server = test::TestSambaServer();
     for (int round = 0; round < 24; ++round) {
+        const std::set<pid_t> serving = server.Processes();
         Worker worker(m_unc, m_work.path(), GetParam(), m_nextVersion);
         ASSERT_TRUE(worker.WaitForSuccesses(1 + static_cast<int>(m_random() % 6)));
         std::this_thread::sleep_for(std::chrono::microseconds(m_random() % 3000));
         worker.Kill();
         SCOPED_TRACE("round " + std::to_string(round));
+        // The server still carries out what the client sent before it died (a working file
+        // created late would stand beside the targets after the clean-up); the next run
+        // starts once the server has let go of that client.
+        ASSERT_TRUE(server.WaitForProcessesBeyond(serving));
         CheckAfterCleanUp(worker);
     }
     CheckTheNextReplaceKeepsTheOldContent();

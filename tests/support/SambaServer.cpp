@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -266,6 +267,47 @@ std::unique_ptr<SambaServer> SambaServer::Start(const Options& options, std::str
         }
     }
     return nullptr;
+}
+
+std::set<pid_t> SambaServer::Processes() const {
+    std::set<pid_t> found;
+    if (m_pid <= 0) return found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (name) state ppid pgrp ...": the name may hold anything, up to its last ')'.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        long group = 0;
+        // Only smbd and its client processes ("smbd[127.0.0.1]"); helpers such as
+        // smbd-notifyd or samba-dcerpcd come and go on their own. A zombie has ended.
+        const size_t open = line.find('(');
+        const std::string command =
+            open == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
+        const bool client = command == "smbd" || command.starts_with("smbd[");
+        if (rest >> state >> parent >> group && group == m_pid && client && state != "Z") {
+            found.insert(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return found;
+}
+
+bool SambaServer::WaitForProcessesBeyond(const std::set<pid_t>& kept) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        bool beyond = false;
+        for (const pid_t pid : Processes()) beyond = beyond || kept.count(pid) == 0;
+        if (!beyond) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 void SambaServer::Kill() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,13 @@ class SambaServer {
     [[nodiscard]] const std::string& userPassword() const { return m_userPassword; }
     // The server's own temporary folder; tests may keep other files there.
     [[nodiscard]] const std::string& root() const { return m_root; }
+
+    // The processes of the server now: smbd and the one it runs for each client.
+    [[nodiscard]] std::set<pid_t> Processes() const;
+    // Waits (up to a few seconds) until every process of the server that is not in `kept`
+    // has ended: a client that died is then wholly gone from the server, its last requests
+    // carried out. False when one is still there.
+    [[nodiscard]] bool WaitForProcessesBeyond(const std::set<pid_t>& kept) const;
 
     // Kills smbd and every process it started for a client at once (SIGKILL), as a crash
     // or a power cut of the server would.
