@@ -1103,9 +1103,10 @@ BoxCase SizeSetCase(const char* name, FilterGroupOf group,
             [field](Job& job, bool) { job.*field = 12 * 1024; }};
 }
 
-BoxCase SizeClearCase(const char* name, FilterGroupOf group,
-                      JobEditorDialog::SizeBound JobEditorDialog::FilterGroup::*bound,
-                      int64_t Job::*field) {
+// A size or time bound whose box is cleared: the job's value becomes "no bound" (-1).
+template <typename Bound, typename Value>
+BoxCase ClearBoundCase(const char* name, FilterGroupOf group,
+                       Bound JobEditorDialog::FilterGroup::*bound, Value Job::*field) {
     const auto of = [group, bound](JobEditorDialog& f) { return (f.*group).*bound; };
     return {name, JobEditorDialog::kFilter,
             [of](JobEditorDialog& f) { return std::vector<QWidget*>{of(f).box}; },
@@ -1139,20 +1140,6 @@ BoxCase TimeSetCase(const char* name, FilterGroupOf group,
             [field](Job& job, bool) {
                 job.*field = PackDosDateTime({2021, 3, 15, 8, 30, 0});
             }};
-}
-
-BoxCase TimeClearCase(const char* name, FilterGroupOf group,
-                      JobEditorDialog::TimeBound JobEditorDialog::FilterGroup::*bound,
-                      int32_t Job::*field) {
-    const auto of = [group, bound](JobEditorDialog& f) { return (f.*group).*bound; };
-    return {name, JobEditorDialog::kFilter,
-            [of](JobEditorDialog& f) { return std::vector<QWidget*>{of(f).box}; },
-            [of](JobEditorDialog& f) {
-                if (of(f).box->isChecked()) {
-                    Tick(of(f).box);
-                }
-            },
-            [field](Job& job, bool) { job.*field = -1; }};
 }
 
 // A row added with the group's add button and typed into.
@@ -1238,26 +1225,26 @@ std::vector<BoxCase> EveryBox() {
         SizeSetCase("ExcludeFileSizeMax", &F::Excluded, &G::sizeMax, &T::ExcludeFileSizeMax),
         SizeSetCase("IncludeFileSizeMin", &F::Included, &G::sizeMin, &T::IncludeFileSizeMin),
         SizeSetCase("IncludeFileSizeMax", &F::Included, &G::sizeMax, &T::IncludeFileSizeMax),
-        SizeClearCase("ExcludeFileSizeMin cleared", &F::Excluded, &G::sizeMin,
-                      &T::ExcludeFileSizeMin),
-        SizeClearCase("ExcludeFileSizeMax cleared", &F::Excluded, &G::sizeMax,
-                      &T::ExcludeFileSizeMax),
-        SizeClearCase("IncludeFileSizeMin cleared", &F::Included, &G::sizeMin,
-                      &T::IncludeFileSizeMin),
-        SizeClearCase("IncludeFileSizeMax cleared", &F::Included, &G::sizeMax,
-                      &T::IncludeFileSizeMax),
+        ClearBoundCase("ExcludeFileSizeMin cleared", &F::Excluded, &G::sizeMin,
+                       &T::ExcludeFileSizeMin),
+        ClearBoundCase("ExcludeFileSizeMax cleared", &F::Excluded, &G::sizeMax,
+                       &T::ExcludeFileSizeMax),
+        ClearBoundCase("IncludeFileSizeMin cleared", &F::Included, &G::sizeMin,
+                       &T::IncludeFileSizeMin),
+        ClearBoundCase("IncludeFileSizeMax cleared", &F::Included, &G::sizeMax,
+                       &T::IncludeFileSizeMax),
         TimeSetCase("ExcludeFileTimeMin", &F::Excluded, &G::timeMin, &T::ExcludeFileTimeMin),
         TimeSetCase("ExcludeFileTimeMax", &F::Excluded, &G::timeMax, &T::ExcludeFileTimeMax),
         TimeSetCase("IncludeFileTimeMin", &F::Included, &G::timeMin, &T::IncludeFileTimeMin),
         TimeSetCase("IncludeFileTimeMax", &F::Included, &G::timeMax, &T::IncludeFileTimeMax),
-        TimeClearCase("ExcludeFileTimeMin cleared", &F::Excluded, &G::timeMin,
-                      &T::ExcludeFileTimeMin),
-        TimeClearCase("ExcludeFileTimeMax cleared", &F::Excluded, &G::timeMax,
-                      &T::ExcludeFileTimeMax),
-        TimeClearCase("IncludeFileTimeMin cleared", &F::Included, &G::timeMin,
-                      &T::IncludeFileTimeMin),
-        TimeClearCase("IncludeFileTimeMax cleared", &F::Included, &G::timeMax,
-                      &T::IncludeFileTimeMax),
+        ClearBoundCase("ExcludeFileTimeMin cleared", &F::Excluded, &G::timeMin,
+                       &T::ExcludeFileTimeMin),
+        ClearBoundCase("ExcludeFileTimeMax cleared", &F::Excluded, &G::timeMax,
+                       &T::ExcludeFileTimeMax),
+        ClearBoundCase("IncludeFileTimeMin cleared", &F::Included, &G::timeMin,
+                       &T::IncludeFileTimeMin),
+        ClearBoundCase("IncludeFileTimeMax cleared", &F::Included, &G::timeMax,
+                       &T::IncludeFileTimeMax),
         PatternAddCase("ExcludeFilterr added to", &F::Excluded, &T::ExcludeFilterr),
         PatternAddCase("IncludeFilterr added to", &F::Included, &T::IncludeFilterr),
         PatternRemoveCase("ExcludeFilterr removed from", &F::Excluded, &T::ExcludeFilterr),
