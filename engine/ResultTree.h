@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <vector>
+#include "engine/ItemMarks.h"
 #include "platform/ErrorCode.h"
 
 namespace twinfold {
@@ -100,6 +101,9 @@ class FileNode {
     int32_t RightChanges = 0;
     int32_t Clashes = 0;   // result: items below in state stKindClash
     bool Matched = false;  // scanned right node already paired during a comparison
+    // Result: what the memory of the last run adds to the state; null for most items, so an
+    // unmarked node pays one pointer.
+    std::unique_ptr<ItemMarks> Marks;
 
     // Scanned-tree fields.
     int32_t IsFolder = 0;

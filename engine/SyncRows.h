@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ItemMarks.h"
+
 namespace twinfold {
 
 class FileNode;
@@ -68,7 +70,9 @@ struct SyncRowData {
     int32_t LeftImage = kPicEmpty;
     int32_t RightImage = kPicEmpty;
     int32_t DirectImage = kPicEmpty;
-    int32_t HoverCell = 0;  // 0 none, 1 L attri, 2 Direct, 3 R attri
+    int32_t HoverCell = 0;         // 0 none, 1 L attri, 2 Direct, 3 R attri
+    ItemMarks Marks;               // from the result node
+    int32_t Action = kActionCopy;  // RowAction
     // What became of the row after the analysis; a rebuild of the rows keeps it.
     bool Copied = false;    // the run copied the file
     bool Edited = false;    // the user or a run changed the row
