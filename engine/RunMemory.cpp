@@ -196,6 +196,11 @@ void RunMemory::Seal() {
     m_sealed = true;
 }
 
+void RunMemory::Reserve(size_t entries, size_t pathBytes) {
+    m_entries.reserve(m_entries.size() + entries);
+    m_paths.reserve(m_paths.size() + pathBytes);
+}
+
 const RunMemory::Entry* RunMemory::Find(std::string_view path) const {
     const auto found = std::lower_bound(
         m_entries.begin(), m_entries.end(), path,
@@ -294,6 +299,8 @@ LoadedMemory DecodeRunMemory(std::string_view bytes, std::string_view leftRoot,
     // Every entry takes at least four bytes, so a count beyond that is damage, not a reason
     // to reserve gigabytes.
     if (!in.Ok() || count > body.size() / 4) return loaded;
+    // The shared beginnings make the paths longer than the file; a guess saves the copies.
+    memory.Reserve(count, body.size() * 2);
     std::string path;
     for (uint64_t i = 0; i < count; ++i) {
         const uint64_t shared = in.Varint();

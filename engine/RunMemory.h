@@ -48,6 +48,8 @@ class RunMemory {
     void Add(std::string_view path, const SideRecord& left, const SideRecord& right);
     // Sorts the entries by path; lookups need it.
     void Seal();
+    // Room for `entries` more files with `pathBytes` bytes of paths in all.
+    void Reserve(size_t entries, size_t pathBytes);
 
     [[nodiscard]] size_t Size() const { return m_entries.size(); }
     [[nodiscard]] bool Empty() const { return m_entries.empty(); }
