@@ -99,6 +99,15 @@ int CheckLocalPair(std::string_view left, std::string_view right) {
     return FolderContains(a, b) || FolderContains(b, a) ? kPairNested : kPairValid;
 }
 
+// The device a local side's root lies on; 0 for a share, whose device number says nothing
+// about the disk behind it (an emptied share is caught by its emptiness instead).
+uint64_t RootDevice(const FolderSource& side) {
+    if (side.DeviceType != FolderSource::kLocal) return 0;
+    struct stat st {};
+    const std::string root(TrimBlanksAndControls(side.FolerAllName));
+    return stat(root.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_dev) : 0;
+}
+
 // Every folder below a scanned root that could not be listed, in tree order.
 void CollectNotListed(const FileNode& folder, std::vector<NotListedFolder>& out) {
     for (const auto& child : folder.Children) {
@@ -117,6 +126,7 @@ void FillLeft(FileNode& node, const FileNode& entry) {
     node.LeftTime = entry.FileTime;
     node.LeftSize = entry.FileSize;
     node.LeftAttr = entry.Attributes;
+    node.LeftStamp = entry.OwnStamp();
     node.SetLeftFolder(entry.ListedIn());
 }
 
@@ -124,6 +134,7 @@ void FillRight(FileNode& node, const FileNode& entry) {
     node.RightTime = entry.FileTime;
     node.RightSize = entry.FileSize;
     node.RightAttr = entry.Attributes;
+    node.RightStamp = entry.OwnStamp();
     node.SetRightFolder(entry.ListedIn());
 }
 
@@ -301,7 +312,8 @@ void FolderComparer::AddPair(FileNode& a, FileNode& b, FileNode& out) {
         AddClash(a, b, out);
         return;
     }
-    const int order = CompareDosDateTimes(a.FileTime, b.FileTime);
+    const int order =
+        CompareFileTimes(a.FileTime, a.OwnStamp().timeNs, b.FileTime, b.OwnStamp().timeNs);
     const int32_t state = order > 0 ? stLeftNewer : order < 0 ? stRightNewer : stSame;
     auto node = NodeFor(a, state);
     FillLeft(*node, a);
@@ -349,7 +361,7 @@ void FolderComparer::AddOneSided(FileNode& entry, FileNode& out, bool leftSide) 
 }
 
 AnalysisResult RunAnalysis(const Job& job, EngineSink& sink, const NetworkProbe& probe,
-                           const std::atomic<bool>* stop) {
+                           const std::atomic<bool>* stop, const MemoryUse& memoryUse) {
     AnalysisResult result;
     result.noConnect = CheckFoldersReachable(job, probe, &result.noConnectCode);
     if (result.noConnect != 0) {
@@ -359,13 +371,25 @@ AnalysisResult RunAnalysis(const Job& job, EngineSink& sink, const NetworkProbe&
 
     auto leftRoot = std::make_unique<FileNode>();
     auto rightRoot = std::make_unique<FileNode>();
+    LoadedMemory loaded;
     {
         const FileFilter filter(job);
+        // The memory is read while the sides are scanned; a million entries take a while.
+        std::thread memoryRead([&] {
+            if (!memoryUse.file.empty()) {
+                loaded =
+                    LoadRunMemory(memoryUse.file, TrimBlanksAndControls(job.LFolder.FolerAllName),
+                                  TrimBlanksAndControls(job.RFolder.FolerAllName));
+            }
+        });
         // The sides are independent: the left one is scanned beside the right one.
         std::thread leftScan([&] { ScanFolderSource(job.LFolder, *leftRoot, &filter); });
         ScanFolderSource(job.RFolder, *rightRoot, &filter);
         leftScan.join();
+        memoryRead.join();
     }
+    result.memoryLoaded = loaded.outcome == MemoryLoad::kLoaded;
+    result.memoryNote = MemoryLoadNote(loaded);
     // A root that became unlistable since it was probed is as unreachable as a missing one.
     if (rightRoot->ListError != kErrorSuccess || leftRoot->ListError != kErrorSuccess) {
         const bool right = rightRoot->ListError != kErrorSuccess;
@@ -380,6 +404,17 @@ AnalysisResult RunAnalysis(const Job& job, EngineSink& sink, const NetworkProbe&
         sink.EngineFolderNotListed(folder.path, folder.code);
     }
 
+    result.leftDevice = RootDevice(job.LFolder);
+    result.rightDevice = RootDevice(job.RFolder);
+    if (result.memoryLoaded) {
+        result.vanished = FindVanishedSide(loaded.memory, leftRoot->FileCount, rightRoot->FileCount,
+                                           result.leftDevice, result.rightDevice);
+        if (result.vanished.side != 0 && !memoryUse.allowEmptySide) {
+            // Nothing is offered: every file of the other side would look new or deleted.
+            return result;
+        }
+    }
+
     sink.EngineProgress(static_cast<int64_t>(leftRoot->FileCount) + rightRoot->FileCount, 0);
     result.tree = std::make_unique<FileNode>();
     FolderComparer comparer(job, &sink, stop);
@@ -387,14 +422,20 @@ AnalysisResult RunAnalysis(const Job& job, EngineSink& sink, const NetworkProbe&
     comparer.CompareFolders(*leftRoot, *rightRoot, *result.tree);
     result.comparedFiles = comparer.ComparedFiles();
     result.cancelled = stop != nullptr && stop->load();
+    if (!result.cancelled) {
+        // A cancelled tree is partial: files missing from it are not deleted.
+        result.marks = MarkFromMemory(*result.tree, result.memoryLoaded ? &loaded.memory : nullptr);
+    }
     return result;  // the scanned trees go with this scope; only the result tree lives on
 }
 
 Analyzer::Analyzer(Job job, EngineSink& sink, EndHandler onEnd, NetworkProbe probe,
-                   std::atomic<bool>* stop)
-    : m_job(std::move(job)), m_stop(stop != nullptr ? stop : &m_ownStop) {
+                   std::atomic<bool>* stop, MemoryUse memory)
+    : m_job(std::move(job)),
+      m_memory(std::move(memory)),
+      m_stop(stop != nullptr ? stop : &m_ownStop) {
     m_thread = std::thread([this, &sink, onEnd = std::move(onEnd), probe = std::move(probe)] {
-        AnalysisResult result = RunAnalysis(m_job, sink, probe, m_stop);
+        AnalysisResult result = RunAnalysis(m_job, sink, probe, m_stop, m_memory);
         if (onEnd) {
             onEnd(std::move(result));
         }

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/MemoryMarks.h"
+#include "engine/RunMemory.h"
 #include "jobs/Job.h"
 #include "platform/ErrorCode.h"
 
@@ -86,6 +88,16 @@ class FolderComparer {
     bool m_releaseCompared = false;
 };
 
+// How an analysis uses the memory of the pair's last run.
+struct MemoryUse {
+    // The pair's memory file (RunMemoryPath); empty: no memory is read, and nothing but two
+    // files of one time with different sizes is marked.
+    std::string file;
+    // Compares even when a side that held files at the last run is empty now (or on another
+    // file system): the user said the side is as it should be.
+    bool allowEmptySide = false;
+};
+
 // A folder below a root that could not be listed, and why.
 struct NotListedFolder {
     std::string path;
@@ -100,6 +112,16 @@ struct AnalysisResult {
     int64_t comparedFiles = 0;
     bool cancelled = false;
     std::vector<NotListedFolder> notListed;  // left side first, each in tree order
+    // The memory of the last run: whether one was read, and the log line when one could not
+    // be used (empty for a first run).
+    bool memoryLoaded = false;
+    std::string memoryNote;
+    MarkCounts marks;
+    // A side that is gone as a whole; the tree is null then unless the use allowed it.
+    VanishedSide vanished;
+    // The devices the roots lie on (0 for a share), for the memory of this run.
+    uint64_t leftDevice = 0;
+    uint64_t rightDevice = 0;
 };
 
 // The whole analysis of a job on the calling thread: reachability, the scans of both sides
@@ -109,7 +131,8 @@ struct AnalysisResult {
 // (when given: the job's StopRequested) is set.
 [[nodiscard]] AnalysisResult RunAnalysis(const Job& job, EngineSink& sink,
                                          const NetworkProbe& probe = ProbeNetworkFolder,
-                                         const std::atomic<bool>* stop = nullptr);
+                                         const std::atomic<bool>* stop = nullptr,
+                                         const MemoryUse& memory = {});
 
 // The analysis on a thread of its own, started by the constructor, on its own copy of the
 // job. The end handler runs on the worker thread after its last report and receives the
@@ -121,7 +144,7 @@ class Analyzer {
     using EndHandler = std::function<void(AnalysisResult)>;
 
     Analyzer(Job job, EngineSink& sink, EndHandler onEnd, NetworkProbe probe = ProbeNetworkFolder,
-             std::atomic<bool>* stop = nullptr);
+             std::atomic<bool>* stop = nullptr, MemoryUse memory = {});
     ~Analyzer();
     Analyzer(const Analyzer&) = delete;
     Analyzer& operator=(const Analyzer&) = delete;
@@ -131,6 +154,7 @@ class Analyzer {
 
   private:
     const Job m_job;
+    const MemoryUse m_memory;
     std::atomic<bool> m_ownStop{false};
     std::atomic<bool>* m_stop;
     std::thread m_thread;

@@ -44,6 +44,14 @@ class FolderPath {
 
 [[nodiscard]] FolderPath MakeFolderPath(std::string pathWithSeparator);
 
+// A file's last write to the nanosecond (UTC) and which file it is on its side (inode, the
+// share's file id; 0 unknown): what the memory of the last run keeps and compares.
+struct FileStamp {
+    int64_t timeNs = 0;
+    uint64_t id = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 // Comparison states of a result node.
 enum CompareState : int32_t {
     stSame = 0,
@@ -104,6 +112,12 @@ class FileNode {
     // Result: what the memory of the last run adds to the state; null for most items, so an
     // unmarked node pays one pointer.
     std::unique_ptr<ItemMarks> Marks;
+    // Result: each side's stamp. A scanned node keeps its own in LeftStamp (OwnStamp()), so
+    // that a node pays for two stamps and not three.
+    FileStamp LeftStamp;
+    FileStamp RightStamp;
+    [[nodiscard]] FileStamp& OwnStamp() { return LeftStamp; }
+    [[nodiscard]] const FileStamp& OwnStamp() const { return LeftStamp; }
 
     // Scanned-tree fields.
     int32_t IsFolder = 0;

@@ -41,6 +41,7 @@ class NodeBuilder final : public FolderEntrySink {
         node->FileSize = entry.size;
         node->Attributes = entry.attributes;
         node->IsFolder = entry.isFolder ? 1 : 0;
+        node->OwnStamp() = {entry.timeNs, entry.fileId};
         if (!entry.isFolder) {
             ++m_parent.FileCount;
         }

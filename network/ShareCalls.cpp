@@ -48,6 +48,8 @@ PathStatus StatusOfPath(const std::string& path) {
                                         : PathKind::kOther;
     status.dosTime = DosDateTimeFromUnix(st.st_mtime);
     status.size = status.kind == PathKind::kFile ? static_cast<int64_t>(st.st_size) : 0;
+    status.timeNs = UnixNanoseconds(st.st_mtim);
+    status.fileId = static_cast<uint64_t>(st.st_ino);
     // A share root has no attributes to ask for; anything below it has.
     if (NetworkNamesOf(path).size() > 1) {
         char value[32] = {};

@@ -233,8 +233,11 @@ ErrorCode SmbFileSystem::ListFolder(const std::string& folder, FolderEntrySink& 
         {
             auto lock = LockSmbLibrary();
             SMBCCTX* c = context->get();
-            // The entry as the listing gave it; no per-entry stat is made up.
-            const libsmb_file_info* info = smbc_getFunctionReaddirPlus(c)(c, dir);
+            // The entry as the listing gave it; no per-entry stat is made up. The second form
+            // also hands over the server's file id (the inode behind a Samba share), which
+            // tells a renamed file from a new one.
+            struct stat st {};
+            const libsmb_file_info* info = smbc_getFunctionReaddirPlus2(c)(c, dir, &st);
             if (info == nullptr) {
                 smbc_getFunctionClosedir(c)(c, dir);
                 break;
@@ -250,6 +253,8 @@ ErrorCode SmbFileSystem::ListFolder(const std::string& folder, FolderEntrySink& 
             entry.dosTime = DosDateTimeFromUnix(info->mtime_ts.tv_sec);
             entry.size = entry.isFolder ? 0 : static_cast<int64_t>(info->size);
             entry.attributes = attributes;
+            entry.timeNs = UnixNanoseconds(info->mtime_ts);
+            entry.fileId = static_cast<uint64_t>(st.st_ino);
         }
         if (const WorkingFileName own = ParseWorkingFileName(name);
             own.kind == WorkingFileKind::kAside && !entry.isFolder) {

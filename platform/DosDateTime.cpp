@@ -140,6 +140,19 @@ bool NumberAt(std::string_view text, size_t offset, size_t digits, int& value) {
 
 }  // namespace
 
+int CompareFileTimes(int32_t dosA, int64_t nsA, int32_t dosB, int64_t nsB) {
+    static const int32_t first = PackDosDateTime({1980, 1, 1, 0, 0, 0});
+    static const int32_t last = PackDosDateTime({2107, 12, 31, 23, 59, 58});
+    const bool clamped = dosA == first || dosA == last || dosB == first || dosB == last;
+    if (nsA <= 0 || nsB <= 0 || clamped) {
+        return CompareDosDateTimes(dosA, dosB);
+    }
+    constexpr int64_t kStep = 2'000'000'000;
+    const int64_t stepA = nsA / kStep;
+    const int64_t stepB = nsB / kStep;
+    return stepA < stepB ? -1 : (stepA > stepB ? 1 : 0);
+}
+
 bool ParseDosDateTimeText(std::string_view text, int32_t& dos) {
     // "MM-DD-YYYY hh:mm" read by position; the separators are not looked at.
     DosDateTimeParts p;

@@ -29,6 +29,14 @@ struct DosDateTimeParts {
     return ua < ub ? -1 : (ua > ub ? 1 : 0);
 }
 
+// -1, 0 or 1 as a file written at `a` was written before, in the same two-second step as, or
+// after one written at `b`, each given as its DOS value and its time in nanoseconds since the
+// epoch (0: not known). The steps are counted in UTC where both times are known, so the hour
+// that repeats when the clocks go back does not make two different times one; a time not
+// known to the nanosecond, or clamped to either end of the DOS range, compares as its DOS
+// value. Local offsets are whole minutes, so every other pair compares as its DOS values do.
+[[nodiscard]] int CompareFileTimes(int32_t dosA, int64_t nsA, int32_t dosB, int64_t nsB);
+
 // Packs calendar parts as they stand; the seconds are rounded down to an even number.
 [[nodiscard]] int32_t PackDosDateTime(const DosDateTimeParts& parts);
 [[nodiscard]] DosDateTimeParts UnpackDosDateTime(int32_t dos);
@@ -36,6 +44,12 @@ struct DosDateTimeParts {
 // A point in time (seconds since the epoch) as the DOS form of its local time. Times before
 // 1980 clamp to 1980-01-01 00:00:00, times after 2107 to 2107-12-31 23:59:58.
 [[nodiscard]] int32_t DosDateTimeFromUnix(time_t seconds);
+
+// A time of the file system as nanoseconds since the epoch (UTC): the full precision that
+// two files' times are told apart by, whatever the local clock did in between.
+[[nodiscard]] inline int64_t UnixNanoseconds(const timespec& time) {
+    return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
 
 // The point in time a DOS value stands for in local time; the system decides whether
 // daylight saving time applies. Returns -1 for a value that names no calendar time.

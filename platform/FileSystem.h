@@ -22,6 +22,10 @@ struct FolderEntry {
     int32_t dosTime = 0;
     int64_t size = 0;  // 0 for folders
     int32_t attributes = 0;
+    // The last write to the nanosecond, since the epoch (UTC), where the file system keeps it.
+    int64_t timeNs = 0;
+    // Which file this is on its file system (the inode, the share's file id); 0 unknown.
+    uint64_t fileId = 0;
 };
 
 class FolderEntrySink {
@@ -48,6 +52,8 @@ struct PathStatus {
     uint32_t mode = 0;       // local permission bits; 0 where the backend has none
     int64_t allocated = -1;  // bytes the file takes on its disk; -1 where unknown
     uint64_t device = 0;     // the local device; 0 where unknown
+    int64_t timeNs = 0;      // the last write to the nanosecond (UTC)
+    uint64_t fileId = 0;     // the inode, the share's file id; 0 where unknown
 };
 
 // Bytes moved by one read, or the code of the failure.

@@ -28,6 +28,8 @@ PathStatus StatusFromStat(const struct stat& st) {
     status.mode = st.st_mode & 07777;
     status.allocated = static_cast<int64_t>(st.st_blocks) * 512;
     status.device = static_cast<uint64_t>(st.st_dev);
+    status.timeNs = UnixNanoseconds(st.st_mtim);
+    status.fileId = static_cast<uint64_t>(st.st_ino);
     return status;
 }
 

@@ -59,6 +59,8 @@ ErrorCode ListOpenFolder(UniqueFd folder, FolderEntrySink& sink) {
         entry.dosTime = DosDateTimeFromUnix(st.st_mtim.tv_sec);
         entry.size = isFolder ? 0 : static_cast<int64_t>(st.st_size);
         entry.attributes = AttributesOf(entry.name, st.st_mode);
+        entry.timeNs = UnixNanoseconds(st.st_mtim);
+        entry.fileId = static_cast<uint64_t>(st.st_ino);
         sink.OnEntry(entry);
         errno = 0;
     }
