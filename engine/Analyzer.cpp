@@ -429,6 +429,23 @@ AnalysisResult RunAnalysis(const Job& job, EngineSink& sink, const NetworkProbe&
     return result;  // the scanned trees go with this scope; only the result tree lives on
 }
 
+std::string MemoryFileOf(const std::string& dataFolder, const Job& job) {
+    return RunMemoryPath(dataFolder, TrimBlanksAndControls(job.LFolder.FolerAllName),
+                         TrimBlanksAndControls(job.RFolder.FolerAllName));
+}
+
+RunMemory MemoryOfAnalysis(const Job& job, const AnalysisResult& result) {
+    RunMemory memory =
+        result.tree ? MemoryOfTree(*result.tree,
+                                   std::string(TrimBlanksAndControls(job.LFolder.FolerAllName)),
+                                   std::string(TrimBlanksAndControls(job.RFolder.FolerAllName)))
+                    : RunMemory(std::string(TrimBlanksAndControls(job.LFolder.FolerAllName)),
+                                std::string(TrimBlanksAndControls(job.RFolder.FolerAllName)));
+    memory.leftDevice = result.leftDevice;
+    memory.rightDevice = result.rightDevice;
+    return memory;
+}
+
 Analyzer::Analyzer(Job job, EngineSink& sink, EndHandler onEnd, NetworkProbe probe,
                    std::atomic<bool>* stop, MemoryUse memory)
     : m_job(std::move(job)),

@@ -134,6 +134,13 @@ struct AnalysisResult {
                                          const std::atomic<bool>* stop = nullptr,
                                          const MemoryUse& memory = {});
 
+// The file of the memory of a job's pair of folders, in the data folder; the roots count as
+// the job holds them, trimmed as an analysis trims them.
+[[nodiscard]] std::string MemoryFileOf(const std::string& dataFolder, const Job& job);
+
+// What both sides hold according to a finished analysis, as the memory of the pair keeps it.
+[[nodiscard]] RunMemory MemoryOfAnalysis(const Job& job, const AnalysisResult& result);
+
 // The analysis on a thread of its own, started by the constructor, on its own copy of the
 // job. The end handler runs on the worker thread after its last report and receives the
 // result; nothing is reported after it. The handler must not destroy the worker; the owner
