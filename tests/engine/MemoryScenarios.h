@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/Analyzer.h"
+#include "engine/EngineSink.h"
 #include "engine/ItemMarks.h"
 #include "engine/ResultTree.h"
 #include "engine/RunMemory.h"
