@@ -424,7 +424,8 @@ AnalysisResult RunAnalysis(const Job& job, EngineSink& sink, const NetworkProbe&
     result.cancelled = stop != nullptr && stop->load();
     if (!result.cancelled) {
         // A cancelled tree is partial: files missing from it are not deleted.
-        result.marks = MarkFromMemory(*result.tree, result.memoryLoaded ? &loaded.memory : nullptr);
+        result.marks = MarkFromMemory(*result.tree, result.memoryLoaded ? &loaded.memory : nullptr,
+                                      &result.held);
     }
     return result;  // the scanned trees go with this scope; only the result tree lives on
 }

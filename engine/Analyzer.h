@@ -117,6 +117,8 @@ struct AnalysisResult {
     bool memoryLoaded = false;
     std::string memoryNote;
     MarkCounts marks;
+    // What the memory said of the marked items, for the memory of this run (MemoryOfTree).
+    RunMemory held;
     // A side that is gone as a whole; the tree is null then unless the use allowed it.
     VanishedSide vanished;
     // The devices the roots lie on (0 for a share), for the memory of this run.

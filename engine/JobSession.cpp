@@ -4,17 +4,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <utility>
 
 #include "engine/EngineTexts.h"
+#include "engine/FileSystemFor.h"
+#include "engine/MemoryMarks.h"
 #include "engine/ReportInbox.h"
 #include "engine/ResultTree.h"
+#include "engine/RunMemory.h"
 #include "engine/RunOutcome.h"
 #include "engine/SyncRun.h"
 #include "jobs/Job.h"
 #include "jobs/JobPeriod.h"
+#include "network/SmbPath.h"
+#include "platform/FileSystem.h"
+#include "platform/TextTrim.h"
 
 namespace twinfold {
 
@@ -44,6 +51,21 @@ std::string Today() {
         return {};
     }
     return text;
+}
+
+// What the memory of the last run found, for the log; empty when it found nothing.
+std::string MarksLine(const MarkCounts& marks) {
+    std::string line;
+    auto add = [&line](int64_t count, const char* what) {
+        if (count == 0) return;
+        line += (line.empty() ? "" : ", ") + std::to_string(count) + " " + what;
+    };
+    add(marks.deleted, "deleted on one side");
+    add(marks.bothChanged, "changed on both sides");
+    add(marks.sameTimeDifferentSize, "of one time with different sizes");
+    add(marks.renamed, "renamed");
+    add(marks.renameConflicts, "renamed on both sides");
+    return line.empty() ? line : "Since the last run: " + line + ".";
 }
 
 int64_t ChangesOf(const FileNode& root) {
@@ -121,6 +143,7 @@ JobSession::JobSession(Job& job, JobRunState& run, SessionSetup setup)
 
 JobSession::~JobSession() {
     StopWorkers();
+    if (m_memoryStore.joinable()) m_memoryStore.join();
     if (m_timers) {
         m_timers->RunClock(false);
         m_timers->RunPeriod(false);
@@ -188,7 +211,12 @@ void JobSession::ReplaceRows(std::unique_ptr<SyncRow> rows, std::unique_ptr<File
     // The old rows point into the old tree: both go together, after the receivers let go.
     std::unique_ptr<SyncRow> oldRows = std::exchange(m_jobRow, std::move(rows));
     std::unique_ptr<FileNode> oldTree;
-    if (!keepTree) oldTree = std::exchange(m_resultTree, std::move(tree));
+    if (!keepTree) {
+        // The memory being stored reads the old tree.
+        WaitForMemory();
+        m_written.clear();
+        oldTree = std::exchange(m_resultTree, std::move(tree));
+    }
     if (m_events) m_events->RowsReplaced();
 }
 
@@ -267,7 +295,20 @@ void JobSession::ReturnToIdle() {
     SetState(SessionState::kIdle);
 }
 
-void JobSession::Analyze() {
+void JobSession::Analyze() { StartAnalysis(m_allowEmptySide); }
+
+void JobSession::AnalyzeAllowingEmptySide() { StartAnalysis(true); }
+
+std::string JobSession::MemoryFile() const {
+    return m_setup.dataFolder.empty() ? std::string() : MemoryFileOf(m_setup.dataFolder, *m_job);
+}
+
+int JobSession::ForgetMemory() {
+    const std::string file = MemoryFile();
+    return file.empty() ? 0 : ForgetRunMemory(file);
+}
+
+void JobSession::StartAnalysis(bool allowEmptySide) {
     if (Busy() || Deleted()) return;
     StartClock();
     const int check = CheckFolderPair(*m_job);
@@ -317,7 +358,7 @@ void JobSession::Analyze() {
             if (stop->load()) outcome->result.cancelled = true;
             channel->PostEnd([this, outcome] { AnalysisEnd(outcome); });
         },
-        m_probe, stop);
+        m_probe, stop, MemoryUse{MemoryFile(), allowEmptySide});
 }
 
 void JobSession::AnalysisEnd(const std::shared_ptr<AnalysisOutcome>& outcome) {
@@ -328,6 +369,25 @@ void JobSession::AnalysisEnd(const std::shared_ptr<AnalysisOutcome>& outcome) {
     m_run->Busy = false;
     m_lastAnalysis = AnalysisEnding{};
     m_lastAnalysis.notListed = outcome->result.notListed;
+    if (!outcome->result.memoryNote.empty()) Log(outcome->result.memoryNote);
+    if (outcome->result.vanished.side != 0 && !outcome->result.tree) {
+        // Nothing is offered: the side is more likely missing than emptied on purpose.
+        m_lastAnalysis.kind = AnalysisEnding::kEmptySide;
+        m_lastAnalysis.vanished = outcome->result.vanished;
+        m_lastAnalysis.vanishedText = VanishedSideText(outcome->result.vanished);
+        // Rows of an earlier result would show the side as it was.
+        ForgetResults(MakeJobRow(*m_job));
+        Log(m_lastAnalysis.vanishedText, true);
+        if (m_setup.tellOutcomes) {
+            RunOutcome refused;
+            refused.job = m_job->SyncName;
+            refused.refusal = m_lastAnalysis.vanishedText;
+            TellOutcomeInBackground(std::move(refused), !Watched());
+        }
+        ReturnToIdle();
+        if (m_events) m_events->AnalysisFinished();
+        return;
+    }
     if (outcome->result.noConnect != 0 || !outcome->result.tree) {
         m_lastAnalysis.kind = AnalysisEnding::kUnreachable;
         m_lastAnalysis.noConnect = outcome->result.noConnect;
@@ -343,6 +403,10 @@ void JobSession::AnalysisEnd(const std::shared_ptr<AnalysisOutcome>& outcome) {
         return;
     }
     m_analysedJob = std::move(outcome->job);
+    m_heldMemory = std::move(outcome->result.held);
+    m_leftDevice = outcome->result.leftDevice;
+    m_rightDevice = outcome->result.rightDevice;
+    if (const std::string line = MarksLine(outcome->result.marks); !line.empty()) Log(line);
     m_edits.Clear();
     m_rowsComplete = outcome->rowsComplete;
     m_filter = kFilterChanges;
@@ -512,6 +576,7 @@ void JobSession::SyncEnd(int failed, int copied) {
     Log((cancelled ? "Sync canceled , used time : " : "Sync Done , used time : ") +
         ElapsedText(m_elapsed));
     Log(SyncTotalsLine(failed, copied));
+    StoreMemory();
     // The journal keeps every run; the desktop hears of one that needs the user while nobody
     // looks at this job (a periodic run, say).
     if (m_setup.tellOutcomes) {
@@ -560,6 +625,8 @@ std::string JobSession::StopRun(const std::string& why) {
     const std::vector<SyncRow*> plan = m_planRows;
     // Joined: the worker reports nothing more, and its end handler never runs.
     StopWorkers();
+    // What the files handled so far left is stored; the rest stands as it was analysed.
+    if (synchronising) StoreMemory();
     ReturnToIdle();
     const std::string& job = m_job->SyncName;
     std::string line;
@@ -645,6 +712,7 @@ void JobSession::OnStatus(const FileReport& report) {
             return;
         case kStatusCopied:
             Log(CopiedLogLine(report, Today()));
+            NoteWritten(report);
             if (report.item < m_planRows.size()) {
                 SyncRow* row = m_planRows[report.item];
                 ApplyCopied(*row, report.leftPath, report.rightPath);
@@ -671,6 +739,65 @@ void JobSession::OnWriteError(const FileReport& report) {
     Log(FailureLogLine(report), true);
     MarkFailedRow(report);
     m_pendingPosition = report.handled;
+}
+
+void JobSession::NoteWritten(const FileReport& report) {
+    if (!m_analysedJob) return;
+    const bool toRight = report.direction == kDirectionLeftToRight;
+    const std::string& target = toRight ? report.rightPath : report.leftPath;
+    const std::string_view root = TrimBlanksAndControls(
+        (toRight ? m_analysedJob->RFolder : m_analysedJob->LFolder).FolerAllName);
+    if (target.size() <= root.size() || target.compare(0, root.size(), root) != 0) return;
+    std::string path = target.substr(root.size());
+    const char separator = IsNetworkPath(target) ? kNetworkSeparator : '/';
+    while (!path.empty() && path.front() == separator) path.erase(0, 1);
+    if (separator != '/') std::replace(path.begin(), path.end(), separator, '/');
+    m_written.push_back({std::move(path), toRight, target});
+}
+
+void JobSession::StoreMemory() {
+    const std::string file = MemoryFile();
+    if (file.empty() || !m_resultTree || !m_analysedJob) return;
+    WaitForMemory();
+    // The tree stays until this thread is joined (ReplaceRows, the destructor); nothing
+    // changes a result tree once its analysis has ended.
+    const FileNode* tree = m_resultTree.get();
+    RunMemory held = m_heldMemory;
+    std::vector<WrittenTarget> written = m_written;
+    std::string leftRoot(TrimBlanksAndControls(m_analysedJob->LFolder.FolerAllName));
+    std::string rightRoot(TrimBlanksAndControls(m_analysedJob->RFolder.FolerAllName));
+    const uint64_t leftDevice = m_leftDevice;
+    const uint64_t rightDevice = m_rightDevice;
+    m_memoryStoreError.clear();
+    m_memoryStore = std::thread([this, file, tree, held = std::move(held),
+                                 written = std::move(written), leftRoot = std::move(leftRoot),
+                                 rightRoot = std::move(rightRoot), leftDevice, rightDevice] {
+        // Each written file as it is now in its place: the memory must hold its new identity.
+        std::vector<WrittenFile> seen;
+        seen.reserve(written.size());
+        for (const WrittenTarget& target : written) {
+            const PathStatus now = FileSystemFor(target.target).StatusOf(target.target);
+            SideRecord record;
+            if (now.kind == PathKind::kFile) record = {now.size, now.timeNs, now.fileId};
+            seen.push_back({target.path, target.toRight, record});
+        }
+        RunMemory memory = MemoryOfTree(*tree, leftRoot, rightRoot, &held, &seen);
+        memory.leftDevice = leftDevice;
+        memory.rightDevice = rightDevice;
+        if (const int err = StoreRunMemory(file, memory); err != 0) {
+            m_memoryStoreError = "The memory of this run could not be stored in " + file + " (" +
+                                 std::strerror(err) +
+                                 "); the next analysis compares by time alone.";
+        }
+        // The owner logs the outcome once the thread is done.
+        m_channel->PostEnd([this] { WaitForMemory(); });
+    });
+}
+
+void JobSession::WaitForMemory() {
+    if (!m_memoryStore.joinable()) return;
+    m_memoryStore.join();
+    if (!m_memoryStoreError.empty()) Log(std::exchange(m_memoryStoreError, {}), true);
 }
 
 void JobSession::MarkFailedRow(const FileReport& report) {

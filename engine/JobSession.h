@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Analyzer.h"
@@ -34,6 +35,7 @@ struct AnalysisEnding {
         kUnreachable,  // a folder could not be reached (`noConnect`, `noConnectCode`)
         kCancelled,    // cancelled before the folders were compared completely
         kStale,        // the job's folders or filters changed while they were compared
+        kEmptySide,    // a side held files at the last run and is empty now (`vanished`)
         kDone,         // a result, with its rows
     };
     Kind kind = kNone;
@@ -41,6 +43,8 @@ struct AnalysisEnding {
     int noConnect = 0;
     ErrorCode noConnectCode;
     std::vector<NotListedFolder> notListed;
+    VanishedSide vanished;
+    std::string vanishedText;  // VanishedSideText of `vanished`
 };
 
 // What a session tells whoever shows it (a job's page, the command line). Every call comes on
@@ -168,6 +172,21 @@ class JobSession final : private EngineReportHandler {
 
     // Analyze: checks the folder pair and starts an analysis.
     void Analyze();
+    // Analyze once more after the user confirmed that a side which is empty now (or on
+    // another file system than at the last run) is as it should be.
+    void AnalyzeAllowingEmptySide();
+    // Every analysis of this session compares even a side that vanished (the command line's
+    // --allow-empty-side).
+    void SetAllowEmptySide(bool allow) { m_allowEmptySide = allow; }
+    // Drops the memory of the job's pair of folders: its next analysis behaves as a first
+    // one. 0, or the errno of the failure.
+    int ForgetMemory();
+    // The file of the memory of the job's pair (empty without a data folder).
+    [[nodiscard]] std::string MemoryFile() const;
+    // Waits until the memory of the last synchronisation is stored and logs a failure to
+    // store it. The memory is written off the owner's thread; the command line waits for it
+    // before it ends, a window hears of it through the channel.
+    void WaitForMemory();
     // Sync pressed: the totals are brought up to date, and a run with nothing to copy is not
     // started.
     SyncRequest SyncClicked();
@@ -248,6 +267,9 @@ class JobSession final : private EngineReportHandler {
     // Stops a running worker and waits for it; its queued reports are dropped.
     void StopWorkers();
     void MarkFailedRow(const FileReport& report);
+    void StartAnalysis(bool allowEmptySide);
+    void NoteWritten(const FileReport& report);
+    void StoreMemory();
     [[nodiscard]] bool Watched() const { return m_events && m_events->Watched(); }
 
     // EngineReportHandler
@@ -288,6 +310,23 @@ class JobSession final : private EngineReportHandler {
     // Whether the rows were built to their end (not stopped by a cancel).
     bool m_rowsComplete = true;
     AnalysisEnding m_lastAnalysis;
+
+    // The memory of the pair: what the last analysis's memory said of its marked items, the
+    // devices of the roots, and the files the synchronisations of this result wrote.
+    struct WrittenTarget {
+        std::string path;  // relative to the roots, '/' between names
+        bool toRight;
+        std::string target;
+    };
+    bool m_allowEmptySide = false;
+    RunMemory m_heldMemory;
+    uint64_t m_leftDevice = 0;
+    uint64_t m_rightDevice = 0;
+    std::vector<WrittenTarget> m_written;
+    // Stores the memory after a synchronisation; it reads the result tree, which stays until
+    // the thread is joined.
+    std::thread m_memoryStore;
+    std::string m_memoryStoreError;
 
     SessionState m_state = SessionState::kIdle;
     bool m_cancelAsked = false;

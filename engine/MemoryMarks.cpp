@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -245,30 +247,79 @@ void Recount(FileNode& folder) {
     }
 }
 
-void Collect(const FileNode& folder, std::string& path, RunMemory& memory) {
+// The memory's entries of the marked items below a folder, and of renamed items' old paths.
+void HoldMarked(const FileNode& folder, std::string& path, const RunMemory& memory,
+                RunMemory& held) {
     const size_t length = path.size();
     for (const auto& child : folder.Children) {
         path.resize(length);
         if (length != 0) path.push_back('/');
         path.append(child->Name);
         if (child->ItemIsFolder == 1) {
-            Collect(*child, path, memory);
+            HoldMarked(*child, path, memory, held);
+            continue;
+        }
+        if (!child->Marks) continue;
+        for (const std::string_view at :
+             {std::string_view(path), std::string_view(child->Marks->renamedFrom)}) {
+            if (at.empty()) continue;
+            if (const RunMemory::Entry* then = memory.Find(at))
+                held.Add(at, then->left, then->right);
+        }
+    }
+    path.resize(length);
+}
+
+struct Collector {
+    RunMemory& memory;
+    const RunMemory* held;
+    const std::set<std::string_view>* written;
+};
+
+void AddHeld(const Collector& to, std::string_view path) {
+    if (to.held == nullptr) return;
+    if (const RunMemory::Entry* then = to.held->Find(path)) {
+        to.memory.Add(path, then->left, then->right);
+    }
+}
+
+void Collect(const FileNode& folder, std::string& path, const Collector& to) {
+    const size_t length = path.size();
+    for (const auto& child : folder.Children) {
+        path.resize(length);
+        if (length != 0) path.push_back('/');
+        path.append(child->Name);
+        if (child->ItemIsFolder == 1) {
+            Collect(*child, path, to);
             continue;
         }
         if (child->State == stKindClash) continue;
+        if (child->Marks && to.written != nullptr && to.written->count(path) == 0) {
+            const ItemMarks& marks = *child->Marks;
+            if (marks.renamed != RenamedOn::kNo) {
+                // Not carried over: the old path is what the memory knows, the new one is not.
+                AddHeld(to, marks.renamedFrom);
+                continue;
+            }
+            if (marks.deleted != DeletedSince::kNo ||
+                marks.conflict == ConflictKind::kBothChanged) {
+                AddHeld(to, path);
+                if (to.held != nullptr && to.held->Find(path) != nullptr) continue;
+            }
+        }
         SideRecord left, right;
         if (HasLeft(*child)) left = {child->LeftSize, child->LeftStamp.timeNs, child->LeftStamp.id};
         if (HasRight(*child)) {
             right = {child->RightSize, child->RightStamp.timeNs, child->RightStamp.id};
         }
-        memory.Add(path, left, right);
+        to.memory.Add(path, left, right);
     }
     path.resize(length);
 }
 
 }  // namespace
 
-MarkCounts MarkFromMemory(FileNode& tree, const RunMemory* memory) {
+MarkCounts MarkFromMemory(FileNode& tree, const RunMemory* memory, RunMemory* held) {
     MarkCounts counts;
     Marker marker(memory, counts);
     std::string path;
@@ -278,15 +329,39 @@ MarkCounts MarkFromMemory(FileNode& tree, const RunMemory* memory) {
     if (marker.DropSuppressed()) {
         Recount(tree);
     }
+    if (memory != nullptr && held != nullptr) {
+        *held = RunMemory(memory->LeftRoot(), memory->RightRoot());
+        HoldMarked(tree, path, *memory, *held);
+        held->Seal();
+    }
     return counts;
 }
 
 RunMemory MemoryOfTree(const FileNode& tree, const std::string& leftRoot,
-                       const std::string& rightRoot) {
+                       const std::string& rightRoot, const RunMemory* held,
+                       const std::vector<WrittenFile>* written) {
     RunMemory memory(leftRoot, rightRoot);
+    std::set<std::string_view> writtenPaths;
+    if (written != nullptr) {
+        for (const WrittenFile& file : *written) writtenPaths.insert(file.path);
+    }
     std::string path;
-    Collect(tree, path, memory);
+    Collect(tree, path, {memory, held, written != nullptr ? &writtenPaths : nullptr});
     memory.Seal();
+    if (written == nullptr) return memory;
+    // What a write left on its target side, as it was seen once the file was in place.
+    bool added = false;
+    for (const WrittenFile& file : *written) {
+        RunMemory::Entry* entry = memory.Find(file.path);
+        if (entry == nullptr) {
+            memory.Add(file.path, file.toRight ? SideRecord{} : file.now,
+                       file.toRight ? file.now : SideRecord{});
+            added = true;
+            continue;
+        }
+        (file.toRight ? entry->right : entry->left) = file.now;
+    }
+    if (added) memory.Seal();
     return memory;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/RunMemory.h"
 
@@ -32,12 +33,27 @@ struct MarkCounts {
 //   marked renamed, and the old path's item is taken out of the tree (its counts with it), so
 //   it is neither copied back nor offered as a deletion: the rename carries it over. A rename
 //   on both sides to different names marks both new paths as a rename conflict.
-MarkCounts MarkFromMemory(FileNode& tree, const RunMemory* memory);
+// `held`, when given, receives the memory's entries of every marked item (and of a renamed
+// item's old path): what the memory must go on saying of the items a run leaves undecided.
+MarkCounts MarkFromMemory(FileNode& tree, const RunMemory* memory, RunMemory* held = nullptr);
+
+// A file a synchronisation wrote, by its path relative to the roots ('/' between names), and
+// what the target side holds there now (size -1: nothing could be seen).
+struct WrittenFile {
+    std::string path;
+    bool toRight = true;
+    SideRecord now;
+};
 
 // What both sides hold according to a result tree: every file item with its sides' sizes and
-// stamps, paths relative to the roots with '/' between names.
+// stamps, paths relative to the roots with '/' between names. After a synchronisation,
+// `written` brings the files it wrote up to date, and a marked item it did not write keeps
+// what `held` said of it, so that its mark is shown again by the next analysis instead of
+// being taken for agreed: a deletion held back is not copied back next time, a conflict left
+// undecided stays one, and a rename not carried over is found again.
 [[nodiscard]] RunMemory MemoryOfTree(const FileNode& tree, const std::string& leftRoot,
-                                     const std::string& rightRoot);
+                                     const std::string& rightRoot, const RunMemory* held = nullptr,
+                                     const std::vector<WrittenFile>* written = nullptr);
 
 // A side that held files at the last run and holds none now, or whose root lies on another
 // file system than then.
