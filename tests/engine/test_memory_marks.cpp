@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -191,9 +192,24 @@ TEST(VanishedSide, CountsAreGroupedByThousands) {
 
 // 2026-10-25 in Berlin: 02:30 comes twice, first in summer time (00:30 UTC), then in winter
 // time (01:30 UTC). Both have one DOS value; the later write must still be the newer.
+// Puts the time zone back, and the conversions' cache with it, when the test ends.
+class ZoneForTest {
+  public:
+    explicit ZoneForTest(const char* zone) {
+        m_zone.emplace("TZ", zone);
+        ResetLocalTimeZoneCache();
+    }
+    ~ZoneForTest() {
+        m_zone.reset();
+        ResetLocalTimeZoneCache();
+    }
+
+  private:
+    std::optional<test::ScopedEnv> m_zone;
+};
+
 TEST_F(MemoryUseLocal, RepeatedHourOfAClockChangeIsTwoTimes) {
-    const test::ScopedEnv zone("TZ", "Europe/Berlin");
-    ResetLocalTimeZoneCache();
+    const ZoneForTest berlin("Europe/Berlin");
     const time_t summer = 1'792'888'200;  // 2026-10-25 00:30:00 UTC, 02:30 CEST
     const time_t winter = summer + 3600;  // 2026-10-25 01:30:00 UTC, 02:30 CET
     ASSERT_EQ(DosDateTimeFromUnix(summer), DosDateTimeFromUnix(winter));
@@ -204,7 +220,6 @@ TEST_F(MemoryUseLocal, RepeatedHourOfAClockChangeIsTwoTimes) {
     Put(R("b.txt"), "same step", winter);
     test::SetMTime(R("b.txt"), winter + 1, 999'999'999);
     const AnalysisResult result = RunAnalysis(job, sink);
-    ResetLocalTimeZoneCache();
     ASSERT_TRUE(result.tree);
     ASSERT_EQ(result.tree->Children.size(), 2u);
     for (const auto& item : result.tree->Children) {

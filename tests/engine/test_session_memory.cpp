@@ -80,7 +80,7 @@ TEST_F(SessionMemoryTest, SyncStoresWhatBothSidesHoldAfterIt) {
     JobSession& s = Make();
     EXPECT_EQ(Stored().outcome, MemoryLoad::kMissing);
     AnalyzeAndSync();
-    EXPECT_EQ(s.CopiedFiles(), 2);
+    EXPECT_EQ(s.CopiedFiles(), 2) << events.log;
     EXPECT_EQ(events.log.find("memory"), std::string::npos) << "a first run says nothing of it";
     const LoadedMemory stored = Stored();
     ASSERT_EQ(stored.outcome, MemoryLoad::kLoaded);
