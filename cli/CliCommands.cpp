@@ -14,6 +14,7 @@
 #include "engine/Analyzer.h"
 #include "engine/EngineTexts.h"
 #include "engine/JobSession.h"
+#include "engine/MarkChoices.h"
 #include "engine/ReportInbox.h"
 #include "engine/ResultTree.h"
 #include "engine/RunOutcome.h"
@@ -97,6 +98,14 @@ AnalysisResult AnalyseJob(const Job& job, ProgressSink& sink, int& status) {
     }
     PrintNotListed(result.notListed);
     return result;
+}
+
+// Of two exit statuses the one that tells more is wrong: conflicts left (4) only beat done.
+int WorseStatus(int a, int b) {
+    const auto rank = [](int status) {
+        return status == kExitConflictsLeft ? 1 : status == kExitDone ? 0 : status + 1;
+    };
+    return rank(a) >= rank(b) ? a : b;
 }
 
 // 1 when folders could not be listed or files failed, else 0.
@@ -289,6 +298,13 @@ class SessionReport final : public JobSessionEvents {
     bool m_quiet;
 };
 
+// A file the run left alone for the user: a conflict, or a deletion it did not carry over.
+struct HeldBackFile {
+    std::string path;
+    std::string why;
+    bool conflict = false;
+};
+
 struct SyncOutcome {
     // The run of the job, which keeps the result tree.
     std::unique_ptr<Job> job;
@@ -301,8 +317,34 @@ struct SyncOutcome {
     int failed = 0;
     std::vector<HandledFile> files;
     std::vector<NotListedFolder> notListed;
+    std::vector<HeldBackFile> heldBack;
+    int undecided = 0;  // conflicts left for the user
     double seconds = 0;
 };
+
+// What the user told the command to do with marked files, on the rows before the run: a
+// held-back deletion moves the other copy into its __Save__.
+void ApplyCommandChoices(SyncRow& jobRow, const CliOptions& options) {
+    if (!options.saveDeletions) return;
+    for (SyncRow* row : FileRowsInOrder(jobRow)) {
+        if (IsHeldBackDeletion(row->data)) (void)ApplyMarkChoice(*row, MarkChoice::kSaveOther);
+    }
+}
+
+// The rows the run left for the user, printed as they are found unless JSON is asked for.
+void CollectHeldBack(SyncRow& jobRow, bool quiet, SyncOutcome& outcome) {
+    for (SyncRow* row : FileRowsInOrder(jobRow)) {
+        const bool conflict = IsConflict(row->data);
+        if (!conflict && !IsHeldBackDeletion(row->data)) continue;
+        HeldBackFile held{RowPath(*row), MarkText(row->data.Marks), conflict};
+        if (held.why.empty()) held.why = "same time, different size";
+        if (!quiet) {
+            std::printf("held back: %s (%s)\n", PrintableText(held.path).c_str(), held.why.c_str());
+        }
+        outcome.undecided += conflict ? 1 : 0;
+        outcome.heldBack.push_back(std::move(held));
+    }
+}
 
 // A file facing a folder of its name is never copied: each such pair fails, named as a failed
 // copy is, so that the run does not end as if the two folders were in step.
@@ -328,10 +370,12 @@ void ReportClashes(const FileNode& folder, const std::string& prefix, bool quiet
 // Analyses a job and copies every row the "Changes" filter shows in its default direction
 // (in a Backup job never one into the left folder), through the job's session as the window
 // runs it; the reports are handled on this thread.
-SyncOutcome SyncJob(const Job& job, bool json) {
+SyncOutcome SyncJob(const Job& job, const CliOptions& options) {
+    const bool json = options.json;
     const Clock::time_point start = Clock::now();
     SyncOutcome outcome;
     outcome.job = std::make_unique<Job>(job);
+    if (options.conflicts >= 0) outcome.job->WhenBothChanged = options.conflicts;
     outcome.run = std::make_unique<JobRunState>();
     SessionSetup setup;
     setup.dataFolder = DataFolder();
@@ -363,6 +407,7 @@ SyncOutcome SyncJob(const Job& job, bool json) {
     outcome.tree = session.ResultTree();
     outcome.notListed = analysed.notListed;
     if (session.JobRow() != nullptr) {
+        ApplyCommandChoices(*session.JobRow(), options);
         session.Sync();
         settle();
         outcome.copied = session.CopiedFiles();
@@ -372,7 +417,10 @@ SyncOutcome SyncJob(const Job& job, bool json) {
     }
     session.SetEvents(nullptr);
     ReportClashes(*outcome.tree, "", json, outcome);
+    if (session.JobRow() != nullptr) CollectHeldBack(*session.JobRow(), json, outcome);
     outcome.status = FinalStatus(outcome.notListed, outcome.failed);
+    // Conflicts left are the one thing that went "wrong" in a run that otherwise did all.
+    if (outcome.undecided > 0 && outcome.status == kExitDone) outcome.status = kExitConflictsLeft;
     outcome.seconds = SecondsSince(start);
     return outcome;
 }
@@ -395,6 +443,12 @@ void WriteSyncOutcome(JsonWriter& json, const Job& job, const SyncOutcome& outco
         json.EndObject();
     }
     json.EndArray();
+    json.Key("heldBack").BeginArray();
+    for (const HeldBackFile& held : outcome.heldBack) {
+        json.BeginObject().Key("path").Name(held.path).Key("why").String(held.why);
+        json.Key("conflict").Bool(held.conflict).EndObject();
+    }
+    json.EndArray();
     WriteNotListed(json, outcome.notListed);
 }
 
@@ -407,7 +461,7 @@ void PrintSyncOutcome(const Job& job, const SyncOutcome& outcome) {
 
 int Sync(const CliOptions& options) {
     const Job& job = *options.job;
-    const SyncOutcome outcome = SyncJob(job, options.json);
+    const SyncOutcome outcome = SyncJob(job, options);
     if (options.json) {
         JsonWriter json;
         json.BeginObject();
@@ -492,7 +546,7 @@ RunOutcome OutcomeOf(const Job& job, const SyncOutcome& outcome) {
     told.failedFiles = outcome.failed;
     told.copiedFiles = outcome.copied;
     told.notListedFolders = static_cast<int>(outcome.notListed.size());
-    told.conflicts = CountConflicts(*outcome.tree);
+    told.conflicts = outcome.undecided;
     return told;
 }
 
@@ -560,8 +614,8 @@ int Run(const CliOptions& options) {
     json.Key("jobs").BeginArray();
     for (const Job* job : selected) {
         if (!options.json) std::printf("== %s\n", PrintableText(job->SyncName).c_str());
-        const SyncOutcome outcome = SyncJob(*job, options.json);
-        status = std::max(status, outcome.status);
+        const SyncOutcome outcome = SyncJob(*job, options);
+        status = WorseStatus(status, outcome.status);
         told.push_back(OutcomeOf(*job, outcome));
         if (options.json) {
             json.BeginObject().Key("name").Name(job->SyncName);

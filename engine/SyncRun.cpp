@@ -8,6 +8,7 @@
 
 #include "engine/EngineSink.h"
 #include "engine/FileSystemFor.h"
+#include "engine/MarkedActions.h"
 #include "engine/RunLock.h"
 #include "engine/SaveLayout.h"
 #include "engine/Scanner.h"
@@ -280,8 +281,12 @@ bool SyncRun::OpenTrees() {
     if (m_rightError != kErrorSuccess) m_sink.EngineNoConnect(kRightUnreachable, m_rightError);
     if (m_leftError != kErrorSuccess) m_sink.EngineNoConnect(kLeftUnreachable, m_leftError);
 
-    const bool networkSaves =
-        m_job.SaveOldFile == 1 && m_job.RFolder.DeviceType == FolderSource::kNetwork;
+    // Conflicts and deletions carried over keep what they replace or move whatever the job says.
+    const bool someSaves =
+        m_job.SaveOldFile == 1 || std::any_of(m_items.begin(), m_items.end(), [](const auto& item) {
+            return item.SavePrevious || item.Action == kActionSaveOther;
+        });
+    const bool networkSaves = someSaves && m_job.RFolder.DeviceType == FolderSource::kNetwork;
     std::vector<std::string> roots;
     if (m_leftTree) roots.push_back(leftRoot);
     if (m_rightTree) roots.push_back(rightRoot);
@@ -347,8 +352,14 @@ void SyncRun::Run() {
     m_cleanedFolders.clear();
     m_existingFolders.clear();
     if (OpenTrees()) {
+        std::vector<const SyncItem*> marked;
         for (const SyncItem& item : m_items) {
             if (Stopped()) break;
+            if (item.Action != kActionCopy) {
+                // Done once the plain copies are in place, each on its own.
+                marked.push_back(&item);
+                continue;
+            }
             if (item.Direction == kDirectionNone) continue;
             StageFile(item);
             if (m_staged.size() >= kMaxStagedFiles || m_stagedBytes >= kMaxStagedBytes) {
@@ -357,8 +368,53 @@ void SyncRun::Run() {
         }
         // Files whose writing was announced are finished also after a cancel.
         CommitStaged();
+        for (const SyncItem* item : marked) {
+            if (Stopped()) break;
+            ActOnMarked(*item);
+        }
     }
     CloseTrees();
+}
+
+void SyncRun::ActOnMarked(const SyncItem& item) {
+    const bool networkRight = m_job.RFolder.DeviceType == FolderSource::kNetwork;
+    ReportStep(item, kStatusReading);
+    // Every action reads or writes on both sides or in a side's __Save__: no side may be
+    // missing or unlocked.
+    ErrorCode unreachable = !m_leftTree ? m_leftError : !m_rightTree ? m_rightError : ErrorCode();
+    if (unreachable == kErrorSuccess) {
+        unreachable = m_leftError != kErrorSuccess ? m_leftError : m_rightError;
+    }
+    const bool needsSaves = item.Action == kActionSaveOther || m_job.SaveOldFile == 1;
+    if (unreachable == kErrorSuccess && networkRight && needsSaves && !m_saveTree) {
+        unreachable = m_saveError;
+    }
+    const std::string& shown = item.LeftPath.empty() ? item.RightPath : item.LeftPath;
+    if (unreachable != kErrorSuccess) {
+        ReportWriteFailure(item, shown, networkRight, unreachable);
+        return;
+    }
+    if (!item.LeftPath.empty()) CleanUpFolderOnce(*m_leftTree, item.LeftPath);
+    if (!item.RightPath.empty()) CleanUpFolderOnce(*m_rightTree, item.RightPath);
+    ReportStep(item, kStatusWriting);
+    const MarkedOutcome outcome =
+        CarryOutMarked(item, MarkedSides{.left = *m_leftTree,
+                                         .right = *m_rightTree,
+                                         .rightSaves = networkRight ? m_saveTree.get() : nullptr,
+                                         .job = m_job,
+                                         .dataFolder = m_dataFolder});
+    if (outcome.error != kErrorSuccess) {
+        outcome.sourceFailed
+            ? ReportReadFailure(item, outcome.failedAt, outcome.error)
+            : ReportWriteFailure(item, outcome.failedAt, networkRight, outcome.error);
+        return;
+    }
+    ++m_copied;
+    ++m_handled;
+    FileReport report = ReportAbout(item, kStatusCopied, item.Name);
+    report.leftPath = outcome.leftPath;
+    report.rightPath = outcome.rightPath;
+    m_sink.EngineStatus(report);
 }
 
 FileReport SyncRun::ReportAbout(const SyncItem& item, int kind, std::string text) const {
@@ -448,7 +504,7 @@ void SyncRun::StageFile(const SyncItem& item) {
     FileSystem& targetFs = toLeft ? leftFs : rightFs;
     const std::string& source = toLeft ? data.RightPath : data.LeftPath;
     const bool networkTarget = !toLeft && m_job.RFolder.DeviceType == FolderSource::kNetwork;
-    const bool keepPrevious = m_job.SaveOldFile == 1;
+    const bool keepPrevious = m_job.SaveOldFile == 1 || item.SavePrevious;
 
     ReportStep(item, kStatusReading);
     // A share file whose replace a killed run cut off is listed under its name while its
