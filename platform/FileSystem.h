@@ -154,9 +154,10 @@ class FileSystem {
     // path is a folder afterwards.
     [[nodiscard]] virtual ErrorCode MakeFolders(const std::string& path) = 0;
 
-    // Puts everything written to the file systems of the given paths on the disk. Backends
-    // whose writes are made durable elsewhere (a server) have nothing to do.
-    [[nodiscard]] virtual ErrorCode FlushToDisk(const std::vector<std::string>& /*paths*/) {
+    // Puts the content of the given files on the disk; `bytes` is about how much they hold.
+    // Backends whose writes are made durable elsewhere (a server) have nothing to do.
+    [[nodiscard]] virtual ErrorCode FlushToDisk(const std::vector<std::string>& /*paths*/,
+                                                int64_t /*bytes*/) {
         return kErrorSuccess;
     }
 

@@ -231,6 +231,25 @@ TEST_F(LocalFileOperations, ANewFileDroppedEarlyLeavesNothingAndTheTargetAsItWas
     EXPECT_EQ(fs.CreateBeside(dir / "plain/file.txt").error(), kErrorPathNotFound);
 }
 
+TEST_F(LocalFileOperations, FlushesNewFilesAndSaysWhenOneIsGone) {
+    std::vector<std::string> paths;
+    std::vector<std::unique_ptr<NewFile>> files;
+    for (int i = 0; i < 40; ++i) {
+        Opened<NewFile> out = fs.CreateBeside(dir / ("file" + std::to_string(i)));
+        ASSERT_EQ(out.error(), kErrorSuccess);
+        ASSERT_EQ(out.value()->Write("data", 4), kErrorSuccess);
+        ASSERT_EQ(out.value()->FinishUnflushed(), kErrorSuccess);
+        paths.push_back(out.value()->Path());
+        files.push_back(std::move(out.value()));
+    }
+    // Both ways of flushing: the whole file system (all that is pending is ours) and each
+    // file alone (much pending that is not).
+    EXPECT_EQ(fs.FlushToDisk(paths, int64_t{1} << 40), kErrorSuccess);
+    EXPECT_EQ(fs.FlushToDisk(paths, -(int64_t{1} << 40)), kErrorSuccess);
+    paths.push_back(dir / "vanished");
+    EXPECT_EQ(fs.FlushToDisk(paths, -(int64_t{1} << 40)), kErrorFileNotFound);
+}
+
 TEST_F(LocalFileOperations, NewFilesGetTheUsualPermissions) {
     const mode_t mask = umask(022);
     Opened<NewFile> out = fs.CreateBeside(dir / "new.txt");
