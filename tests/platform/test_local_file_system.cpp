@@ -250,6 +250,33 @@ TEST_F(LocalFileOperations, FlushesNewFilesAndSaysWhenOneIsGone) {
     EXPECT_EQ(fs.FlushToDisk(paths, -(int64_t{1} << 40)), kErrorFileNotFound);
 }
 
+// The mode is changed only where it differs; a file that matches already keeps it.
+TEST_F(LocalFileOperations, ANewFileGetsTheSourcesPermissionsWithItsAttributes) {
+    const mode_t mask = umask(022);  // new files start as 0644
+    const struct {
+        uint32_t sourceMode;
+        int32_t attributes;
+        mode_t expected;
+    } cases[] = {
+        {0644, kAttrArchive, 0644},                  // as created: nothing to change
+        {0600, kAttrArchive, 0600},                  // fewer bits than created
+        {0664, kAttrArchive, 0664},                  // more bits than created
+        {0755, kAttrArchive, 0755},                  // executable kept
+        {0644, kAttrArchive | kAttrReadOnly, 0444},  // read-only clears the write bits
+        {0444, kAttrArchive, 0644},                  // writable again
+        {0, -1, 0644},                               // nothing given: as created
+        {0, kAttrReadOnly, 0444},
+    };
+    for (const auto& c : cases) {
+        Opened<NewFile> out = fs.CreateBeside(dir / "new.txt");
+        ASSERT_EQ(out.error(), kErrorSuccess);
+        ASSERT_EQ(out.value()->SetTimeAndAttributes(-1, c.attributes, c.sourceMode), kErrorSuccess);
+        EXPECT_EQ(ModeOf(out.value()->Path()) & 07777, c.expected)
+            << std::oct << c.sourceMode << " " << c.attributes;
+    }
+    umask(mask);
+}
+
 TEST_F(LocalFileOperations, NewFilesGetTheUsualPermissions) {
     const mode_t mask = umask(022);
     Opened<NewFile> out = fs.CreateBeside(dir / "new.txt");
