@@ -16,6 +16,7 @@
 
 #include "platform/ConfinedTree.h"
 #include "platform/DosDateTime.h"
+#include "platform/FoldersWithoutLeftovers.h"
 #include "platform/LocalFiles.h"
 #include "platform/LocalListing.h"
 #include "platform/PathParts.h"
@@ -491,6 +492,11 @@ ErrorCode LocalFileSystemImpl::CleanUpFolder(const std::string& folder) {
         return LookupCode(-opened);
     }
     const UniqueFd folderFd(opened);
+    // A folder the analysis listed without a leftover, unchanged since, has none to remove.
+    struct stat st {};
+    if (fstat(folderFd.get(), &st) == 0 && IsFolderWithoutLeftovers(st)) {
+        return kErrorSuccess;
+    }
     std::vector<std::string> leftovers;
     if (const ErrorCode listed = ListPlainTemporaryFiles(folderFd.get(), leftovers);
         listed != kErrorSuccess) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
+#include "platform/FoldersWithoutLeftovers.h"
 #include "platform/WorkingNames.h"
 #include "tests/support/TempDir.h"
 
@@ -394,6 +396,44 @@ TEST_F(LocalFileOperations, TellsWhatAPathNames) {
     EXPECT_TRUE(fs.FileExists(dir / "file"));
     EXPECT_FALSE(fs.FileExists(dir / "folder"));
     EXPECT_TRUE(fs.FolderExists(dir / "to-folder"));
+}
+
+// A run reads a target folder for a killed run's leftovers only when its listing could not
+// rule them out: a folder listed without one and unchanged since holds none.
+TEST(FoldersWithoutLeftovers, AreThoseListedWithoutOneAndUnchangedSince) {
+    TempDir dir;
+    const auto stateOf = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+        return st;
+    };
+    const auto list = [](const std::string& path) {
+        Collector c;
+        EXPECT_EQ(LocalFileSystem().ListFolder(path, c), kErrorSuccess) << path;
+    };
+    test::MakeDirs(dir / "clean");
+    test::WriteFile(dir / "clean/a.txt", "a");
+    test::MakeDirs(dir / "left-over");
+    test::WriteFile(dir / ("left-over/" + TemporaryFileName()), "cut off");
+    test::MakeDirs(dir / "unlisted");
+
+    list(dir / "clean");
+    list(dir / "left-over");
+    EXPECT_TRUE(IsFolderWithoutLeftovers(stateOf(dir / "clean")));
+    EXPECT_FALSE(IsFolderWithoutLeftovers(stateOf(dir / "left-over")));
+    EXPECT_FALSE(IsFolderWithoutLeftovers(stateOf(dir / "unlisted")));
+    EXPECT_FALSE(IsFolderWithoutLeftovers(stateOf(dir / "clean/a.txt")));
+
+    // A file made after the listing changes the folder: it is read again, and swept.
+    const std::string late = dir / ("clean/" + TemporaryFileName());
+    test::WriteFile(late, "made after the listing");
+    EXPECT_FALSE(IsFolderWithoutLeftovers(stateOf(dir / "clean")));
+    EXPECT_EQ(LocalFileSystem().CleanUpFolder(dir / "clean"), kErrorSuccess);
+    EXPECT_FALSE(std::filesystem::exists(late));
+    EXPECT_EQ(LocalFileSystem().CleanUpFolder(dir / "left-over"), kErrorSuccess);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "left-over"),
+                            std::filesystem::directory_iterator()),
+              0);
 }
 
 TEST(TemporaryFileName, IsHiddenAndFresh) {
