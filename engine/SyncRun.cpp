@@ -192,7 +192,8 @@ FileCopyOutcome CommitCopy(const FileCopyRequest& request, NewFile& file) {
         const PathKind taken = request.targetFs.KindOf(request.target);
         return {taken == PathKind::kOther ? kErrorCantAccessFile : kErrorTargetChanged, false};
     }
-    if (request.targetSize >= 0 && request.previousTime != -1) {
+    const bool checked = request.targetSize >= 0 && request.previousTime != -1;
+    if (checked) {
         const PathStatus now = request.targetFs.StatusOf(request.target);
         if (now.kind == PathKind::kOther) return {kErrorCantAccessFile, false};
         if (!SameTimeAndSize(now, request.previousTime, request.targetSize)) {
@@ -204,7 +205,8 @@ FileCopyOutcome CommitCopy(const FileCopyRequest& request, NewFile& file) {
             return {err, false};
         }
     }
-    return {file.ReplaceTarget(), false};
+    // The look above found the very file the analysis saw: a share is not asked again.
+    return {checked ? file.ReplaceFileTarget() : file.ReplaceTarget(), false};
 }
 
 FileCopyOutcome CopyFileOver(const FileCopyRequest& request) {

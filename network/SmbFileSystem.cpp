@@ -213,6 +213,17 @@ class SmbNewFile final : public NewFile {
         return replaced;
     }
 
+    ErrorCode ReplaceFileTarget() override {
+        const ErrorCode finished = Finish();
+        if (finished != kErrorSuccess) {
+            return finished;
+        }
+        // A target gone since the caller's look fails the first rename and stays gone.
+        const ErrorCode replaced = ReplaceShareFile(m_path, m_target);
+        m_replaced = replaced == kErrorSuccess;
+        return replaced;
+    }
+
     ErrorCode CreateTarget() override {
         const ErrorCode finished = Finish();
         if (finished != kErrorSuccess) {

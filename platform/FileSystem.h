@@ -100,6 +100,9 @@ class NewFile {
     // read-only one). On failure the target keeps its previous content. Something other than
     // a regular file in the target's place (a link, a folder, a pipe) is never replaced.
     [[nodiscard]] virtual ErrorCode ReplaceTarget() = 0;
+    // ReplaceTarget for a target the caller has just found to be a regular file: a backend
+    // whose every look is a request to a server does not look again.
+    [[nodiscard]] virtual ErrorCode ReplaceFileTarget() { return ReplaceTarget(); }
     // Puts the finished file in the target's place only when nothing bears the target's name
     // (in any letter case the file system treats as the same): kErrorAlreadyExists otherwise.
     [[nodiscard]] virtual ErrorCode CreateTarget() = 0;
