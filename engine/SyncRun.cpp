@@ -193,7 +193,8 @@ FileCopyOutcome CommitCopy(const FileCopyRequest& request, NewFile& file) {
         const PathKind taken = request.targetFs.KindOf(request.target);
         return {taken == PathKind::kOther ? kErrorCantAccessFile : kErrorTargetChanged, false};
     }
-    if (request.targetSize >= 0 && request.previousTime != -1) {
+    const bool checked = request.targetSize >= 0 && request.previousTime != -1;
+    if (checked) {
         const PathStatus now = request.targetFs.StatusOf(request.target);
         if (now.kind == PathKind::kOther) return {kErrorCantAccessFile, false};
         if (!SameTimeAndSize(now, request.previousTime, request.targetSize)) {
@@ -205,7 +206,8 @@ FileCopyOutcome CommitCopy(const FileCopyRequest& request, NewFile& file) {
             return {err, false};
         }
     }
-    return {file.ReplaceTarget(), false};
+    // The look above found the very file the analysis saw: a share is not asked again.
+    return {checked ? file.ReplaceFileTarget() : file.ReplaceTarget(), false};
 }
 
 FileCopyOutcome CopyFileOver(const FileCopyRequest& request) {
@@ -623,21 +625,29 @@ void SyncRun::CommitStaged() {
     if (m_staged.empty()) return;
     PrepareStaged();
     // One flush per file system for the whole group, before any file takes its name.
-    std::vector<std::pair<FileSystem*, std::vector<std::string>>> written;
+    struct Written {
+        FileSystem* fileSystem;
+        std::vector<std::string> paths;
+        int64_t bytes = 0;
+    };
+    std::vector<Written> written;
     for (const auto& staged : m_staged) {
         if (!staged->file) continue;
         FileSystem* fileSystem = &staged->request.targetFs;
-        auto group = std::find_if(written.begin(), written.end(),
-                                  [&](const auto& entry) { return entry.first == fileSystem; });
+        auto group = std::find_if(written.begin(), written.end(), [&](const Written& entry) {
+            return entry.fileSystem == fileSystem;
+        });
         if (group == written.end()) {
             written.push_back({fileSystem, {}});
             group = std::prev(written.end());
         }
-        group->second.push_back(staged->file->Path());
+        group->paths.push_back(staged->file->Path());
+        group->bytes += std::max<int64_t>(staged->request.sourceSize, 0);
     }
     std::vector<std::pair<FileSystem*, ErrorCode>> flushed;
-    for (const auto& [fileSystem, paths] : written) {
-        flushed.push_back({fileSystem, fileSystem->FlushToDisk(paths)});
+    for (const Written& group : written) {
+        flushed.push_back(
+            {group.fileSystem, group.fileSystem->FlushToDisk(group.paths, group.bytes)});
     }
 
     std::vector<StagedFile*> outOfSpace;
