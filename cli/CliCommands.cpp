@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,10 +76,26 @@ void PrintNotListed(const std::vector<NotListedFolder>& notListed) {
     }
 }
 
+// Prints why the memory of the last run could not be used.
+void PrintMemoryNote(const Job& job, const std::string& note) {
+    if (note.empty()) return;
+    std::fprintf(stderr, "%s: %s\n", PrintableText(job.SyncName).c_str(), note.c_str());
+}
+
+// Drops the memory of the job's pair (--forget); a failure is said and the run goes on with
+// the memory it finds.
+void ForgetPairMemory(const Job& job, const std::string& file) {
+    if (const int err = ForgetRunMemory(file); err != 0) {
+        std::fprintf(stderr, "%s: the memory of the last run cannot be dropped (%s)\n",
+                     PrintableText(job.SyncName).c_str(), std::strerror(err));
+    }
+}
+
 // Validates and analyses a job; on refusal or an unreachable folder prints why and gives
 // the exit status in `status`. Folders that cannot be listed are printed as well; they do
 // not stop the job but make its status 1 (see FinalStatus).
-AnalysisResult AnalyseJob(const Job& job, ProgressSink& sink, int& status) {
+AnalysisResult AnalyseJob(const Job& job, const CliOptions& options, ProgressSink& sink,
+                          int& status) {
     status = kExitDone;
     const int check = CheckFolderPair(job);
     if (check != kPairValid) {
@@ -87,8 +104,19 @@ AnalysisResult AnalyseJob(const Job& job, ProgressSink& sink, int& status) {
         status = kExitUnreachable;
         return {};
     }
-    AnalysisResult result = RunAnalysis(job, sink);
+    const std::string memory = MemoryFileOf(DataFolder(), job);
+    if (options.forget) ForgetPairMemory(job, memory);
+    // An analysis reads the memory of the last run and never writes it: only a sync does.
+    AnalysisResult result =
+        RunAnalysis(job, sink, ProbeNetworkFolder, nullptr, {memory, options.allowEmptySide});
     sink.Finish();
+    PrintMemoryNote(job, result.memoryNote);
+    if (result.vanished.side != 0 && !result.tree) {
+        std::fprintf(stderr, "%s: %s\n", PrintableText(job.SyncName).c_str(),
+                     VanishedSideText(result.vanished).c_str());
+        status = kExitUnreachable;
+        return result;
+    }
     if (result.noConnect != 0) {
         std::fprintf(
             stderr, "%s: %s\n", PrintableText(job.SyncName).c_str(),
@@ -130,12 +158,41 @@ void WriteTimeAndSize(JsonWriter& json, const char* timeKey, const char* sizeKey
     present ? json.Int(size) : json.Null();
 }
 
+const char* ConflictName(ConflictKind kind) {
+    switch (kind) {
+        case ConflictKind::kBothChanged:
+            return "bothChanged";
+        case ConflictKind::kSameTimeDifferentSize:
+            return "sameTimeDifferentSize";
+        case ConflictKind::kRenameConflict:
+            return "renameConflict";
+        case ConflictKind::kNone:
+            break;
+    }
+    return "";
+}
+
+// What the memory of the last run says of an item; an unmarked item has none of the keys.
+void WriteMarks(JsonWriter& json, const ItemMarks& marks) {
+    if (marks.deleted != DeletedSince::kNo) {
+        json.Key("deletedOn").String(marks.deleted == DeletedSince::kLeft ? "left" : "right");
+    }
+    if (marks.conflict != ConflictKind::kNone) {
+        json.Key("conflict").String(ConflictName(marks.conflict));
+    }
+    if (marks.renamed != RenamedOn::kNo) {
+        json.Key("renamedOn").String(marks.renamed == RenamedOn::kLeft ? "left" : "right");
+        json.Key("renamedFrom").Name(marks.renamedFrom);
+    }
+}
+
 void WriteItems(JsonWriter& json, const FileNode& folder, const std::string& prefix) {
     for (const auto& node : folder.Children) {
         const std::string path = prefix + node->Name;
         const bool isFolder = node->ItemIsFolder == 1;
         json.BeginObject().Key("path").Name(path).Key("folder").Bool(isFolder);
         json.Key("state").Int(node->State);
+        if (node->Marks) WriteMarks(json, *node->Marks);
         WriteTimeAndSize(json, "leftTime", "leftSize", node->LeftTime, node->LeftSize,
                          node->State != stRightOnly);
         WriteTimeAndSize(json, "rightTime", "rightSize", node->RightTime, node->RightSize,
@@ -196,7 +253,7 @@ int Analyze(const CliOptions& options) {
     const Clock::time_point start = Clock::now();
     ProgressSink sink;
     int status = kExitDone;
-    AnalysisResult result = AnalyseJob(job, sink, status);
+    AnalysisResult result = AnalyseJob(job, options, sink, status);
     if (status != kExitDone) {
         return status;
     }
@@ -388,14 +445,19 @@ SyncOutcome SyncJob(const Job& job, const CliOptions& options) {
     const auto settle = [&session] {
         session.Inbox()->HandleUntil([&session] { return !session.Busy(); });
     };
+    if (options.forget) ForgetPairMemory(job, session.MemoryFile());
+    session.SetAllowEmptySide(options.allowEmptySide);
 
     session.Analyze();
     settle();
     report.progress.Finish();
     const AnalysisEnding& analysed = session.LastAnalysis();
+    PrintMemoryNote(job, analysed.memoryNote);
     if (analysed.kind != AnalysisEnding::kDone) {
         outcome.refusal = analysed.kind == AnalysisEnding::kRefused
                               ? FolderPairText(analysed.pairCheck)
+                          : analysed.kind == AnalysisEnding::kEmptySide
+                              ? analysed.vanishedText
                               : UnreachableText(analysed.noConnect, analysed.noConnectCode);
         std::fprintf(stderr, "%s: %s\n", PrintableText(job.SyncName).c_str(),
                      PrintableText(outcome.refusal).c_str());
@@ -412,6 +474,11 @@ SyncOutcome SyncJob(const Job& job, const CliOptions& options) {
         settle();
         outcome.copied = session.CopiedFiles();
         outcome.failed = session.FailedFiles();
+        // The command ends only once the memory of this run is on the disk.
+        if (const std::string line = session.WaitForMemory(); !line.empty()) {
+            std::fprintf(stderr, "%s: %s\n", PrintableText(job.SyncName).c_str(),
+                         PrintableText(line).c_str());
+        }
         report.progress.Finish();
         outcome.files = std::move(report.files);
     }

@@ -167,6 +167,9 @@ class Parser {
         if (option == "--json") {
             if (!Allowed(option, {Command::kAnalyze, Command::kSync, Command::kRun})) return false;
             o.json = true;
+        } else if (option == "--forget" || option == "--allow-empty-side") {
+            if (!Allowed(option, {Command::kAnalyze, Command::kSync, Command::kRun})) return false;
+            (option == "--forget" ? o.forget : o.allowEmptySide) = true;
         } else if (option == "--tasklist") {
             if (!Allowed(option, {Command::kJobs, Command::kRun}) || !Value(option, o.taskList)) {
                 return false;
@@ -267,10 +270,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) { return Pars
 
 const char* UsageText() {
     return R"(Usage:
-  twinfold-cli analyze LEFT RIGHT [FILTERS] [--json]
-  twinfold-cli sync    LEFT RIGHT [FILTERS] [--save-old] [--name NAME] [CHOICES] [--json]
+  twinfold-cli analyze LEFT RIGHT [FILTERS] [MEMORY] [--json]
+  twinfold-cli sync    LEFT RIGHT [FILTERS] [MEMORY] [--save-old] [--name NAME] [CHOICES] [--json]
   twinfold-cli jobs    [--tasklist FILE]
-  twinfold-cli run     [--tasklist FILE] [CHOICES] [--json] [JOB ...]
+  twinfold-cli run     [--tasklist FILE] [MEMORY] [CHOICES] [--json] [JOB ...]
   twinfold-cli schedule add|list|remove ...   (see twinfold-cli schedule --help)
 
 LEFT is a local folder; RIGHT a local folder, a UNC path (\\server\share\dir) or
@@ -300,6 +303,14 @@ rule for files changed on both sides is followed. CHOICES tell them otherwise:
                              says its side and time: report (right 2026-12-16 1030).odt
   --deletions save           the copy left on the other side moves into its __Save__
 
+Memory of the last run (kept per pair of folders after every sync):
+  --forget                   drop the pair's memory first: the run behaves as a first one
+  --allow-empty-side         compare even when a side that held files at the last run is
+                             empty now, or lies on another file system than then
+With a memory, analyze --json marks items deleted on one side since the last run
+("deletedOn"), changed on both sides or of one time with different sizes ("conflict"), and
+renamed ("renamedFrom").
+
 run tells the journal how each job ended (journalctl --user -t twinfold) and, when its
 messages go to no terminal (a timer started it), shows a desktop notice for a job that
 failed, was refused, could not reach a folder or left conflicts to decide.
@@ -307,7 +318,8 @@ failed, was refused, could not reach a folder or left conflicts to decide.
 Exit status: 0 all done; 1 some files failed, some folders cannot be listed, the task
 list could be read only in part or the output could not be written; 2 bad usage or input;
 3 the folder pair was refused or a folder cannot be reached (also one that cannot be
-listed, or one of unknown kind); 4 all else done, but conflicts were left undecided.
+listed, or one of unknown kind), or a side that held files at the last run is empty now;
+4 all else done, but conflicts were left undecided.
 )";
 }
 

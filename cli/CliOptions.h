@@ -22,6 +22,10 @@ enum ExitStatus : int {
 struct CliOptions {
     Command command = Command::kHelp;
     bool json = false;
+    // analyze, sync, run: drop the memory of each pair's last run first (a first run again).
+    bool forget = false;
+    // analyze, sync, run: compare a side that held files at the last run and is empty now.
+    bool allowEmptySide = false;
     std::string taskList;               // jobs, run: empty for the program's own list
     std::vector<std::string> jobNames;  // run: empty for every job
     // analyze, sync: the job the command line describes (folders, filters, SaveOldFile, name).

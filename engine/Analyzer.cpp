@@ -99,13 +99,29 @@ int CheckLocalPair(std::string_view left, std::string_view right) {
     return FolderContains(a, b) || FolderContains(b, a) ? kPairNested : kPairValid;
 }
 
-// The device a local side's root lies on; 0 for a share, whose device number says nothing
-// about the disk behind it (an emptied share is caught by its emptiness instead).
+// What a local side's root lies on; 0 for a share, whose device number says nothing about
+// the disk behind it (an emptied share is caught by its emptiness instead). The mount's
+// source and the root's place on it name the disk or export across reboots and remounts,
+// where the device number of a network or memory file system changes; the device number
+// stands in only when the mount table cannot be read.
 uint64_t RootDevice(const FolderSource& side) {
     if (side.DeviceType != FolderSource::kLocal) return 0;
-    struct stat st {};
-    const std::string root(TrimBlanksAndControls(side.FolerAllName));
-    return stat(root.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_dev) : 0;
+    FolderIdentity identity;
+    if (IdentifyLocalFolder(TrimBlanksAndControls(side.FolerAllName), identity) != kErrorSuccess ||
+        !identity.rest.empty()) {
+        return 0;
+    }
+    if (identity.mountDevice.empty()) {
+        return static_cast<uint64_t>(identity.device) & ~kMountSourceTag;
+    }
+    uint64_t hash = 14695981039346656037ULL;
+    for (const std::string* part : {&identity.mountDevice, &identity.pathOnDevice}) {
+        for (const char c : *part) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        }
+        hash = (hash ^ 0xFF) * 1099511628211ULL;
+    }
+    return hash | kMountSourceTag;
 }
 
 // Every folder below a scanned root that could not be listed, in tree order.

@@ -213,7 +213,7 @@ void JobSession::ReplaceRows(std::unique_ptr<SyncRow> rows, std::unique_ptr<File
     std::unique_ptr<FileNode> oldTree;
     if (!keepTree) {
         // The memory being stored reads the old tree.
-        WaitForMemory();
+        (void)WaitForMemory();
         m_written.clear();
         oldTree = std::exchange(m_resultTree, std::move(tree));
     }
@@ -369,6 +369,7 @@ void JobSession::AnalysisEnd(const std::shared_ptr<AnalysisOutcome>& outcome) {
     m_run->Busy = false;
     m_lastAnalysis = AnalysisEnding{};
     m_lastAnalysis.notListed = outcome->result.notListed;
+    m_lastAnalysis.memoryNote = outcome->result.memoryNote;
     if (!outcome->result.memoryNote.empty()) Log(outcome->result.memoryNote);
     if (outcome->result.vanished.side != 0 && !outcome->result.tree) {
         // Nothing is offered: the side is more likely missing than emptied on purpose.
@@ -758,7 +759,7 @@ void JobSession::NoteWritten(const FileReport& report) {
 void JobSession::StoreMemory() {
     const std::string file = MemoryFile();
     if (file.empty() || !m_resultTree || !m_analysedJob) return;
-    WaitForMemory();
+    (void)WaitForMemory();
     // The tree stays until this thread is joined (ReplaceRows, the destructor); nothing
     // changes a result tree once its analysis has ended.
     const FileNode* tree = m_resultTree.get();
@@ -790,14 +791,16 @@ void JobSession::StoreMemory() {
                                  "); the next analysis compares by time alone.";
         }
         // The owner logs the outcome once the thread is done.
-        m_channel->PostEnd([this] { WaitForMemory(); });
+        m_channel->PostEnd([this] { (void)WaitForMemory(); });
     });
 }
 
-void JobSession::WaitForMemory() {
-    if (!m_memoryStore.joinable()) return;
+std::string JobSession::WaitForMemory() {
+    if (!m_memoryStore.joinable()) return {};
     m_memoryStore.join();
-    if (!m_memoryStoreError.empty()) Log(std::exchange(m_memoryStoreError, {}), true);
+    std::string line = std::exchange(m_memoryStoreError, {});
+    if (!line.empty()) Log(line, true);
+    return line;
 }
 
 void JobSession::MarkFailedRow(const FileReport& report) {

@@ -45,6 +45,7 @@ struct AnalysisEnding {
     std::vector<NotListedFolder> notListed;
     VanishedSide vanished;
     std::string vanishedText;  // VanishedSideText of `vanished`
+    std::string memoryNote;    // why the memory of the last run could not be used
 };
 
 // What a session tells whoever shows it (a job's page, the command line). Every call comes on
@@ -185,8 +186,8 @@ class JobSession final : private EngineReportHandler {
     [[nodiscard]] std::string MemoryFile() const;
     // Waits until the memory of the last synchronisation is stored and logs a failure to
     // store it. The memory is written off the owner's thread; the command line waits for it
-    // before it ends, a window hears of it through the channel.
-    void WaitForMemory();
+    // before it ends, a window hears of it through the channel. Returns the line logged.
+    std::string WaitForMemory();
     // Sync pressed: the totals are brought up to date, and a run with nothing to copy is not
     // started.
     SyncRequest SyncClicked();

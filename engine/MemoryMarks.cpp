@@ -376,7 +376,8 @@ VanishedSide FindVanishedSide(const RunMemory& memory, int64_t leftFiles, int64_
         if (held >= kVanishedSideFiles && now == 0) {
             return {side, held, false};
         }
-        if (then != 0 && device != 0 && then != device && held > 0) {
+        const bool comparable = ((then ^ device) & kMountSourceTag) == 0;
+        if (then != 0 && device != 0 && comparable && then != device && held > 0) {
             return {side, held, true};
         }
     }

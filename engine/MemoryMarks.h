@@ -67,6 +67,10 @@ struct VanishedSide {
 // disk that is not mounted or a share that came back empty.
 inline constexpr int64_t kVanishedSideFiles = 10;
 
+// A root's device with this bit set names its mount's source and place on it; without it,
+// the device number. Two of different forms are not compared.
+inline constexpr uint64_t kMountSourceTag = 1ULL << 63;
+
 // The right side is looked at first. A device of 0 (a share, an unknown one) is never taken
 // for another file system.
 [[nodiscard]] VanishedSide FindVanishedSide(const RunMemory& memory, int64_t leftFiles,

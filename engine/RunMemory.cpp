@@ -352,9 +352,12 @@ LoadedMemory LoadRunMemory(const std::string& file, std::string_view leftRoot,
 int StoreRunMemory(const std::string& file, const RunMemory& memory) {
     const size_t slash = file.rfind('/');
     if (slash != std::string::npos && slash > 0) {
-        if (const int err = EnsureFolder(file.substr(0, slash), 0700); err != 0) {
+        const std::string folder = file.substr(0, slash);
+        if (const int err = EnsureFolder(folder, 0700); err != 0) {
             return err;
         }
+        // A store killed half way left its temporary file; none that a store still writes.
+        RemoveLeftoverTemporaries(folder);
     }
     return WriteFileAtomically(file, EncodeRunMemory(memory), 0600, ExistingFile::kReplace);
 }

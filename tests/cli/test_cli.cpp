@@ -164,6 +164,84 @@ TEST_F(CliTest, AnalyzeJsonListsEveryState) {
     EXPECT_GT(j.find("\"right.txt\""), j.find("\"only/inner.txt\""));
 }
 
+// A sync leaves the pair's memory; the next analysis marks what changed since, and --forget
+// makes it a first run again.
+TEST_F(CliTest, AnalyzeJsonGivesTheMarksOfTheLastRunsMemory) {
+    Put("L/gone.txt", "g", kOld);
+    Put("L/both.txt", "b", kOld);
+    Put("L/moved.txt", "moved", kOld);
+    ASSERT_EQ(Cli({"sync", dir / "L", dir / "R"}).status, 0);
+    ASSERT_EQ(std::remove((dir / "R/gone.txt").c_str()), 0);
+    Put("L/both.txt", "left edit", kNew);
+    Put("R/both.txt", "right edit", kNew + 60);
+    ASSERT_EQ(std::rename((dir / "L/moved.txt").c_str(), (dir / "L/renamed.txt").c_str()), 0);
+
+    Outcome o = Cli({"analyze", dir / "L", dir / "R", "--json"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    for (
+        const std::string item : {
+            R"({"path":"gone.txt","folder":false,"state":1,"deletedOn":"right",)",
+            R"({"path":"both.txt","folder":false,"state":3,"conflict":"bothChanged",)",
+            R"({"path":"renamed.txt","folder":false,"state":1,"renamedOn":"left","renamedFrom":"moved.txt",)",
+        }) {
+        EXPECT_NE(o.out.find(item), std::string::npos) << item << "\nin\n" << o.out;
+    }
+    EXPECT_EQ(o.out.find("\"moved.txt\",\"folder\""), std::string::npos) << o.out;
+    // An analysis reads the memory and never changes it: the same marks again.
+    EXPECT_EQ(Cli({"analyze", dir / "L", dir / "R", "--json"}).out, o.out);
+
+    o = Cli({"analyze", dir / "L", dir / "R", "--json", "--forget"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.find("deletedOn"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("renamedFrom"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(R"({"path":"moved.txt","folder":false,"state":2,)"), std::string::npos)
+        << o.out;
+}
+
+TEST_F(CliTest, EmptiedSideIsRefusedUnlessAllowed) {
+    for (int i = 0; i < 12; ++i) Put("L/f" + std::to_string(i) + ".txt", "x", kOld);
+    ASSERT_EQ(Cli({"sync", dir / "L", dir / "R"}).status, 0);
+    test::RemoveTree(dir / "R");
+    test::MakeDirs(dir / "R");
+    const std::string refusal =
+        "The right folder held 12 files at the last run and is empty now; is the disk or share "
+        "connected?";
+    for (const char* command : {"analyze", "sync"}) {
+        const Outcome o = Cli({command, dir / "L", dir / "R"});
+        EXPECT_EQ(o.status, 3) << command;
+        EXPECT_NE(o.err.find(refusal), std::string::npos) << command << ": " << o.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "R/f0.txt")) << "nothing was copied";
+    const Outcome allowed = Cli({"sync", dir / "L", dir / "R", "--allow-empty-side"});
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    // Deleted on the right since the last run: held back by the marks' rows, or copied where
+    // they are not acted on yet; either way every left file is still there.
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(fs::exists(dir / ("L/f" + std::to_string(i) + ".txt")));
+}
+
+TEST_F(CliTest, DamagedMemoryIsSaidAndTheRunGoesOn) {
+    Put("L/a.txt", "a", kOld);
+    ASSERT_EQ(Cli({"sync", dir / "L", dir / "R"}).status, 0);
+    const std::vector<std::string> files = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(dir / "home/memory"))
+            out.push_back(entry.path());
+        return out;
+    }();
+    ASSERT_EQ(files.size(), 1u);
+    test::WriteFile(files[0], "damaged");
+    const Outcome o = Cli({"analyze", dir / "L", dir / "R"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("The memory of the last run is damaged"), std::string::npos) << o.err;
+}
+
+TEST_F(CliTest, MemoryOptionsBelongToTheRunningCommands) {
+    EXPECT_EQ(Cli({"jobs", "--forget"}).status, 2);
+    EXPECT_EQ(Cli({"jobs", "--allow-empty-side"}).status, 2);
+}
+
 TEST_F(CliTest, SyncLeavesNothingToDo) {
     EveryState();
     const Outcome synced = Cli({"sync", dir / "L", dir / "R", "--json"});

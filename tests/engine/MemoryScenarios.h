@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ struct MarksScenario {
     // Items the memory takes out of the tree (the old paths of renames).
     std::set<std::string> goneWithMemory = {};
 };
+
+// A scenario by its name in gtest's messages.
+inline void PrintTo(const MarksScenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 // A mark as a short text: "deleted:left", "conflict:bothChanged", "renamed:left<a.txt", ...
 inline std::string MarksText(const ItemMarks& marks) {

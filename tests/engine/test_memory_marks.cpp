@@ -131,11 +131,9 @@ TEST_F(MemoryUseLocal, RootOnAnotherFileSystemStopsTheAnalysis) {
     SyncedPair(2);
     LoadedMemory loaded = LoadRunMemory(file, left(), right());
     ASSERT_EQ(loaded.outcome, MemoryLoad::kLoaded);
-    struct stat st {};
-    ASSERT_EQ(stat(left().c_str(), &st), 0);
-    EXPECT_EQ(loaded.memory.leftDevice, static_cast<uint64_t>(st.st_dev));
+    ASSERT_NE(loaded.memory.leftDevice, 0u);
     // As if the last run had seen the left root on another disk.
-    loaded.memory.leftDevice = st.st_dev + 1;
+    loaded.memory.leftDevice ^= 1;
     ASSERT_EQ(StoreRunMemory(file, loaded.memory), 0);
     const AnalysisResult result = Analyse();
     EXPECT_FALSE(result.tree);
@@ -167,6 +165,7 @@ TEST(VanishedSide, WhichSideAndWhy) {
         {"left on another device", 10, 9, 6, 0, kLeftUnreachable, true},
         {"left device unknown now", 10, 9, 0, 0, 0, false},
         {"a share's device says nothing", 10, 9, 5, 77, 0, false},
+        {"a mount's source and a device number", 10, 9, 5 | kMountSourceTag, 0, 0, false},
     };
     for (const Case& c : cases) {
         const VanishedSide found =

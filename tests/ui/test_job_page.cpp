@@ -379,6 +379,44 @@ TEST_F(JobPageTest, AnInvalidPairIsRefusedInRedAndLeavesTheViewIdle) {
     EXPECT_FALSE(view->img_Loding->isVisible());
 }
 
+// A right side that held the last run's files and is empty now is asked about before any row
+// is shown: No leaves the page without rows, Yes compares the folders as they are.
+TEST_F(JobPageTest, AnEmptiedSideIsAskedAboutBeforeItIsCompared) {
+    for (int i = 0; i < 10; ++i)
+        Folders::Put(folders.left + "/many/f" + std::to_string(i), "f", kOld);
+    auto view = MakeView();
+    Analyze(*view);
+    Sync(*view);
+    view.reset();  // its session stores the memory of the sync before it goes
+    test::RemoveTree(folders.right);
+    MakeDirs(folders.right);
+
+    view = MakeView();
+    Analyze(*view);
+    auto* box = view->findChild<QMessageBox*>("EmptySideQuestionBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(
+        box->text().startsWith("The right folder held 18 files at the last run and is "
+                               "empty now; is the disk or share connected?"))
+        << box->text().toStdString();
+    EXPECT_TRUE(view->RichEdit_Log->Text().contains("The right folder held 18 files"));
+    EXPECT_TRUE(view->Model().JobRow()->children.empty());
+    EXPECT_FALSE(view->BitBtn_Sync->isEnabled());
+    QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+    QApplication::processEvents();  // lets the closed box delete itself
+    EXPECT_TRUE(view->Model().JobRow()->children.empty());
+    EXPECT_FALSE(view->BitBtn_Sync->isEnabled());
+
+    Analyze(*view);
+    box = view->findChild<QMessageBox*>("EmptySideQuestionBox");
+    ASSERT_NE(box, nullptr);
+    QSignalSpy ended(view.get(), &JobPage::AnalysisEnded);
+    QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return ended.count() > 0; }));
+    EXPECT_EQ(view->findChild<QMessageBox*>("EmptySideQuestionBox"), nullptr);
+    EXPECT_NE(FindRow(view->Model().JobRow(), "f0"), nullptr);
+}
+
 TEST_F(JobPageTest, AnUnreachableFolderKeepsThePreviousRows) {
     auto view = MakeView();
     Analyze(*view);

@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QRadioButton>
 
@@ -136,6 +137,31 @@ void JobPage::ShowProgress() {
     Gauge->setRange(0, Clamped(Session().ProgressMaximum()));
     Gauge->setValue(
         static_cast<int>(std::min<int64_t>(Session().ProgressPosition(), Gauge->maximum())));
+}
+
+void JobPage::AnalysisFinished() {
+    if (Session().LastAnalysis().kind == AnalysisEnding::kEmptySide) AskAboutEmptySide();
+    emit AnalysisEnded();
+}
+
+void JobPage::AskAboutEmptySide() {
+    const QString text = FromStd(Session().LastAnalysis().vanishedText) +
+                         QStringLiteral(
+                             "\n\nYes compares the folders as they are now: every file "
+                             "the other side still holds shows as deleted here. No "
+                             "leaves them alone.");
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Twinfold"), text,
+                                QMessageBox::Yes | QMessageBox::No, this);  // owned by this page
+    box->setObjectName(QStringLiteral("EmptySideQuestionBox"));
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        // Another run may have started while the question was open.
+        if (box->clickedButton() != box->button(QMessageBox::Yes) || Session().Busy()) return;
+        Session().AnalyzeAllowingEmptySide();
+    });
+    box->open();
 }
 
 void JobPage::StatusChanged() { lb_Status->setText(FromStd(Session().Status())); }

@@ -139,7 +139,10 @@ class JobPage final : public QWidget, private JobSessionEvents {
     void RowsChanged(const std::vector<SyncRow*>& rows) override;
     void TotalsChanged() override { ShowTotals(); }
     void ReportsHandled() override;
-    void AnalysisFinished() override { emit AnalysisEnded(); }
+    void AnalysisFinished() override;
+    // Asks whether a side that held files at the last run and is empty now is as it should
+    // be; Yes analyses again and compares it as it is.
+    void AskAboutEmptySide();
     void SyncFinished() override { emit SyncEnded(); }
     [[nodiscard]] bool Watched() const override;
 
