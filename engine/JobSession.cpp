@@ -458,7 +458,7 @@ SyncRequest JobSession::SyncClicked() {
     if (m_state != SessionState::kAnalysed || Deleted() || !m_resultTree || !m_jobRow)
         return SyncRequest::kDropped;
     RefreshTotals();
-    if (m_totals.toRight + m_totals.toLeft == 0) {
+    if (m_totals.toRight + m_totals.toLeft + m_totals.toSave == 0) {
         SetStatus("Nothing to copy");
         return SyncRequest::kNothingToCopy;
     }

@@ -408,6 +408,12 @@ inline void RunMarkedScenario(const MarkedScenario& s, ScenarioPair& pair) {
     }
     const RowTotals totals = TotalRows(*result.tree, RowEdits(), rows.get());
     EXPECT_EQ(totals.conflicts, conflicts);
+    int64_t undecided = 0;
+    for (const ExpectedRow& expected : s.rows) {
+        const SyncRow* row = RowNamed(*rows, expected.name);
+        undecided += expected.conflict && !WillCopy(row->data) ? 1 : 0;
+    }
+    EXPECT_EQ(totals.undecided, undecided);
     EXPECT_EQ(totals.heldBack, heldBack);
     // Only conflicts are left when the tree is filtered to them.
     std::unique_ptr<SyncRow> conflictRows = RebuildRows(pair.job, *result.tree, kFilterConflicts);
