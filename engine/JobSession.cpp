@@ -514,10 +514,12 @@ void JobSession::SyncEnd(int failed, int copied) {
     Log(SyncTotalsLine(failed, copied));
     // The journal keeps every run; the desktop hears of one that needs the user while nobody
     // looks at this job (a periodic run, say).
-    if (m_setup.tellOutcomes) {
-        TellFinishedSync(m_job->SyncName, failed, copied, m_resultTree.get(), !Watched());
-    }
+    // The rows say which conflicts the run left undecided: the analysis alone cannot.
     RefreshTotals();
+    if (m_setup.tellOutcomes) {
+        TellFinishedSync(m_job->SyncName, failed, copied, static_cast<int>(m_totals.undecided),
+                         !Watched());
+    }
     const bool owed = std::exchange(m_shutDownAfterSync, false);
     DropStaleResults();
     if (m_job->LogoffSync == 1 || owed) {
