@@ -132,6 +132,43 @@ void PaintFile(QPainter& p, QSizeF) {
     }
 }
 
+// A round badge in the lower corner of a row's mark, over a page: the page is the file, the
+// badge what the last run's memory says of it.
+void PaintMarkBadge(QPainter& p, const QColor& fill, bool leftCorner,
+                    const std::function<void(QPainter&, QPointF)>& glyph) {
+    PaintFile(p, QSizeF(16, 16));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(leftCorner ? 5 : 11, 11);
+    p.setPen(QPen(colour::kWhite, 1));
+    p.setBrush(fill);
+    p.drawEllipse(centre, 4.6, 4.6);
+    glyph(p, centre);
+    p.restore();
+}
+
+void PaintMarkDeleted(QPainter& p, bool left) {
+    PaintMarkBadge(p, colour::kRed, left, [](QPainter& q, QPointF c) {
+        q.setPen(QPen(colour::kWhite, 1.8, Qt::SolidLine, Qt::RoundCap));
+        q.drawLine(c - QPointF(2.2, 0), c + QPointF(2.2, 0));
+    });
+}
+
+void PaintMarkConflict(QPainter& p, QSizeF) {
+    PaintMarkBadge(p, colour::kAmber.darker(115), false, [](QPainter& q, QPointF c) {
+        q.setPen(QPen(colour::kWhite, 1.7, Qt::SolidLine, Qt::RoundCap));
+        q.drawLine(c - QPointF(0, 2.5), c + QPointF(0, 0.6));
+        q.drawPoint(c + QPointF(0, 2.6));
+    });
+}
+
+void PaintMarkRenamed(QPainter& p, QSizeF) {
+    PaintMarkBadge(p, colour::kBrandBright, false, [](QPainter& q, QPointF c) {
+        q.setPen(colour::kWhite);
+        DrawArrow(q, c - QPointF(2.6, 0), c + QPointF(2.8, 0), 1.2, 2.4, 3.6);
+    });
+}
+
 // The tree's direction pictures, each with its hover form (the same picture in a frame).
 void AddTreePair(PainterTable& table, const std::string& name,
                  const std::function<void(QPainter&)>& glyph) {
@@ -235,6 +272,10 @@ void AddIconArt(PainterTable& table) {
     AddTreePair(table, "TreeCantMove", PaintCross);
     AddTreePair(table, "TreeFolderRight", [](QPainter& p) { PaintOutlinedArrow(p, true); });
     AddTreePair(table, "TreeFolderLeft", [](QPainter& p) { PaintOutlinedArrow(p, false); });
+    table["MarkDeletedLeft"] = [](QPainter& p, QSizeF) { PaintMarkDeleted(p, true); };
+    table["MarkDeletedRight"] = [](QPainter& p, QSizeF) { PaintMarkDeleted(p, false); };
+    table["MarkConflict"] = PaintMarkConflict;
+    table["MarkRenamed"] = PaintMarkRenamed;
 
     table["NetNetwork"] = PaintNetwork;
     table["NetComputer"] = PaintComputer;

@@ -523,7 +523,7 @@ SyncRequest JobSession::SyncClicked() {
     if (m_state != SessionState::kAnalysed || Deleted() || !m_resultTree || !m_jobRow)
         return SyncRequest::kDropped;
     RefreshTotals();
-    if (m_totals.toRight + m_totals.toLeft == 0) {
+    if (m_totals.toRight + m_totals.toLeft + m_totals.toSave == 0) {
         SetStatus("Nothing to copy");
         return SyncRequest::kNothingToCopy;
     }
@@ -580,10 +580,12 @@ void JobSession::SyncEnd(int failed, int copied) {
     StoreMemory();
     // The journal keeps every run; the desktop hears of one that needs the user while nobody
     // looks at this job (a periodic run, say).
-    if (m_setup.tellOutcomes) {
-        TellFinishedSync(m_job->SyncName, failed, copied, m_resultTree.get(), !Watched());
-    }
+    // The rows say which conflicts the run left undecided: the analysis alone cannot.
     RefreshTotals();
+    if (m_setup.tellOutcomes) {
+        TellFinishedSync(m_job->SyncName, failed, copied, static_cast<int>(m_totals.undecided),
+                         !Watched());
+    }
     const bool owed = std::exchange(m_shutDownAfterSync, false);
     DropStaleResults();
     if (m_job->LogoffSync == 1 || owed) {

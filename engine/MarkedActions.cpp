@@ -128,9 +128,14 @@ MarkedOutcome KeepBoth(const SyncItem& item, const MarkedSides& sides) {
     const bool leftWins = CompareDosDateTimes(item.LeftTime, item.RightTime) >= 0;
     const Side& winner = leftWins ? left : right;
     const Side& loser = leftWins ? right : left;
-    if (const ErrorCode err = StillAsAnalysed(loser.files, loser.path, loser.time, loser.size);
-        err != kErrorSuccess) {
-        return Failed(err, loser.path, true);
+    // Both versions are checked before anything is written, so a changed file leaves no kept
+    // copies behind.
+    for (const Side* version : {&loser, &winner}) {
+        if (const ErrorCode err =
+                StillAsAnalysed(version->files, version->path, version->time, version->size);
+            err != kErrorSuccess) {
+            return Failed(err, version->path, true);
+        }
     }
 
     // One free name on both sides, so that both end with the same two files.

@@ -156,6 +156,16 @@ void TellFinishedSync(const std::string& job, int failedFiles, int copiedFiles,
     TellOutcomeInBackground(std::move(outcome), desktop);
 }
 
+void TellFinishedSync(const std::string& job, int failedFiles, int copiedFiles, int conflictsLeft,
+                      bool desktop) {
+    RunOutcome outcome;
+    outcome.job = job;
+    outcome.failedFiles = failedFiles;
+    outcome.copiedFiles = copiedFiles;
+    outcome.conflicts = conflictsLeft;
+    TellOutcomeInBackground(std::move(outcome), desktop);
+}
+
 void TellOutcomeInBackground(RunOutcome outcome, bool desktop) {
     OutcomeChannels channels;
     channels.journal = JournalSocketsFromEnvironment();

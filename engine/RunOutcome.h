@@ -67,6 +67,10 @@ void TellRunOutcome(const RunOutcome& outcome, const OutcomeChannels& channels,
 void TellFinishedSync(const std::string& job, int failedFiles, int copiedFiles,
                       const FileNode* tree, bool desktop);
 
+// The same, with the conflicts the rows say the run left undecided.
+void TellFinishedSync(const std::string& job, int failedFiles, int copiedFiles, int conflictsLeft,
+                      bool desktop);
+
 // For a window: tells an outcome that ended a run before it copied anything (a refused pair,
 // a folder out of reach) the same way, on a thread of its own.
 void TellOutcomeInBackground(RunOutcome outcome, bool desktop);

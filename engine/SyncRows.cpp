@@ -292,11 +292,13 @@ void CountFile(const FileNode& node, const SyncRowData* kept, const SyncRow& job
         totals.toLeftBytes += movesContent && rightSize > 0 ? rightSize : 0;
         ++folder.first;
     }
-    if (!toRight && !toLeft && !(copying && action == kActionSaveOther) && state != stSame &&
-        !copied) {
+    if (copying && action == kActionSaveOther) {
+        ++totals.toSave;
+    } else if (!toRight && !toLeft && state != stSame && !copied) {
         ++totals.notMoved;
     }
     if (conflict) ++totals.conflicts;
+    if (conflict && !copying) ++totals.undecided;
     if (heldBack) ++totals.heldBack;
     if (error) ++totals.errors;
 }

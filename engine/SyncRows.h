@@ -188,7 +188,9 @@ struct RowTotals {
     int64_t toLeft = 0;
     int64_t toLeftBytes = 0;
     int64_t notMoved = 0;  // files that differ (or clash) and stay as they are
+    int64_t toSave = 0;    // copies left after a deletion that move into their __Save__
     int64_t conflicts = 0;
+    int64_t undecided = 0;  // conflicts the next run does nothing with
     int64_t heldBack = 0;  // deletions since the last run that the next run leaves alone
     int64_t errors = 0;
     // Per result folder node: the files that will go to the left and to the right below it.

@@ -235,6 +235,19 @@ inline std::vector<MarkedScenario> MarkedScenarios() {
         s.rightAfter = s.leftAfter;
     }
     {
+        // The version that would keep the name changed after the analysis: nothing is written.
+        MarkedScenario& s = add("KeepBothRefusedWhenAVersionChanged");
+        s.before = {{"report.odt", "base"}};
+        s.changes = bothEdited;
+        s.marks = bothChanged;
+        s.whenBothChanged = kBothChangedKeepBoth;
+        s.rows = {{"report.odt", kDirectionNone, kActionKeepBoth, true, false}};
+        s.meanwhile = {PutOn(kRight, "report.odt", "right edited again", kEditedLater + 60)};
+        s.leftAfter = {{"report.odt", "left edit"}};
+        s.rightAfter = {{"report.odt", "right edited again"}};
+        s.failures = 1;
+    }
+    {
         // One time to the two seconds, two sizes: a conflict with or without a memory.
         MarkedScenario& s = add("SameTimeDifferentSizeIsAConflict");
         s.changes = {PutOn(kLeft, "n.txt", "short", kEdited),
@@ -408,6 +421,12 @@ inline void RunMarkedScenario(const MarkedScenario& s, ScenarioPair& pair) {
     }
     const RowTotals totals = TotalRows(*result.tree, RowEdits(), rows.get());
     EXPECT_EQ(totals.conflicts, conflicts);
+    int64_t undecided = 0;
+    for (const ExpectedRow& expected : s.rows) {
+        const SyncRow* row = RowNamed(*rows, expected.name);
+        undecided += expected.conflict && !WillCopy(row->data) ? 1 : 0;
+    }
+    EXPECT_EQ(totals.undecided, undecided);
     EXPECT_EQ(totals.heldBack, heldBack);
     // Only conflicts are left when the tree is filtered to them.
     std::unique_ptr<SyncRow> conflictRows = RebuildRows(pair.job, *result.tree, kFilterConflicts);

@@ -93,6 +93,7 @@ void ExpectSameJob(const Job& a, const Job& b) {
                                     j.TSanalyze,
                                     j.Conflicts,
                                     j.EnsureFolderTags,
+                                    j.WhenBothChanged,
                                     j.ListState};
     };
     EXPECT_EQ(numbers(a), numbers(b));
@@ -430,6 +431,39 @@ TEST_F(JobEditor, BackupStoresTwoWhateverItWasLoadedWith) {
     Tick(form->rb_Synchronize);
     Click(form->ApplyButton);
     EXPECT_EQ(list.SyncTaskAt(index)->SyncDirection, 0);
+}
+
+// "When both sides changed" shows the job's rule and stores the one chosen; a rule this program
+// does not know stays as it was unless another is chosen, and the old hidden value is untouched.
+TEST_F(JobEditor, WhenBothChangedShowsAndStoresTheJobsRule) {
+    {
+        auto form = Open(JobEditorDialog::kNewJob);
+        ShowPage(*form, JobEditorDialog::kScheduling);
+        ASSERT_TRUE(form->cb_WhenBothChanged->isVisible());
+        EXPECT_EQ(form->cb_WhenBothChanged->currentText(), "Ask me");
+        EXPECT_EQ(form->cb_WhenBothChanged->count(), 3);
+        EXPECT_EQ(form->cb_WhenBothChanged->itemText(1), "Keep the newer, save the other");
+        EXPECT_EQ(form->cb_WhenBothChanged->itemText(2), "Keep both");
+    }
+    Job job = StoredJob("Rule");
+    job.WhenBothChanged = kBothChangedKeepBoth;
+    const int index = AddStored(job);
+    {
+        auto form = Open(index);
+        ShowPage(*form, JobEditorDialog::kScheduling);
+        EXPECT_EQ(form->cb_WhenBothChanged->currentText(), "Keep both");
+        form->cb_WhenBothChanged->setFocus();
+        QTest::keyClick(form->cb_WhenBothChanged, Qt::Key_Up);
+        EXPECT_EQ(form->cb_WhenBothChanged->currentText(), "Keep the newer, save the other");
+        Click(form->ApplyButton);
+        EXPECT_EQ(list.SyncTaskAt(index)->WhenBothChanged, kBothChangedKeepNewer);
+        EXPECT_EQ(list.SyncTaskAt(index)->Conflicts, 8);
+    }
+    list.SyncTaskAt(index)->WhenBothChanged = 7;
+    auto form = Open(index);
+    EXPECT_EQ(form->cb_WhenBothChanged->currentText(), "Ask me");
+    Click(form->ApplyButton);
+    EXPECT_EQ(list.SyncTaskAt(index)->WhenBothChanged, 7);
 }
 
 TEST_F(JobEditor, PeriodicBoxesAreCoupled) {
@@ -1273,6 +1307,14 @@ std::vector<BoxCase> EveryBox() {
         PeriodCase("Hours emptied", &F::se_Hours, &T::Hours, "", -1),
         PeriodCase("minutes", &F::se_Minutes, &T::minutes, "45", 45),
         PeriodCase("minutes emptied", &F::se_Minutes, &T::minutes, "", -1),
+        // The next rule down the list, as the arrow key chooses it.
+        {"WhenBothChanged", F::kScheduling,
+         [](F& f) { return std::vector<QWidget*>{f.cb_WhenBothChanged}; },
+         [](F& f) {
+             f.cb_WhenBothChanged->setFocus();
+             QTest::keyClick(f.cb_WhenBothChanged, Qt::Key_Down);
+         },
+         [](T& job, bool) { job.WhenBothChanged = job.WhenBothChanged + 1; }},
     };
 }
 

@@ -31,11 +31,15 @@
 #include "tests/support/TempDir.h"
 #include "tests/ui/ModalDriver.h"
 
+#include "engine/JobSession.h"
+#include "engine/MarkedActions.h"
 #include "engine/ResultTree.h"
 #include "engine/RunLock.h"
 #include "engine/SyncRows.h"
 #include "jobs/Job.h"
+#include "platform/DosDateTime.h"
 #include "ui/controls/PictureButton.h"
+#include "ui/controls/PictureHelpers.h"
 #include "ui/jobpage/EngineReportQueue.h"
 #include "ui/jobpage/JobPage.h"
 #include "ui/jobpage/LogView.h"
@@ -857,6 +861,104 @@ TEST_F(JobPageTest, TheSummaryLineSaysWhatSyncCopies) {
     EXPECT_EQ(view->lb_Summary->text(),
               QStringLiteral("0 files (0 bytes) \u2192 right, 0 files (0 bytes) \u2190 left, "
                              "1 not moved"));
+}
+
+// The choices of a marked row in its menu, by their texts: those it offers, in order.
+std::vector<QString> OfferedChoices(JobPage& view) {
+    std::vector<QString> offered;
+    bool afterUsual = false;
+    for (QAction* action : view.pm_Row->actions()) {
+        if (action == view.RowMenuActions.back()) afterUsual = true;
+        if (afterUsual && !action->isSeparator() && action != view.RowMenuActions.back()) {
+            offered.push_back(action->text());
+        }
+    }
+    return offered;
+}
+
+QAction* ChoiceNamed(JobPage& view, const QString& text) {
+    for (QAction* action : view.pm_Row->actions()) {
+        if (action->text() == text) return action;
+    }
+    return nullptr;
+}
+
+// A pair of one time and two sizes: its row shows the conflict's mark and says why, the
+// filter caption and the summary count it, and only a choice from its menu decides it.
+TEST_F(JobPageTest, AConflictIsMarkedCountedAndDecidedFromTheRowMenu) {
+    Folders::Put(folders.left + "/quiet/n.txt", "short", kOld);
+    Folders::Put(folders.right + "/quiet/n.txt", "much longer", kOld);
+    auto view = MakeView();
+    Analyze(*view);
+    EXPECT_EQ(view->rb_Conflicts->text(), "conflicts(1)");
+    EXPECT_TRUE(view->lb_Summary->text().endsWith(", 1 conflict to decide"))
+        << view->lb_Summary->text().toStdString();
+    SyncRow* row = FindRow(view->Model().JobRow(), "n.txt");
+    ASSERT_NE(row, nullptr) << "a conflict shows under Changes, in a folder without changes too";
+    const QModelIndex item = view->Model().IndexOf(row, kColItem);
+    EXPECT_EQ(view->Model().data(item, Qt::ToolTipRole).toString(), "same time, different size");
+    const QPixmap mark = qvariant_cast<QPixmap>(view->Model().data(item, Qt::DecorationRole));
+    EXPECT_EQ(mark.toImage(), LoadPicture(u"MarkConflict", u"PNG").toImage());
+    EXPECT_EQ(row->data.Direction, kDirectionNone);
+
+    // The usual entries keep their places; the choices follow them.
+    RightClick(*view, *row);
+    EXPECT_EQ(OfferedChoices(*view),
+              (std::vector<QString>{"Keep left", "Keep right", "Keep both"}));
+    ChoiceNamed(*view, "Keep both")->trigger();
+    view->pm_Row->hide();
+    EXPECT_EQ(row->data.Action, kActionKeepBoth);
+    EXPECT_FALSE(view->lb_Summary->text().contains("conflict to decide"));
+    // A row without marks offers no choice.
+    RightClick(*view, *FindRow(view->Model().JobRow(), "a.txt"));
+    EXPECT_TRUE(OfferedChoices(*view).empty());
+    EXPECT_EQ(view->pm_Row->actions().size(), 12);
+    view->pm_Row->hide();
+
+    Sync(*view);
+    const std::string kept =
+        "/quiet/" + KeptVersionName("n.txt", "right", DosDateTimeFromUnix(kOld));
+    for (const std::string& side : {folders.left, folders.right}) {
+        EXPECT_EQ(ReadFile(side + "/quiet/n.txt"), "short");
+        EXPECT_EQ(ReadFile(side + kept), "much longer");
+    }
+    EXPECT_EQ(view->rb_Conflicts->text(), "conflicts(0)");
+}
+
+// A file deleted on one side since the last run: held back, counted, and carried over into
+// the other side's __Save__ only when the user chooses it.
+TEST_F(JobPageTest, AHeldBackDeletionGoesIntoSaveWhenChosen) {
+    auto view = MakeView();
+    Analyze(*view);
+    // The memory of the last run would say r.txt was on both sides; set here as it would.
+    auto* tree = const_cast<FileNode*>(view->Session().ResultTree());
+    for (const auto& node : tree->Children) {
+        if (node->Name == "r.txt") {
+            node->Marks = std::make_unique<ItemMarks>();
+            node->Marks->deleted = DeletedSince::kLeft;
+        }
+    }
+    view->Session().Rebuild(kFilterChanges);
+    ClickCell(*view, *view->Model().JobRow(), kColDirect);  // every other row off
+    SyncRow* row = FindRow(view->Model().JobRow(), "r.txt");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->data.Direction, kDirectionNone) << "not copied back";
+    EXPECT_TRUE(view->lb_Summary->text().endsWith(", 1 deletion held back"))
+        << view->lb_Summary->text().toStdString();
+    const QModelIndex item = view->Model().IndexOf(row, kColItem);
+    EXPECT_EQ(view->Model().data(item, Qt::ToolTipRole).toString(),
+              "deleted on the left since the last run");
+    RightClick(*view, *row);
+    EXPECT_EQ(OfferedChoices(*view), (std::vector<QString>{"Put the other copy into __Save__"}));
+    ChoiceNamed(*view, "Put the other copy into __Save__")->trigger();
+    view->pm_Row->hide();
+    EXPECT_FALSE(view->lb_Summary->text().contains("held back"));
+    EXPECT_TRUE(view->lb_Summary->text().contains(", 1 into __Save__"));
+    // The move alone is something to do: Sync runs for it.
+    Sync(*view);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folders.right + "/r.txt")));
+    EXPECT_EQ(ReadFile(folders.right + "/__Save__/r.txt"), "right only");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folders.left + "/r.txt")));
 }
 
 TEST_F(JobPageTest, SyncWithNothingToCopySaysSoAndDoesNotRun) {

@@ -86,6 +86,18 @@ TEST_F(JobPageOutcomeTest, PeriodicRunBehindOtherWindowsReachesTheDesktop) {
     EXPECT_EQ(notices[0].body, "1 conflict was left for you to decide, 1 file copied");
 }
 
+// A conflict the job's own rule decides is done by the run: the outcome says so, and the
+// desktop hears nothing.
+TEST_F(JobPageOutcomeTest, AConflictTheJobsRuleDecidedIsNoConflictLeft) {
+    job.WhenBothChanged = kBothChangedKeepBoth;
+    JobPage view(job, run, dir / "data");
+    PeriodicRun(view);
+    // One time on both sides: the left one keeps the name, the right one is kept beside it.
+    EXPECT_EQ(test::ReadFile(dir / "right/clash.txt"), "short");
+    const auto fields = JournalStandIn::Fields(journal.Next());
+    EXPECT_EQ(fields.at("TWINFOLD_OUTCOME"), "done") << fields.at("MESSAGE");
+}
+
 TEST_F(JobPageOutcomeTest, RunOfThePageInFrontIsOnlyWrittenDown) {
     JobPage view(job, run, dir / "data");
     view.show();

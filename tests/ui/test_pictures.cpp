@@ -100,12 +100,14 @@ TEST(Pictures, EveryPictureListNamesCataloguedPictures) {
     for (const pictures::PictureSpec& picture : pictures::kAll) {
         catalogued.insert(picture.name);
     }
-    for (const auto& list : {std::vector<std::string_view>(pictures::kResultsTree.begin(),
-                                                           pictures::kResultsTree.end()),
-                             std::vector<std::string_view>(pictures::kNetworkTree.begin(),
-                                                           pictures::kNetworkTree.end()),
-                             std::vector<std::string_view>(pictures::kSyncDirection.begin(),
-                                                           pictures::kSyncDirection.end())}) {
+    for (const auto& list :
+         {std::vector<std::string_view>(pictures::kResultsTree.begin(),
+                                        pictures::kResultsTree.end()),
+          std::vector<std::string_view>(pictures::kNetworkTree.begin(),
+                                        pictures::kNetworkTree.end()),
+          std::vector<std::string_view>(pictures::kSyncDirection.begin(),
+                                        pictures::kSyncDirection.end()),
+          std::vector<std::string_view>(pictures::kRowMarks.begin(), pictures::kRowMarks.end())}) {
         for (const std::string_view name : list) {
             EXPECT_TRUE(catalogued.count(name)) << name;
         }

@@ -141,6 +141,11 @@ inline constexpr PictureSpec kAll[] = {
     {kPng, "TreeFolderRight", 16, 16},
     {kPng, "TreeFolderLeftHover", 16, 16},
     {kPng, "TreeFolderLeft", 16, 16},
+    // Results tree: the marks of the last run's memory (see kRowMarks).
+    {kPng, "MarkDeletedLeft", 16, 16},
+    {kPng, "MarkDeletedRight", 16, 16},
+    {kPng, "MarkConflict", 16, 16},
+    {kPng, "MarkRenamed", 16, 16},
     // Network tree (see kNetworkTree).
     {kPng, "NetNetwork", 16, 16},
     {kPng, "NetComputer", 16, 16},
@@ -180,6 +185,14 @@ inline constexpr std::array<std::string_view, 25> kResultsTree = {
     "TreeFolderRight",        // 22 folder and job rows, right side
     "TreeFolderLeftHover",    // 23
     "TreeFolderLeft",         // 24 folder and job rows, left side
+};
+
+// The mark pictures of results rows, by RowMark.
+inline constexpr std::array<std::string_view, 4> kRowMarks = {
+    "MarkDeletedLeft",   // deleted on the left since the last run
+    "MarkDeletedRight",  // deleted on the right since the last run
+    "MarkConflict",      // changed on both sides, one time two sizes, renamed both ways
+    "MarkRenamed",       // renamed or moved on one side
 };
 
 // The network tree's picture list by index: the network, a computer, a folder or share, and

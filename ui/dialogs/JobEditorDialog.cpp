@@ -293,6 +293,17 @@ void JobEditorDialog::BuildSchedulingPage(QWidget* page) {
     se_Minutes->setValue(0);
     MakeLabel(group, QStringLiteral("Minutes"), QRect(488, 152, 48, 20));
 
+    // What a file changed on both sides since the last run starts out doing.
+    auto* conflicts = new QGroupBox(QStringLiteral("Conflicts"), page);
+    conflicts->setGeometry(0, 212, 538, 64);
+    MakeLabel(conflicts, QStringLiteral("When both sides changed"), QRect(16, 30, 170, 20));
+    cb_WhenBothChanged = new QComboBox(conflicts);
+    cb_WhenBothChanged->setObjectName(QStringLiteral("cb_WhenBothChanged"));
+    cb_WhenBothChanged->setGeometry(190, 28, 260, 22);
+    cb_WhenBothChanged->addItems({QStringLiteral("Ask me"),
+                                  QStringLiteral("Keep the newer, save the other"),
+                                  QStringLiteral("Keep both")});
+
     connect(cb_PeriodSync, &QCheckBox::toggled, this, [this](bool on) {
         if (on) {
             cb_PeriodAnalyze->setChecked(true);
@@ -415,6 +426,7 @@ void JobEditorDialog::BindFields() {
     // Stored whether or not a periodic box is ticked.
     m_fields.Period(se_Hours, &Job::Hours, QStringLiteral("Hours"));
     m_fields.Period(se_Minutes, &Job::minutes, QStringLiteral("Minutes"));
+    m_fields.Choice(cb_WhenBothChanged, &Job::WhenBothChanged);
 }
 
 bool JobEditorDialog::StoreInto(Job& job) {

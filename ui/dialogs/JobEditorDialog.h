@@ -106,6 +106,8 @@ class JobEditorDialog : public QDialog {
     QCheckBox* cb_PeriodAnalyze = nullptr;
     PeriodNumberBox* se_Hours = nullptr;
     PeriodNumberBox* se_Minutes = nullptr;
+    // "When both sides changed": Ask me, Keep the newer, save the other, Keep both.
+    QComboBox* cb_WhenBothChanged = nullptr;
 
     enum Page { kGeneral = 0, kFilter = 1, kScheduling = 2 };
     void SelectPage(int page);

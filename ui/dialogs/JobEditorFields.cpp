@@ -109,6 +109,21 @@ void JobEditorFields::Flag(QCheckBox* box, int32_t Job::*value) {
                         }});
 }
 
+void JobEditorFields::Choice(QComboBox* list, int32_t Job::*value) {
+    m_fields.push_back({[=](const Job& job) {
+                            const int32_t chosen = job.*value;
+                            list->setCurrentIndex(chosen >= 0 && chosen < list->count() ? chosen
+                                                                                        : 0);
+                        },
+                        [=](Job& job) -> std::optional<Refusal> {
+                            const int index = list->currentIndex() < 0 ? 0 : list->currentIndex();
+                            // A value of a newer program stays unless the user chose another.
+                            const bool unknown = job.*value < 0 || job.*value >= list->count();
+                            if (!(unknown && index == 0)) job.*value = index;
+                            return std::nullopt;
+                        }});
+}
+
 void JobEditorFields::Size(QCheckBox* box, QLineEdit* number, QComboBox* unit, int64_t Job::*value,
                            const QString& group) {
     m_fields.push_back(

@@ -49,6 +49,9 @@ class JobEditorFields {
     void Time(QCheckBox* box, QLineEdit* time, int32_t Job::*value, const QString& group);
     // A pattern list, one pattern per row of the value column; blank rows are dropped.
     void Patterns(QTableWidget* list, std::vector<std::string> Job::*value);
+    // One of a list of choices, stored as its place in the list; a value the list does not
+    // hold shows the first choice and is kept unless another one is chosen.
+    void Choice(QComboBox* list, int32_t Job::*value);
     // A period number; an empty box stores -1. caption names the box in a message.
     void Period(PeriodNumberBox* box, int32_t Job::*value, const QString& caption);
 

@@ -127,6 +127,33 @@ void JobPage::BuildControls() {
     addLegend({kPicSame}, "The Same Comtent");
     legend->addStretch(1);
     page->addLayout(legend);
+    // What the last run's memory marks, on a line of its own so the first keeps its place.
+    auto* marks = new QHBoxLayout;
+    marks->setSpacing(3);
+    const auto addMark = [this, marks](std::initializer_list<ItemMarks> shown, const char* text) {
+        for (const ItemMarks& mark : shown) {
+            auto* picture = new QLabel(this);
+            picture->setPixmap(m_host->Pictures().MarkPicture(mark));
+            marks->addWidget(picture);
+        }
+        auto* label = new QLabel(QString::fromLatin1(text), this);
+        label->setFont(ArialFont(12));
+        marks->addWidget(label);
+        marks->addSpacing(10);
+    };
+    ItemMarks deletedLeft;
+    deletedLeft.deleted = DeletedSince::kLeft;
+    ItemMarks deletedRight;
+    deletedRight.deleted = DeletedSince::kRight;
+    ItemMarks conflict;
+    conflict.conflict = ConflictKind::kBothChanged;
+    ItemMarks renamed;
+    renamed.renamed = RenamedOn::kLeft;
+    addMark({deletedLeft, deletedRight}, "Deleted on the left (right) since the last run");
+    addMark({conflict}, "Changed on both sides: a conflict");
+    addMark({renamed}, "Renamed since the last run");
+    marks->addStretch(1);
+    page->addLayout(marks);
 
     // What Sync will do, kept current as the rows change.
     lb_Summary = new QLabel(this);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/EngineTexts.h"
 #include "engine/ResultTree.h"
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
@@ -130,9 +131,24 @@ QString RowTotalsText(const RowTotals& totals) {
         return (count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count)) +
                QStringLiteral(" (") + size + u')';
     };
-    return files(totals.toRight, totals.toRightBytes) + QStringLiteral(" \u2192 right, ") +
-           files(totals.toLeft, totals.toLeftBytes) + QStringLiteral(" \u2190 left, ") +
-           QStringLiteral("%1 not moved").arg(totals.notMoved);
+    QString text = files(totals.toRight, totals.toRightBytes) + QStringLiteral(" \u2192 right, ") +
+                   files(totals.toLeft, totals.toLeftBytes) + QStringLiteral(" \u2190 left, ") +
+                   QStringLiteral("%1 not moved").arg(totals.notMoved);
+    // What only marked rows do, and what waits for the user, is said only when there is some.
+    if (totals.toSave > 0) {
+        text += QStringLiteral(", %1 into __Save__").arg(totals.toSave);
+    }
+    if (totals.undecided > 0) {
+        text += totals.undecided == 1
+                    ? QStringLiteral(", 1 conflict to decide")
+                    : QStringLiteral(", %1 conflicts to decide").arg(totals.undecided);
+    }
+    if (totals.heldBack > 0) {
+        text += totals.heldBack == 1
+                    ? QStringLiteral(", 1 deletion held back")
+                    : QStringLiteral(", %1 deletions held back").arg(totals.heldBack);
+    }
+    return text;
 }
 
 int HoverCellOfColumn(int column) {
@@ -247,6 +263,10 @@ QVariant ResultsModel::Decoration(const SyncRow& row, int column) const {
     int32_t picture = -1;
     switch (column) {
         case kColItem:
+            // A marked file shows what the last run's memory says of it instead of its type.
+            if (data.IsFolder != 1 && !data.Copied && data.Marks.Any()) {
+                return QVariant(m_pictures.MarkPicture(data.Marks));
+            }
             picture = data.ImageIndex;
             break;
         case kColLeftAttri:
@@ -278,8 +298,11 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         case Qt::DecorationRole:
             return Decoration(*row, index.column());
         case Qt::ToolTipRole:
-            return IsErrorRow(row->data) ? QVariant(QString::fromStdString(row->data.ErrorText))
-                                         : QVariant();
+            if (IsErrorRow(row->data)) return QString::fromStdString(row->data.ErrorText);
+            if (row->data.IsFolder != 1 && !row->data.Copied && row->data.Marks.Any()) {
+                return QString::fromStdString(MarkText(row->data.Marks));
+            }
+            return {};
         case Qt::BackgroundRole:
             switch (index.column()) {
                 case kColLeftDate:

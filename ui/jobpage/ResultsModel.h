@@ -45,7 +45,8 @@ struct RowMenuEnables {
                                             bool previousRightExists);
 
 // The line that says what the next run will do: "n files (size) → right, m files (size) ←
-// left, k not moved".
+// left, k not moved", then ", c conflicts to decide" and ", d deletions held back" when
+// there are any.
 [[nodiscard]] QString RowTotalsText(const RowTotals& totals);
 
 // The results tree as a Qt model, read straight from the core's rows: each index points at its

@@ -23,6 +23,15 @@ ResultsPictures::ResultsPictures() {
     for (std::string_view name : pictures::kResultsTree) {
         m_fixed.push_back(CataloguedPicture(name));
     }
+    for (std::string_view name : pictures::kRowMarks) m_marks.push_back(CataloguedPicture(name));
+}
+
+QPixmap ResultsPictures::MarkPicture(const ItemMarks& marks) const {
+    if (marks.conflict != ConflictKind::kNone) return m_marks[2];
+    if (marks.deleted == DeletedSince::kLeft) return m_marks[0];
+    if (marks.deleted == DeletedSince::kRight) return m_marks[1];
+    if (marks.renamed != RenamedOn::kNo) return m_marks[3];
+    return {};
 }
 
 std::string ResultsPictures::ExtensionOf(std::string_view name) {

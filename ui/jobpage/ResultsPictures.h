@@ -31,6 +31,10 @@ class ResultsPictures final : public RowBuildObserver {
     // The picture at an index (UI thread); a null pixmap for an index the list does not hold.
     [[nodiscard]] QPixmap Picture(int32_t index) const;
 
+    // The mark a row's marks show (a conflict before a deletion before a rename); a null
+    // pixmap for a row without marks.
+    [[nodiscard]] QPixmap MarkPicture(const ItemMarks& marks) const;
+
     // Extensions that have a picture of their own.
     [[nodiscard]] int ExtensionCount() const;
 
@@ -41,6 +45,7 @@ class ResultsPictures final : public RowBuildObserver {
 
   private:
     std::vector<QPixmap> m_fixed;
+    std::vector<QPixmap> m_marks;  // by pictures::kRowMarks
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, int32_t> m_known;  // extension -> picture (4 for none)
     std::vector<QString> m_iconNames;                  // per extension: theme names "a;b"

@@ -59,6 +59,18 @@ RowMenu::RowMenu(JobSession& session, ResultsModel& model, LogView& log, QWidget
     add("Restore the right file", kRestoreRight);
     add("Open the previous file of left", kOpenPreviousLeft);
     add("Open the previous file of right", kOpenPreviousRight);
+
+    m_choiceSeparator = new QAction(m_menu);
+    m_choiceSeparator->setSeparator(true);
+    for (const MarkChoice choice : {MarkChoice::kKeepLeft, MarkChoice::kKeepRight,
+                                    MarkChoice::kKeepBoth, MarkChoice::kSaveOther}) {
+        const std::string_view text = MarkChoiceText(choice);
+        auto* action = new QAction(
+            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), m_menu);
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, choice] { Choose(choice); });
+        m_choiceActions.push_back(action);
+    }
 }
 
 void RowMenu::Show(SyncRow* row, const QPoint& globalPos) {
@@ -81,6 +93,17 @@ void RowMenu::Show(SyncRow* row, const QPoint& globalPos) {
                             enables.restoreLeft, enables.restoreRight, enables.restoreLeft,
                             enables.restoreRight};
     for (size_t i = 0; i < m_actions.size(); ++i) m_actions[i]->setEnabled(enabled[i]);
+
+    // A marked row's choices follow the usual entries; a row without them shows none.
+    m_menu->removeAction(m_choiceSeparator);
+    for (QAction* action : m_choiceActions) m_menu->removeAction(action);
+    const std::vector<MarkChoice> offered = ChoicesFor(row->data, JobRowOf(*row).oneWay);
+    if (!offered.empty()) m_menu->addAction(m_choiceSeparator);
+    for (const MarkChoice choice : offered) {
+        QAction* action = m_choiceActions[static_cast<size_t>(choice)];
+        action->setChecked(IsChosen(row->data, choice));
+        m_menu->addAction(action);
+    }
     m_menu->popup(globalPos);
 }
 
@@ -120,6 +143,14 @@ void RowMenu::Command(Entry entry) {
             OpenPath(m_previousRight);
             break;
     }
+}
+
+void RowMenu::Choose(MarkChoice choice) {
+    SyncRow* row = m_row;
+    if (!row || m_session.RowsLent()) return;
+    if (!ApplyMarkChoice(*row, choice)) return;
+    m_model.RowChanged(*row);
+    m_session.RefreshTotals();
 }
 
 void RowMenu::DeleteFile(bool left) {

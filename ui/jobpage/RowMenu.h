@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/MarkChoices.h"
+
 class QAction;
 class QMenu;
 class QPoint;
@@ -35,6 +37,9 @@ class RowMenu final : public QObject {
     [[nodiscard]] QMenu* Menu() const { return m_menu; }
     // The entries in order (separators left out).
     [[nodiscard]] const std::vector<QAction*>& Actions() const { return m_actions; }
+    // The choices of a marked row, in MarkChoice order; in the menu only while it is open on
+    // a row that offers them, and only those it offers.
+    [[nodiscard]] const std::vector<QAction*>& ChoiceActions() const { return m_choiceActions; }
 
   private:
     enum Entry {
@@ -51,6 +56,7 @@ class RowMenu final : public QObject {
     };
 
     void Command(Entry entry);
+    void Choose(MarkChoice choice);
     void DeleteFile(bool left);
     void RestoreFile(bool left);
 
@@ -60,6 +66,8 @@ class RowMenu final : public QObject {
     QWidget* m_parent;
     QMenu* m_menu = nullptr;  // owned by the parent widget
     std::vector<QAction*> m_actions;
+    QAction* m_choiceSeparator = nullptr;   // owned by the menu
+    std::vector<QAction*> m_choiceActions;  // owned by the menu
     SyncRow* m_row = nullptr;
     std::string m_previousLeft;
     std::string m_previousRight;
