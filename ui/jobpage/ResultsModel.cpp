@@ -24,404 +24,364 @@ const QColor kLeftBackground(240, 255, 240);
 const QColor kRightBackground(255, 255, 240);
 
 struct ColumnSpec {
-  const char *header;
-  int width;
+    const char* header;
+    int width;
 };
 constexpr ColumnSpec kColumns[kResultsColumnCount] = {
-    {"Item", 240},   {"L Date", 115}, {"L Size", 70},  {"RtoL Count", 80},
-    {"L attri", 20}, {"Direct", 20},  {"R attri", 20}, {"LtoR Count", 80},
-    {"R Date", 115}, {"R Szie", 70},
+    {"Item", 240},  {"L Date", 115}, {"L Size", 70},     {"RtoL Count", 80}, {"L attri", 20},
+    {"Direct", 20}, {"R attri", 20}, {"LtoR Count", 80}, {"R Date", 115},    {"R Szie", 70},
 };
 
-QString DateHint(const char *side) {
-  return QStringLiteral("The created time of the file located at the %1 "
-                        "folders, if the file "
-                        "doesn't exit in the %1 folders, it will be displayed "
-                        "as \" not seen "
-                        "before\".")
-      .arg(QLatin1String(side));
+QString DateHint(const char* side) {
+    return QStringLiteral(
+               "The created time of the file located at the %1 "
+               "folders, if the file "
+               "doesn't exit in the %1 folders, it will be displayed "
+               "as \" not seen "
+               "before\".")
+        .arg(QLatin1String(side));
 }
 
-QString SizeHint(const char *side) {
-  return QStringLiteral("The size of files in the %1 folders, if the file "
-                        "doesn't exit in the "
-                        "%1 folders, it will be displayed as \" not present\".")
-      .arg(QLatin1String(side));
+QString SizeHint(const char* side) {
+    return QStringLiteral(
+               "The size of files in the %1 folders, if the file "
+               "doesn't exit in the "
+               "%1 folders, it will be displayed as \" not present\".")
+        .arg(QLatin1String(side));
 }
 
 QString ColumnHint(int column) {
-  switch (column) {
-  case kColItem:
-    return QStringLiteral("All items from the left folders and the right "
-                          "folders will be listed here.");
-  case kColRtoLCount:
-    return QStringLiteral("The numbers of file in every left folder, which "
-                          "will be synched from the right "
-                          "folders to the left folders.");
-  case kColLtoRCount:
-    return QStringLiteral("The numbers of file included in every right folder, "
-                          "which will be synched from "
-                          "the left folders to the right Folders.");
-  case kColLeftDate:
-    return DateHint("left");
-  case kColRightDate:
-    return DateHint("right");
-  case kColLeftSize:
-    return SizeHint("left");
-  case kColRightSize:
-    return SizeHint("right");
-  default:
-    return {};
-  }
+    switch (column) {
+        case kColItem:
+            return QStringLiteral(
+                "All items from the left folders and the right "
+                "folders will be listed here.");
+        case kColRtoLCount:
+            return QStringLiteral(
+                "The numbers of file in every left folder, which "
+                "will be synched from the right "
+                "folders to the left folders.");
+        case kColLtoRCount:
+            return QStringLiteral(
+                "The numbers of file included in every right folder, "
+                "which will be synched from "
+                "the left folders to the right Folders.");
+        case kColLeftDate:
+            return DateHint("left");
+        case kColRightDate:
+            return DateHint("right");
+        case kColLeftSize:
+            return SizeHint("left");
+        case kColRightSize:
+            return SizeHint("right");
+        default:
+            return {};
+    }
 }
 
 // The system's short date and long time; the long time form of some locales
 // names the time zone, which the tree leaves out.
 QString DateTimeText(int32_t dos) {
-  static const QLocale locale = QLocale::system();
-  static const QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
-  static const QString timeFormat = [] {
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(u't');
-    return format.trimmed();
-  }();
-  const DosDateTimeParts parts = UnpackDosDateTime(dos);
-  const QDate date(parts.year, parts.month, parts.day);
-  const QTime time(parts.hour, parts.minute, parts.second);
-  return locale.toString(date, dateFormat) + u' ' +
-         locale.toString(time, timeFormat);
+    static const QLocale locale = QLocale::system();
+    static const QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+    static const QString timeFormat = [] {
+        QString format = locale.timeFormat(QLocale::LongFormat);
+        format.remove(u't');
+        return format.trimmed();
+    }();
+    const DosDateTimeParts parts = UnpackDosDateTime(dos);
+    const QDate date(parts.year, parts.month, parts.day);
+    const QTime time(parts.hour, parts.minute, parts.second);
+    return locale.toString(date, dateFormat) + u' ' + locale.toString(time, timeFormat);
 }
 
 // "#,###": thousands separators, no decimals.
 QString SizeText(int64_t size) {
-  static const QLocale locale = [] {
-    QLocale system = QLocale::system();
-    system.setNumberOptions(system.numberOptions() &
-                            ~QLocale::OmitGroupSeparator);
-    return system;
-  }();
-  return locale.toString(static_cast<qlonglong>(size));
+    static const QLocale locale = [] {
+        QLocale system = QLocale::system();
+        system.setNumberOptions(system.numberOptions() & ~QLocale::OmitGroupSeparator);
+        return system;
+    }();
+    return locale.toString(static_cast<qlonglong>(size));
 }
 
-QString CounterText(int32_t count) {
-  return count != 0 ? QString::number(count) : QString();
-}
+QString CounterText(int32_t count) { return count != 0 ? QString::number(count) : QString(); }
 
 // A folder row, or the side of a file row where a folder of the file's name
 // stands.
-bool FolderOnSide(const SyncRowData &data, int32_t attributes) {
-  return data.IsFolder == 1 || (data.State == stKindClash && attributes != -1 &&
-                                (attributes & kAttrDirectory) != 0);
+bool FolderOnSide(const SyncRowData& data, int32_t attributes) {
+    return data.IsFolder == 1 ||
+           (data.State == stKindClash && attributes != -1 && (attributes & kAttrDirectory) != 0);
 }
 
-QString TimeCell(const SyncRowData &data, int32_t time, int32_t attributes) {
-  if (FolderOnSide(data, attributes))
-    return QStringLiteral("folder");
-  return time <= kNoTime ? QStringLiteral("not seen before")
-                         : DateTimeText(time);
+QString TimeCell(const SyncRowData& data, int32_t time, int32_t attributes) {
+    if (FolderOnSide(data, attributes)) return QStringLiteral("folder");
+    return time <= kNoTime ? QStringLiteral("not seen before") : DateTimeText(time);
 }
 
-QString SizeCell(const SyncRowData &data, int64_t size, int32_t attributes) {
-  if (FolderOnSide(data, attributes))
-    return QStringLiteral("folder");
-  return size > 0 ? SizeText(size) : QStringLiteral("not present");
+QString SizeCell(const SyncRowData& data, int64_t size, int32_t attributes) {
+    if (FolderOnSide(data, attributes)) return QStringLiteral("folder");
+    return size > 0 ? SizeText(size) : QStringLiteral("not present");
 }
 
 bool HasHoverForm(int32_t picture) {
-  return picture >= kPicCanMove && picture <= kPicFolderLeft &&
-         picture % 2 == 0;
+    return picture >= kPicCanMove && picture <= kPicFolderLeft && picture % 2 == 0;
 }
 
-} // namespace
+}  // namespace
 
-QString RowTotalsText(const RowTotals &totals) {
-  const auto files = [](int64_t count, int64_t bytes) {
-    const QString size = QLocale::system().formattedDataSize(
-        bytes, 1, QLocale::DataSizeSIFormat);
-    return (count == 1 ? QStringLiteral("1 file")
-                       : QStringLiteral("%1 files").arg(count)) +
-           QStringLiteral(" (") + size + u')';
-  };
-  return files(totals.toRight, totals.toRightBytes) +
-         QStringLiteral(" \u2192 right, ") +
-         files(totals.toLeft, totals.toLeftBytes) +
-         QStringLiteral(" \u2190 left, ") +
-         QStringLiteral("%1 not moved").arg(totals.notMoved);
+QString RowTotalsText(const RowTotals& totals) {
+    const auto files = [](int64_t count, int64_t bytes) {
+        const QString size =
+            QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+        return (count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count)) +
+               QStringLiteral(" (") + size + u')';
+    };
+    return files(totals.toRight, totals.toRightBytes) + QStringLiteral(" \u2192 right, ") +
+           files(totals.toLeft, totals.toLeftBytes) + QStringLiteral(" \u2190 left, ") +
+           QStringLiteral("%1 not moved").arg(totals.notMoved);
 }
 
 int HoverCellOfColumn(int column) {
-  switch (column) {
-  case kColLeftAttri:
-    return static_cast<int>(DirectionCell::kLeftAttri);
-  case kColDirect:
-    return static_cast<int>(DirectionCell::kDirect);
-  case kColRightAttri:
-    return static_cast<int>(DirectionCell::kRightAttri);
-  default:
-    return 0;
-  }
+    switch (column) {
+        case kColLeftAttri:
+            return static_cast<int>(DirectionCell::kLeftAttri);
+        case kColDirect:
+            return static_cast<int>(DirectionCell::kDirect);
+        case kColRightAttri:
+            return static_cast<int>(DirectionCell::kRightAttri);
+        default:
+            return 0;
+    }
 }
 
 int ResultsColumnWidth(int column) {
-  return column >= 0 && column < kResultsColumnCount ? kColumns[column].width
-                                                     : 0;
+    return column >= 0 && column < kResultsColumnCount ? kColumns[column].width : 0;
 }
 
-RowMenuEnables MenuEnablesFor(const SyncRow &row, bool previousLeftExists,
+RowMenuEnables MenuEnablesFor(const SyncRow& row, bool previousLeftExists,
                               bool previousRightExists) {
-  // Each side by what it holds: its file can be opened and deleted, and a
-  // previous version kept for it (a file deleted from the tree too) can be
-  // restored.
-  RowMenuEnables enables;
-  const SyncRowData &data = row.data;
-  if (data.IsFolder == 1)
+    // Each side by what it holds: its file can be opened and deleted, and a
+    // previous version kept for it (a file deleted from the tree too) can be
+    // restored.
+    RowMenuEnables enables;
+    const SyncRowData& data = row.data;
+    if (data.IsFolder == 1) return enables;
+    enables.left = !data.LeftPath.empty();
+    enables.right = !data.RightPath.empty();
+    if (data.State == stKindClash) return enables;
+    enables.deleteLeft = enables.left;
+    enables.deleteRight = enables.right;
+    enables.restoreLeft = previousLeftExists;
+    enables.restoreRight = previousRightExists;
     return enables;
-  enables.left = !data.LeftPath.empty();
-  enables.right = !data.RightPath.empty();
-  if (data.State == stKindClash)
-    return enables;
-  enables.deleteLeft = enables.left;
-  enables.deleteRight = enables.right;
-  enables.restoreLeft = previousLeftExists;
-  enables.restoreRight = previousRightExists;
-  return enables;
 }
 
-ResultsModel::ResultsModel(const ResultsPictures &pictures, QObject *parent)
+ResultsModel::ResultsModel(const ResultsPictures& pictures, QObject* parent)
     : QAbstractItemModel(parent), m_pictures(pictures) {}
 
 ResultsModel::~ResultsModel() = default;
 
-void ResultsModel::SetJobRow(SyncRow *jobRow) {
-  beginResetModel();
-  m_hoverRow = nullptr;
-  m_jobRow = jobRow;
-  endResetModel();
+void ResultsModel::SetJobRow(SyncRow* jobRow) {
+    beginResetModel();
+    m_hoverRow = nullptr;
+    m_jobRow = jobRow;
+    endResetModel();
 }
 
-SyncRow *ResultsModel::RowAt(const QModelIndex &index) const {
-  return index.isValid() ? static_cast<SyncRow *>(index.internalPointer())
-                         : nullptr;
+SyncRow* ResultsModel::RowAt(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<SyncRow*>(index.internalPointer()) : nullptr;
 }
 
-QModelIndex ResultsModel::IndexOf(const SyncRow *row, int column) const {
-  if (!row)
-    return {};
-  const int place = row->parent ? static_cast<int>(row->indexInParent) : 0;
-  return createIndex(place, column, const_cast<SyncRow *>(row));
+QModelIndex ResultsModel::IndexOf(const SyncRow* row, int column) const {
+    if (!row) return {};
+    const int place = row->parent ? static_cast<int>(row->indexInParent) : 0;
+    return createIndex(place, column, const_cast<SyncRow*>(row));
 }
 
-QModelIndex ResultsModel::index(int row, int column,
-                                const QModelIndex &parent) const {
-  if (row < 0 || column < 0 || column >= kResultsColumnCount || !m_jobRow)
-    return {};
-  if (!parent.isValid())
-    return row == 0 ? createIndex(0, column, m_jobRow) : QModelIndex();
-  const SyncRow *folder = RowAt(parent);
-  if (static_cast<size_t>(row) >= folder->children.size())
-    return {};
-  return createIndex(row, column,
-                     folder->children[static_cast<size_t>(row)].get());
+QModelIndex ResultsModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column < 0 || column >= kResultsColumnCount || !m_jobRow) return {};
+    if (!parent.isValid()) return row == 0 ? createIndex(0, column, m_jobRow) : QModelIndex();
+    const SyncRow* folder = RowAt(parent);
+    if (static_cast<size_t>(row) >= folder->children.size()) return {};
+    return createIndex(row, column, folder->children[static_cast<size_t>(row)].get());
 }
 
-QModelIndex ResultsModel::parent(const QModelIndex &child) const {
-  const SyncRow *row = RowAt(child);
-  if (!row || !row->parent)
-    return {};
-  return IndexOf(row->parent);
+QModelIndex ResultsModel::parent(const QModelIndex& child) const {
+    const SyncRow* row = RowAt(child);
+    if (!row || !row->parent) return {};
+    return IndexOf(row->parent);
 }
 
-int ResultsModel::rowCount(const QModelIndex &parent) const {
-  if (!parent.isValid())
-    return m_jobRow ? 1 : 0;
-  if (parent.column() != 0)
-    return 0;
-  return static_cast<int>(RowAt(parent)->children.size());
+int ResultsModel::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid()) return m_jobRow ? 1 : 0;
+    if (parent.column() != 0) return 0;
+    return static_cast<int>(RowAt(parent)->children.size());
 }
 
-int ResultsModel::columnCount(const QModelIndex &) const {
-  return kResultsColumnCount;
+int ResultsModel::columnCount(const QModelIndex&) const { return kResultsColumnCount; }
+
+bool ResultsModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
+
+Qt::ItemFlags ResultsModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-bool ResultsModel::hasChildren(const QModelIndex &parent) const {
-  return rowCount(parent) > 0;
-}
-
-Qt::ItemFlags ResultsModel::flags(const QModelIndex &index) const {
-  return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
-                         : Qt::NoItemFlags;
-}
-
-QVariant ResultsModel::Text(const SyncRow &row, int column) const {
-  const SyncRowData &data = row.data;
-  const bool jobRow = row.IsJobRow();
-  switch (column) {
-  case kColItem:
-    return QString::fromStdString(data.Name);
-  case kColLeftDate:
-    return jobRow ? QString() : TimeCell(data, data.LeftTime, data.LeftAttr);
-  case kColRightDate:
-    return jobRow ? QString() : TimeCell(data, data.RightTime, data.RightAttr);
-  case kColLeftSize:
-    return jobRow ? QString() : SizeCell(data, data.LeftSize, data.LeftAttr);
-  case kColRightSize:
-    return jobRow ? QString() : SizeCell(data, data.RightSize, data.RightAttr);
-  case kColRtoLCount:
-    return data.IsFolder == 1 ? CounterText(data.LeftChanges) : QString();
-  case kColLtoRCount:
-    return data.IsFolder == 1 ? CounterText(data.RightChanges) : QString();
-  default:
-    return QString();
-  }
-}
-
-QVariant ResultsModel::Decoration(const SyncRow &row, int column) const {
-  const SyncRowData &data = row.data;
-  int32_t picture = -1;
-  switch (column) {
-  case kColItem:
-    picture = data.ImageIndex;
-    break;
-  case kColLeftAttri:
-    picture = data.LeftImage;
-    break;
-  case kColDirect:
-    picture = data.DirectImage;
-    break;
-  case kColRightAttri:
-    picture = data.RightImage;
-    break;
-  default:
-    return {};
-  }
-  if (column != kColItem && data.HoverCell == HoverCellOfColumn(column) &&
-      HasHoverForm(picture)) {
-    picture = HoverFormOf(picture);
-  }
-  const QPixmap pixmap = m_pictures.Picture(picture);
-  return pixmap.isNull() ? QVariant() : QVariant(pixmap);
-}
-
-QVariant ResultsModel::data(const QModelIndex &index, int role) const {
-  const SyncRow *row = RowAt(index);
-  if (!row)
-    return {};
-  switch (role) {
-  case Qt::DisplayRole:
-    return Text(*row, index.column());
-  case Qt::DecorationRole:
-    return Decoration(*row, index.column());
-  case Qt::ToolTipRole:
-    return IsErrorRow(row->data)
-               ? QVariant(QString::fromStdString(row->data.ErrorText))
-               : QVariant();
-  case Qt::BackgroundRole:
-    switch (index.column()) {
-    case kColLeftDate:
-    case kColLeftSize:
-    case kColRtoLCount:
-      return QBrush(kLeftBackground);
-    case kColLtoRCount:
-    case kColRightDate:
-    case kColRightSize:
-      return QBrush(kRightBackground);
-    default:
-      return QBrush(Qt::white);
+QVariant ResultsModel::Text(const SyncRow& row, int column) const {
+    const SyncRowData& data = row.data;
+    const bool jobRow = row.IsJobRow();
+    switch (column) {
+        case kColItem:
+            return QString::fromStdString(data.Name);
+        case kColLeftDate:
+            return jobRow ? QString() : TimeCell(data, data.LeftTime, data.LeftAttr);
+        case kColRightDate:
+            return jobRow ? QString() : TimeCell(data, data.RightTime, data.RightAttr);
+        case kColLeftSize:
+            return jobRow ? QString() : SizeCell(data, data.LeftSize, data.LeftAttr);
+        case kColRightSize:
+            return jobRow ? QString() : SizeCell(data, data.RightSize, data.RightAttr);
+        case kColRtoLCount:
+            return data.IsFolder == 1 ? CounterText(data.LeftChanges) : QString();
+        case kColLtoRCount:
+            return data.IsFolder == 1 ? CounterText(data.RightChanges) : QString();
+        default:
+            return QString();
     }
-  default:
+}
+
+QVariant ResultsModel::Decoration(const SyncRow& row, int column) const {
+    const SyncRowData& data = row.data;
+    int32_t picture = -1;
+    switch (column) {
+        case kColItem:
+            picture = data.ImageIndex;
+            break;
+        case kColLeftAttri:
+            picture = data.LeftImage;
+            break;
+        case kColDirect:
+            picture = data.DirectImage;
+            break;
+        case kColRightAttri:
+            picture = data.RightImage;
+            break;
+        default:
+            return {};
+    }
+    if (column != kColItem && data.HoverCell == HoverCellOfColumn(column) &&
+        HasHoverForm(picture)) {
+        picture = HoverFormOf(picture);
+    }
+    const QPixmap pixmap = m_pictures.Picture(picture);
+    return pixmap.isNull() ? QVariant() : QVariant(pixmap);
+}
+
+QVariant ResultsModel::data(const QModelIndex& index, int role) const {
+    const SyncRow* row = RowAt(index);
+    if (!row) return {};
+    switch (role) {
+        case Qt::DisplayRole:
+            return Text(*row, index.column());
+        case Qt::DecorationRole:
+            return Decoration(*row, index.column());
+        case Qt::ToolTipRole:
+            return IsErrorRow(row->data) ? QVariant(QString::fromStdString(row->data.ErrorText))
+                                         : QVariant();
+        case Qt::BackgroundRole:
+            switch (index.column()) {
+                case kColLeftDate:
+                case kColLeftSize:
+                case kColRtoLCount:
+                    return QBrush(kLeftBackground);
+                case kColLtoRCount:
+                case kColRightDate:
+                case kColRightSize:
+                    return QBrush(kRightBackground);
+                default:
+                    return QBrush(Qt::white);
+            }
+        default:
+            return {};
+    }
+}
+
+QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kResultsColumnCount) return {};
+    if (role == Qt::DisplayRole) return QString::fromLatin1(kColumns[section].header);
+    if (role == Qt::ToolTipRole) {
+        const QString hint = ColumnHint(section);
+        return hint.isEmpty() ? QVariant() : QVariant(hint);
+    }
     return {};
-  }
 }
 
-QVariant ResultsModel::headerData(int section, Qt::Orientation orientation,
-                                  int role) const {
-  if (orientation != Qt::Horizontal || section < 0 ||
-      section >= kResultsColumnCount)
-    return {};
-  if (role == Qt::DisplayRole)
-    return QString::fromLatin1(kColumns[section].header);
-  if (role == Qt::ToolTipRole) {
-    const QString hint = ColumnHint(section);
-    return hint.isEmpty() ? QVariant() : QVariant(hint);
-  }
-  return {};
+void ResultsModel::EmitRange(SyncRow* parent, size_t first, size_t last) {
+    if (!parent) {
+        const QModelIndex job = IndexOf(m_jobRow);
+        emit dataChanged(job, job.siblingAtColumn(kResultsColumnCount - 1));
+        return;
+    }
+    const QModelIndex parentIndex = IndexOf(parent);
+    emit dataChanged(index(static_cast<int>(first), 0, parentIndex),
+                     index(static_cast<int>(last), kResultsColumnCount - 1, parentIndex));
 }
 
-void ResultsModel::EmitRange(SyncRow *parent, size_t first, size_t last) {
-  if (!parent) {
-    const QModelIndex job = IndexOf(m_jobRow);
-    emit dataChanged(job, job.siblingAtColumn(kResultsColumnCount - 1));
-    return;
-  }
-  const QModelIndex parentIndex = IndexOf(parent);
-  emit dataChanged(
-      index(static_cast<int>(first), 0, parentIndex),
-      index(static_cast<int>(last), kResultsColumnCount - 1, parentIndex));
+size_t ResultsModel::ApplyDirection(SyncRow& row, DirectionCell cell) {
+    return ShowCommand(ApplyDirectionCommand(row, cell));
 }
 
-size_t ResultsModel::ApplyDirection(SyncRow &row, DirectionCell cell) {
-  return ShowCommand(ApplyDirectionCommand(row, cell));
+size_t ResultsModel::ApplyDontMove(SyncRow& row) { return ShowCommand(ApplyDontMoveCommand(row)); }
+
+size_t ResultsModel::ShowCommand(const std::vector<ChangedRows>& changed) {
+    // The command clears the hover of the row pressed, whether or not its
+    // direction changed.
+    if (m_hoverRow && m_hoverRow->data.HoverCell == 0) {
+        SyncRow* hover = std::exchange(m_hoverRow, nullptr);
+        if (changed.empty()) RowChanged(*hover);
+    }
+    for (const ChangedRows& range : changed) EmitRange(range.parent, range.first, range.last);
+    if (!changed.empty()) emit DirectionsChanged();
+    return changed.size();
 }
 
-size_t ResultsModel::ApplyDontMove(SyncRow &row) {
-  return ShowCommand(ApplyDontMoveCommand(row));
+void ResultsModel::RowChanged(SyncRow& row) {
+    EmitRange(row.parent, row.indexInParent, row.indexInParent);
 }
 
-size_t ResultsModel::ShowCommand(const std::vector<ChangedRows> &changed) {
-  // The command clears the hover of the row pressed, whether or not its
-  // direction changed.
-  if (m_hoverRow && m_hoverRow->data.HoverCell == 0) {
-    SyncRow *hover = std::exchange(m_hoverRow, nullptr);
-    if (changed.empty())
-      RowChanged(*hover);
-  }
-  for (const ChangedRows &range : changed)
-    EmitRange(range.parent, range.first, range.last);
-  if (!changed.empty())
-    emit DirectionsChanged();
-  return changed.size();
-}
-
-void ResultsModel::RowChanged(SyncRow &row) {
-  EmitRange(row.parent, row.indexInParent, row.indexInParent);
-}
-
-void ResultsModel::RowsChanged(std::vector<SyncRow *> rows) {
-  if (rows.empty())
-    return;
-  std::sort(rows.begin(), rows.end(), [](const SyncRow *a, const SyncRow *b) {
-    return a->parent != b->parent
-               ? std::less<const SyncRow *>()(a->parent, b->parent)
-               : a->indexInParent < b->indexInParent;
-  });
-  SyncRow *parent = rows.front()->parent;
-  size_t first = rows.front()->indexInParent;
-  size_t last = first;
-  for (size_t i = 1; i < rows.size(); ++i) {
-    SyncRow *row = rows[i];
-    if (row->parent == parent && row->indexInParent <= last + 1) {
-      last = std::max(last, row->indexInParent);
-      continue;
+void ResultsModel::RowsChanged(std::vector<SyncRow*> rows) {
+    if (rows.empty()) return;
+    std::sort(rows.begin(), rows.end(), [](const SyncRow* a, const SyncRow* b) {
+        return a->parent != b->parent ? std::less<const SyncRow*>()(a->parent, b->parent)
+                                      : a->indexInParent < b->indexInParent;
+    });
+    SyncRow* parent = rows.front()->parent;
+    size_t first = rows.front()->indexInParent;
+    size_t last = first;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        SyncRow* row = rows[i];
+        if (row->parent == parent && row->indexInParent <= last + 1) {
+            last = std::max(last, row->indexInParent);
+            continue;
+        }
+        EmitRange(parent, first, last);
+        parent = row->parent;
+        first = last = row->indexInParent;
     }
     EmitRange(parent, first, last);
-    parent = row->parent;
-    first = last = row->indexInParent;
-  }
-  EmitRange(parent, first, last);
 }
 
-void ResultsModel::SetHover(SyncRow *row, int cell) {
-  if (row == m_hoverRow && (!row || row->data.HoverCell == cell))
-    return;
-  if (m_hoverRow) {
-    m_hoverRow->data.HoverCell = 0;
-    RowChanged(*m_hoverRow);
-  }
-  m_hoverRow = cell != 0 ? row : nullptr;
-  if (m_hoverRow) {
-    m_hoverRow->data.HoverCell = cell;
-    RowChanged(*m_hoverRow);
-  }
+void ResultsModel::SetHover(SyncRow* row, int cell) {
+    if (row == m_hoverRow && (!row || row->data.HoverCell == cell)) return;
+    if (m_hoverRow) {
+        m_hoverRow->data.HoverCell = 0;
+        RowChanged(*m_hoverRow);
+    }
+    m_hoverRow = cell != 0 ? row : nullptr;
+    if (m_hoverRow) {
+        m_hoverRow->data.HoverCell = cell;
+        RowChanged(*m_hoverRow);
+    }
 }
 
-} // namespace twinfold
+}  // namespace twinfold
