@@ -34,18 +34,15 @@ constexpr ColumnSpec kColumns[kResultsColumnCount] = {
 
 QString DateHint(const char* side) {
     return QStringLiteral(
-               "The created time of the file located at the %1 "
-               "folders, if the file "
-               "doesn't exit in the %1 folders, it will be displayed "
-               "as \" not seen "
+               "The created time of the file located at the %1 folders, if the file "
+               "doesn't exit in the %1 folders, it will be displayed as \" not seen "
                "before\".")
         .arg(QLatin1String(side));
 }
 
 QString SizeHint(const char* side) {
     return QStringLiteral(
-               "The size of files in the %1 folders, if the file "
-               "doesn't exit in the "
+               "The size of files in the %1 folders, if the file doesn't exit in the "
                "%1 folders, it will be displayed as \" not present\".")
         .arg(QLatin1String(side));
 }
@@ -54,17 +51,14 @@ QString ColumnHint(int column) {
     switch (column) {
         case kColItem:
             return QStringLiteral(
-                "All items from the left folders and the right "
-                "folders will be listed here.");
+                "All items from the left folders and the right folders will be listed here.");
         case kColRtoLCount:
             return QStringLiteral(
-                "The numbers of file in every left folder, which "
-                "will be synched from the right "
+                "The numbers of file in every left folder, which will be synched from the right "
                 "folders to the left folders.");
         case kColLtoRCount:
             return QStringLiteral(
-                "The numbers of file included in every right folder, "
-                "which will be synched from "
+                "The numbers of file included in every right folder, which will be synched from "
                 "the left folders to the right Folders.");
         case kColLeftDate:
             return DateHint("left");
@@ -79,8 +73,8 @@ QString ColumnHint(int column) {
     }
 }
 
-// The system's short date and long time; the long time form of some locales
-// names the time zone, which the tree leaves out.
+// The system's short date and long time; the long time form of some locales names the time
+// zone, which the tree leaves out.
 QString DateTimeText(int32_t dos) {
     static const QLocale locale = QLocale::system();
     static const QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
@@ -107,8 +101,7 @@ QString SizeText(int64_t size) {
 
 QString CounterText(int32_t count) { return count != 0 ? QString::number(count) : QString(); }
 
-// A folder row, or the side of a file row where a folder of the file's name
-// stands.
+// A folder row, or the side of a file row where a folder of the file's name stands.
 bool FolderOnSide(const SyncRowData& data, int32_t attributes) {
     return data.IsFolder == 1 ||
            (data.State == stKindClash && attributes != -1 && (attributes & kAttrDirectory) != 0);
@@ -161,9 +154,8 @@ int ResultsColumnWidth(int column) {
 
 RowMenuEnables MenuEnablesFor(const SyncRow& row, bool previousLeftExists,
                               bool previousRightExists) {
-    // Each side by what it holds: its file can be opened and deleted, and a
-    // previous version kept for it (a file deleted from the tree too) can be
-    // restored.
+    // Each side by what it holds: its file can be opened and deleted, and a previous version
+    // kept for it (a file deleted from the tree too) can be restored.
     RowMenuEnables enables;
     const SyncRowData& data = row.data;
     if (data.IsFolder == 1) return enables;
@@ -334,8 +326,7 @@ size_t ResultsModel::ApplyDirection(SyncRow& row, DirectionCell cell) {
 size_t ResultsModel::ApplyDontMove(SyncRow& row) { return ShowCommand(ApplyDontMoveCommand(row)); }
 
 size_t ResultsModel::ShowCommand(const std::vector<ChangedRows>& changed) {
-    // The command clears the hover of the row pressed, whether or not its
-    // direction changed.
+    // The command clears the hover of the row pressed, whether or not its direction changed.
     if (m_hoverRow && m_hoverRow->data.HoverCell == 0) {
         SyncRow* hover = std::exchange(m_hoverRow, nullptr);
         if (changed.empty()) RowChanged(*hover);

@@ -44,14 +44,14 @@ struct RowMenuEnables {
 [[nodiscard]] RowMenuEnables MenuEnablesFor(const SyncRow& row, bool previousLeftExists,
                                             bool previousRightExists);
 
-// The line that says what the next run will do: "n files (size) → right, m
-// files (size) ← left, k not moved".
+// The line that says what the next run will do: "n files (size) → right, m files (size) ←
+// left, k not moved".
 [[nodiscard]] QString RowTotalsText(const RowTotals& totals);
 
-// The results tree as a Qt model, read straight from the core's rows: each
-// index points at its SyncRow, and a row's parent index comes from the row's
-// place among its siblings. The rows belong to the job's session; the model is
-// given a new tree (or none) before the tree it shows goes.
+// The results tree as a Qt model, read straight from the core's rows: each index points at its
+// SyncRow, and a row's parent index comes from the row's place among its siblings. The rows
+// belong to the job's session; the model is given a new tree (or none) before the tree it
+// shows goes.
 class ResultsModel final : public QAbstractItemModel {
     Q_OBJECT
 
@@ -67,8 +67,8 @@ class ResultsModel final : public QAbstractItemModel {
     [[nodiscard]] SyncRow* RowAt(const QModelIndex& index) const;
     [[nodiscard]] QModelIndex IndexOf(const SyncRow* row, int column = 0) const;
 
-    // A press on a picture cell of a row: the core's command, then one
-    // dataChanged per run of changed neighbours. Returns the number of runs.
+    // A press on a picture cell of a row: the core's command, then one dataChanged per run of
+    // changed neighbours. Returns the number of runs.
     size_t ApplyDirection(SyncRow& row, DirectionCell cell);
     // "Don't Move" on a row (the core's command), shown the same way.
     size_t ApplyDontMove(SyncRow& row);
