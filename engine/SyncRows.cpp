@@ -639,6 +639,24 @@ std::vector<ChangedRows> ApplyDirectionCommand(SyncRow& row, DirectionCell cell)
     return changed;
 }
 
+std::vector<ChangedRows> ApplyDontMoveCommand(SyncRow& row) {
+    std::vector<ChangedRows> changed;
+    if (JobRowOf(row).children.empty()) return changed;
+    const auto stop = [&changed](SyncRow& file) {
+        SyncRowData& data = file.data;
+        if (Fixed(data) || data.Direction == kDirectionNone) return;
+        SetDontMove(data);
+        data.Edited = true;
+        AddChanged(changed, file);
+    };
+    if (row.data.IsFolder != 1) {
+        if (row.parent != nullptr) stop(row);
+        return changed;
+    }
+    for (SyncRow* file : FileRowsInOrder(row)) stop(*file);
+    return changed;
+}
+
 SyncPlan PlanSync(SyncRow& jobRow) {
     SyncPlan plan;
     for (SyncRow* row : FileRowsInOrder(jobRow)) {

@@ -286,6 +286,11 @@ enum class DirectionCell { kLeftAttri = 1, kDirect = 2, kRightAttri = 3 };
 // the rows that changed, as runs of neighbouring siblings, so a view repaints only those.
 std::vector<ChangedRows> ApplyDirectionCommand(SyncRow& row, DirectionCell cell);
 
+// "Don't Move" on a row: a file row that would copy stops copying; on a folder row (the job
+// row included) every such file row below it. Unlike the middle cell it never turns a copy
+// on, so pressing it twice leaves the rows as once. Returns the rows that changed, as runs.
+std::vector<ChangedRows> ApplyDontMoveCommand(SyncRow& row);
+
 // A row the run has copied.
 void MarkCopied(SyncRowData& row);
 

@@ -1,14 +1,63 @@
 #include "ui/controls/PictureButton.h"
 
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+
+#include "ui/controls/FocusFrame.h"
+#include "ui/controls/PictureButtonAccessible.h"
 
 namespace twinfold {
 
 PictureButton::PictureButton(QWidget* parent) : QLabel(parent) {
     // A picture control shows its picture from the top left corner, like a plain image.
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    InstallPictureButtonAccessible();
+}
+
+void PictureButton::SetPressable(const QString& name) {
+    m_pressable = true;
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(name);
+}
+
+void PictureButton::Press() {
+    if (!isEnabled()) return;
+    BeforeClick();
+    emit OnClick();
+}
+
+void PictureButton::keyPressEvent(QKeyEvent* event) {
+    const bool press = event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+                       event->key() == Qt::Key_Enter;
+    if (!m_pressable || !press || event->modifiers() & ~Qt::KeypadModifier) {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    Press();
+}
+
+void PictureButton::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (m_pressable && hasFocus()) {
+        QPainter painter(this);
+        PaintFocusFrame(painter, rect());
+    }
+}
+
+void PictureButton::focusInEvent(QFocusEvent* event) {
+    QLabel::focusInEvent(event);
+    update();
+}
+
+void PictureButton::focusOutEvent(QFocusEvent* event) {
+    QLabel::focusOutEvent(event);
+    update();
 }
 
 void PictureButton::SetAutoSize(bool autoSize) {

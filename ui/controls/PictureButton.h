@@ -6,7 +6,10 @@
 
 class QEnterEvent;
 class QEvent;
+class QFocusEvent;
+class QKeyEvent;
 class QMouseEvent;
+class QPaintEvent;
 
 namespace twinfold {
 
@@ -34,6 +37,16 @@ class PictureButton : public QLabel {
     [[nodiscard]] QPixmap Picture() const { return pixmap(); }
     void SetPicture(const QPixmap& picture);
 
+    // A control that acts when clicked is also a button for the keyboard and for assistive
+    // technology: Tab reaches it (the mouse does not take the focus from where the user types),
+    // it shows the focus frame while it has the focus, Space or Enter presses it, and a screen
+    // reader says `name` and offers the press.
+    void SetPressable(const QString& name);
+    [[nodiscard]] bool Pressable() const { return m_pressable; }
+
+    // What a click does, for the keyboard and assistive technology; nothing while disabled.
+    void Press();
+
   signals:
     void OnMouseEnter();
     void OnMouseLeave();
@@ -45,6 +58,10 @@ class PictureButton : public QLabel {
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
     // What a derived control does before the matching event is fired.
     virtual void BeforeMouseEnter() {}
@@ -55,6 +72,7 @@ class PictureButton : public QLabel {
     int m_tag = 0;
     bool m_autoSize = false;
     bool m_leftPressed = false;
+    bool m_pressable = false;
 };
 
 enum class PictureState { isNormal, isMouseMove, isSelect };

@@ -1,4 +1,5 @@
 #include "ui/dialogs/AboutDialog.h"
+#include "ui/controls/DialogKeys.h"
 
 #include <QRect>
 
@@ -19,6 +20,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     connect(Picture, &PictureButton::OnClick, this, &QDialog::accept);
     connect(OkBtn, &PictureButton::OnClick, this, &QDialog::accept);
     connect(RSMCLoseBtn, &PictureButton::OnClick, this, &QDialog::accept);
+    BindDialogKeys(this, {OkBtn}, RSMCLoseBtn);
 }
 
 void AboutDialog::showEvent(QShowEvent* event) {

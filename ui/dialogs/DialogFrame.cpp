@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QScreen>
 
+#include "ui/controls/ButtonNames.h"
 #include "ui/controls/PictureButton.h"
 #include "ui/controls/PictureHelpers.h"
 
@@ -57,6 +58,7 @@ PictureTextButton* MakeHoverButton(QWidget* parent, QStringView pictureName, con
     auto* button = new PictureTextButton(parent);
     button->setGeometry(place);
     button->setCursor(Qt::PointingHandCursor);
+    button->SetPressable(ButtonNameOfPicture(pictureName));
     SwapOnHover(button, pictureName);
     return button;
 }
@@ -64,6 +66,7 @@ PictureTextButton* MakeHoverButton(QWidget* parent, QStringView pictureName, con
 PictureButton* MakeHoverImage(QWidget* parent, QStringView pictureName, const QRect& place) {
     auto* image = new PictureButton(parent);
     image->setGeometry(place);
+    image->SetPressable(ButtonNameOfPicture(pictureName));
     SwapOnHover(image, pictureName);
     return image;
 }
@@ -73,6 +76,7 @@ PageButton MakePageButton(QWidget* parent, const QString& caption, const QRect& 
     page.button = new PictureTextButton(parent);
     page.button->setGeometry(place);
     page.button->setCursor(Qt::PointingHandCursor);
+    page.button->SetPressable(caption);
     SetHoverImage(page.button, u"ieb1");
     page.label = new QLabel(caption, parent);
     page.label->setGeometry(place.adjusted(0, 2, 0, 0));

@@ -1,4 +1,5 @@
 #include "ui/dialogs/JobEditorDialog.h"
+#include "ui/controls/DialogKeys.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -103,6 +104,7 @@ JobEditorDialog::JobEditorDialog(JobList& list, int jobIndex, QWidget* parent)
     connect(OkButton, &PictureButton::OnClick, this, [this] { OkButtonClick(); });
     connect(ApplyButton, &PictureButton::OnClick, this, [this] { ApplyButtonClick(); });
     connect(CancelButton, &PictureButton::OnClick, this, &QDialog::reject);
+    BindDialogKeys(this, {OkButton, ApplyButton}, CancelButton);
 
     LoadJob();
 }

@@ -1,4 +1,5 @@
 #include "ui/dialogs/LocalFolderDialog.h"
+#include "ui/controls/DialogKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,6 +86,7 @@ LocalFolderDialog::LocalFolderDialog(FolderSource& source, QWidget* parent)
     connect(OkButton, &PictureButton::OnClick, this, [this] { OkButtonClick(); });
     connect(CancelButton, &PictureButton::OnClick, this, &QDialog::reject);
     connect(SMCLoseBtn, &PictureButton::OnClick, this, &QDialog::reject);
+    BindDialogKeys(this, {OkButton}, CancelButton);
 }
 
 QString LocalFolderDialog::ChosenPath() const {

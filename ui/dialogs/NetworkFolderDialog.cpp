@@ -1,4 +1,5 @@
 #include "ui/dialogs/NetworkFolderDialog.h"
+#include "ui/controls/DialogKeys.h"
 
 #include <QHeaderView>
 #include <QIcon>
@@ -111,6 +112,7 @@ NetworkFolderDialog::NetworkFolderDialog(FolderSource& source, QWidget* parent)
     connect(OkButton, &PictureButton::OnClick, this, [this] { OkButtonClick(); });
     connect(CancelButton, &PictureButton::OnClick, this, &QDialog::reject);
     connect(SMCLoseBtn, &PictureButton::OnClick, this, &QDialog::reject);
+    BindDialogKeys(this, {OkButton}, CancelButton);
 }
 
 QString NetworkFolderDialog::ChosenPath() const {

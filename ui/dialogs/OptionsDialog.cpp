@@ -1,4 +1,5 @@
 #include "ui/dialogs/OptionsDialog.h"
+#include "ui/controls/DialogKeys.h"
 
 #include <string.h>
 #include <sys/stat.h>
@@ -143,6 +144,7 @@ OptionsDialog::OptionsDialog(QWidget* parent)
     for (int page = 0; page < 3; ++page) {
         ShowPageButtonSelected(PageButtons[size_t(page)], page == kGeneralPage);
     }
+    BindDialogKeys(this, {ApplyBtn, NetworkApplyBtn}, OSMCLoseBtn);
     NetworkApplyBtn->hide();
     AddScheduleBtn->hide();
     RemoveScheduleBtn->hide();

@@ -1,4 +1,5 @@
 #include "ui/dialogs/ScheduleDialog.h"
+#include "ui/controls/DialogKeys.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -126,6 +127,7 @@ ScheduleDialog::ScheduleDialog(QWidget* parent)
         m_confirmed = false;
         reject();
     });
+    BindDialogKeys(this, {OkButton}, CancelButton);
     ShowGroupOf(0);
 }
 

@@ -104,6 +104,9 @@ void JobPage::StopRun(const QString& why) { m_host->StopRun(why); }
 void JobPage::SetNetworkProbe(NetworkProbe probe) { Session().SetNetworkProbe(std::move(probe)); }
 void JobPage::ClockTick() { Session().ClockTick(); }
 void JobPage::PeriodTick() { Session().PeriodTick(); }
+void JobPage::PressAnalyze() { BitBtn_Analyze->Press(); }
+void JobPage::PressSync() { BitBtn_Sync->Press(); }
+void JobPage::PressCancel() { BitBtn_cancel->Press(); }
 bool JobPage::Busy() const { return Session().Busy(); }
 bool JobPage::Synchronising() const { return Session().Synchronising(); }
 bool JobPage::PeriodTimerActive() const { return Session().PeriodTimerActive(); }

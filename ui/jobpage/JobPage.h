@@ -69,6 +69,12 @@ class JobPage final : public QWidget, private JobSessionEvents {
     void ClockTick();
     void PeriodTick();
 
+    // The window's keys on this page: each does what a click on its button does, and only
+    // while that button is enabled.
+    void PressAnalyze();
+    void PressSync();
+    void PressCancel();
+
     [[nodiscard]] bool Busy() const;
     [[nodiscard]] bool Synchronising() const;
     [[nodiscard]] bool PeriodTimerActive() const;

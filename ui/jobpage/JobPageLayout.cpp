@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,8 +13,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "ui/controls/ButtonNames.h"
 #include "ui/controls/PictureButton.h"
 #include "ui/controls/PictureHelpers.h"
+#include "ui/controls/WindowKeys.h"
 #include "ui/dialogs/DialogFrame.h"
 #include "ui/jobpage/LogView.h"
 #include "ui/jobpage/ResultsModel.h"
@@ -40,7 +43,14 @@ PictureTextButton* MakeActionButton(const QString& name, QWidget* parent) {
     button->SetPicDisabled(BuiltPicture(name + QStringLiteral("Disabled"), u"JPG"));
     button->SetPicAutoChange(true);
     button->setCursor(Qt::PointingHandCursor);
+    button->SetPressable(ButtonNameOfPicture(name));
     return button;
+}
+
+// "Analyze (F5)": the button's name with the key that presses it from anywhere in the window.
+QString NameWithKey(PictureButton* button, const QKeySequence& key) {
+    return QStringLiteral("%1 (%2)").arg(button->accessibleName(),
+                                         key.toString(QKeySequence::NativeText));
 }
 
 }  // namespace
@@ -69,6 +79,9 @@ void JobPage::BuildControls() {
         browse->SetAutoSize(true);
         browse->SetPicture(LoadPicture(u"Browse1", u"JPG"));
         browse->setCursor(Qt::PointingHandCursor);
+        browse->SetPressable(left ? QStringLiteral("Browse for the left folder")
+                                  : QStringLiteral("Browse for the right folder"));
+        browse->setToolTip(browse->accessibleName());
         connect(browse, &PictureButton::OnMouseEnter, browse,
                 [browse] { SetHoverImage(browse, u"Browse2"); });
         connect(browse, &PictureButton::OnMouseLeave, browse,
@@ -200,6 +213,9 @@ void JobPage::BuildControls() {
     connect(BitBtn_cancel, &PictureButton::OnClick, this, [this] { Session().Cancel(); });
     connect(BitBtn_Sync, &PictureButton::OnClick, this, &JobPage::SyncButtonClick);
     connect(BitBtn_Analyze, &PictureButton::OnClick, this, [this] { Session().Analyze(); });
+    BitBtn_Analyze->setToolTip(NameWithKey(BitBtn_Analyze, kAnalyzeKey));
+    BitBtn_Sync->setToolTip(NameWithKey(BitBtn_Sync, kSyncKey));
+    BitBtn_cancel->setToolTip(NameWithKey(BitBtn_cancel, kCancelKey));
     controls->addWidget(gb_Actions);
 
     auto* status = new QGridLayout;
@@ -231,7 +247,16 @@ void JobPage::BuildControls() {
 
     RichEdit_Log = new LogView(this);
     RichEdit_Log->setFixedHeight(110);
+    RichEdit_Log->setTabChangesFocus(true);  // a read-only log never takes a tab
     page->addWidget(RichEdit_Log);
+
+    // Tab walks the page as it reads: the folders left to right, the tree, the filter, the
+    // buttons, the log.
+    QWidget* const tabOrder[] = {Edit_LeftPath, bt_LeftBrowse, bt_RightBrowse, Edit_RightPath,
+                                 vst_Results,   rb_All,        rb_Changes,     rb_Conflicts,
+                                 rb_Errors,     BitBtn_cancel, BitBtn_Sync,    BitBtn_Analyze,
+                                 RichEdit_Log};
+    for (size_t i = 1; i < std::size(tabOrder); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     m_rowMenu = new RowMenu(Session(), *m_model, *RichEdit_Log, this);
     pm_Row = m_rowMenu->Menu();

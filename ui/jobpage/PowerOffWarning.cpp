@@ -1,4 +1,5 @@
 #include "ui/jobpage/PowerOffWarning.h"
+#include "ui/controls/DialogKeys.h"
 
 #include <QLabel>
 #include <QRect>
@@ -48,6 +49,7 @@ PowerOffWarning::PowerOffWarning(const QString& jobName, const QString& outcome,
     CancelButton->setToolTip(QStringLiteral("Do not switch the computer off"));
     connect(CancelButton, &PictureButton::OnClick, this, &QDialog::reject);
     connect(SMCLoseBtn, &PictureButton::OnClick, this, &QDialog::reject);
+    BindDialogKeys(this, {}, CancelButton);
     ShowSeconds();
 
     m_timer = new QTimer(this);

@@ -343,7 +343,12 @@ void ResultsModel::EmitRange(SyncRow* parent, size_t first, size_t last) {
 }
 
 size_t ResultsModel::ApplyDirection(SyncRow& row, DirectionCell cell) {
-    const std::vector<ChangedRows> changed = ApplyDirectionCommand(row, cell);
+    return ShowCommand(ApplyDirectionCommand(row, cell));
+}
+
+size_t ResultsModel::ApplyDontMove(SyncRow& row) { return ShowCommand(ApplyDontMoveCommand(row)); }
+
+size_t ResultsModel::ShowCommand(const std::vector<ChangedRows>& changed) {
     // The command clears the hover of the row pressed, whether or not its direction changed.
     if (m_hoverRow && m_hoverRow->data.HoverCell == 0) {
         SyncRow* hover = std::exchange(m_hoverRow, nullptr);

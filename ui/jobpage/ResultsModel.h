@@ -71,6 +71,8 @@ class ResultsModel final : public QAbstractItemModel {
     // A press on a picture cell of a row: the core's command, then one dataChanged per run of
     // changed neighbours. Returns the number of runs.
     size_t ApplyDirection(SyncRow& row, DirectionCell cell);
+    // "Don't Move" on a row (the core's command), shown the same way.
+    size_t ApplyDontMove(SyncRow& row);
 
     // Repaints rows whose data changed, one dataChanged per run of neighbours.
     void RowsChanged(std::vector<SyncRow*> rows);
@@ -100,6 +102,7 @@ class ResultsModel final : public QAbstractItemModel {
     [[nodiscard]] QVariant Text(const SyncRow& row, int column) const;
     [[nodiscard]] QVariant Decoration(const SyncRow& row, int column) const;
     void EmitRange(SyncRow* parent, size_t first, size_t last);
+    size_t ShowCommand(const std::vector<ChangedRows>& changed);
 
     const ResultsPictures& m_pictures;
     SyncRow* m_jobRow = nullptr;

@@ -2,11 +2,14 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QStyledItemDelegate>
+
+#include <optional>
 
 #include "engine/SyncRows.h"
 #include "ui/jobpage/ResultsModel.h"
@@ -129,10 +132,66 @@ void ResultsTreeView::mousePressEvent(QMouseEvent* event) {
 
 void ResultsTreeView::contextMenuEvent(QContextMenuEvent* event) {
     if (!m_model || !m_model->JobRowHasChildren()) return;
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // The menu key opens the current row's menu under the row's name.
+        const QModelIndex current = currentIndex().siblingAtColumn(kColItem);
+        if (!current.isValid()) return;
+        scrollTo(current);
+        const QRect cell = visualRect(current);
+        emit RowMenuRequested(m_model->RowAt(current),
+                              viewport()->mapToGlobal(QPoint(cell.left() + 8, cell.bottom())));
+        return;
+    }
     const QModelIndex index = indexAt(event->pos());
     if (!index.isValid()) return;
     setCurrentIndex(index.siblingAtColumn(kColItem));
     emit RowMenuRequested(m_model->RowAt(index), event->globalPos());
+}
+
+bool ResultsTreeView::ApplyToCurrentRow(RowCommand command) {
+    if (!m_model || !m_model->JobRowHasChildren() || (m_locked && m_locked())) return false;
+    SyncRow* row = currentIndex().isValid() ? m_model->RowAt(currentIndex()) : nullptr;
+    if (row == nullptr) row = m_model->JobRow();
+    switch (command) {
+        case RowCommand::kSwitch:
+            m_model->ApplyDirection(*row, DirectionCell::kDirect);
+            break;
+        case RowCommand::kToLeft:
+            m_model->ApplyDirection(*row, DirectionCell::kLeftAttri);
+            break;
+        case RowCommand::kToRight:
+            m_model->ApplyDirection(*row, DirectionCell::kRightAttri);
+            break;
+        case RowCommand::kDontMove:
+            m_model->ApplyDontMove(*row);
+            break;
+    }
+    return true;
+}
+
+void ResultsTreeView::keyPressEvent(QKeyEvent* event) {
+    // The keys are read by the character they type, so "<" and ">" work on every keyboard
+    // layout; other keys (arrows, Left/Right to collapse and expand) move as in any tree.
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    std::optional<RowCommand> command;
+    if (modifiers == Qt::NoModifier) {
+        if (event->key() == Qt::Key_Space) {
+            command = RowCommand::kSwitch;
+        } else if (event->text() == u"<") {
+            command = RowCommand::kToLeft;
+        } else if (event->text() == u">") {
+            command = RowCommand::kToRight;
+        } else if (event->text() == u"0") {
+            command = RowCommand::kDontMove;
+        }
+    }
+    if (!command) {
+        QTreeView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    ApplyToCurrentRow(*command);
 }
 
 void ResultsTreeView::focusOutEvent(QFocusEvent* event) {

@@ -29,6 +29,17 @@ class ResultsTreeView final : public QTreeView {
     // While `locked` answers true, presses change no direction (a run is taking its plan).
     void SetLocked(std::function<bool()> locked) { m_locked = std::move(locked); }
 
+    // What the keys and the Action menu do to the current row (the job row, that is every row,
+    // when none is current), as a press on a picture cell does.
+    enum class RowCommand {
+        kSwitch,    // as a press on "Dir": a copy off, or a row that copies nothing on
+        kToLeft,    // bring the right file to the left
+        kToRight,   // bring the left file to the right
+        kDontMove,  // no copy
+    };
+    // False when nothing may change now (no rows, or a run is taking its plan).
+    bool ApplyToCurrentRow(RowCommand command);
+
     // The rectangle of a row's cell in viewport coordinates.
     [[nodiscard]] QRect CellRect(const SyncRow& row, int column) const;
 
@@ -43,6 +54,7 @@ class ResultsTreeView final : public QTreeView {
     void focusOutEvent(QFocusEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void drawBranches(QPainter* painter, const QRect& rect,
                       const QModelIndex& index) const override;
 

@@ -35,6 +35,7 @@
 #include "ui/dialogs/JobEditorDialog.h"
 #include "ui/dialogs/OptionsDialog.h"
 #include "ui/jobpage/JobPage.h"
+#include "ui/jobpage/ResultsTreeView.h"
 #include "ui/jobpage/SessionHost.h"
 
 namespace twinfold {
@@ -106,6 +107,8 @@ MainWindow::MainWindow(Setup setup, QWidget* parent)
     BuildFrame();
     BuildMenus();
     PlaceControls();
+    BindKeys();
+    OrderFocus();
 }
 
 MainWindow::~MainWindow() {
@@ -295,6 +298,12 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (!m_built) {
         m_built = true;
         BuildJobPages();
+        // The keys start in the current job's tree, or on the button that adds the first job.
+        if (JobPage* page = CurrentView()) {
+            page->vst_Results->setFocus(Qt::OtherFocusReason);
+        } else {
+            bt_addtask->setFocus(Qt::OtherFocusReason);
+        }
     }
 }
 
@@ -419,6 +428,7 @@ void MainWindow::AddJobButtons(const QStringList& names) {
         if (m_current == nullptr && !m_records.empty()) m_current = m_records.front().button;
     }
     Pl_jobs->resize(m_stripWidth, kStripHeight);
+    OrderFocus();
 }
 
 void MainWindow::AddJobButton(const QString& name, bool selected, int left) {
@@ -434,6 +444,7 @@ void MainWindow::AddJobButton(const QString& name, bool selected, int left) {
     button->setGeometry(left, 0, kJobButtonWidth, kJobButtonHeight);
     button->setToolTip(JobButtonHint());
     button->setCursor(Qt::PointingHandCursor);
+    button->SetPressable(name);
     connect(button, &PictureButton::OnClick, this, [this, button] { SelectJob(button); });
     record.button = button;
     SetJobButtonLook(button, selected);

@@ -176,6 +176,16 @@ class MainWindow : public QWidget {
     void CheckNewVersion();
     void SwitchMaximised();
 
+    // The keyboard (in its own file): shortcuts, the job strip by keys, the tab order.
+    void BindKeys();
+    void OrderFocus();
+    JobPage* CurrentView();
+    [[nodiscard]] std::vector<size_t> LiveJobPositions() const;
+    void StepJob(int step);
+    void SelectLiveJob(int ordinal);
+    void SelectJobByKey(size_t position);
+    void BringJobIntoView(const PictureButton* button);
+
     [[nodiscard]] int CurrentIndex() const;
     [[nodiscard]] bool AnyJobBusy() const;
     // Writes the jobs after a change; a failure is shown at once.
