@@ -15,6 +15,7 @@
 #include "engine/Analyzer.h"
 #include "engine/EngineTexts.h"
 #include "engine/JobSession.h"
+#include "engine/MarkChoices.h"
 #include "engine/ReportInbox.h"
 #include "engine/ResultTree.h"
 #include "engine/RunOutcome.h"
@@ -125,6 +126,14 @@ AnalysisResult AnalyseJob(const Job& job, const CliOptions& options, ProgressSin
     }
     PrintNotListed(result.notListed);
     return result;
+}
+
+// Of two exit statuses the one that tells more is wrong: conflicts left (4) only beat done.
+int WorseStatus(int a, int b) {
+    const auto rank = [](int status) {
+        return status == kExitConflictsLeft ? 1 : status == kExitDone ? 0 : status + 1;
+    };
+    return rank(a) >= rank(b) ? a : b;
 }
 
 // 1 when folders could not be listed or files failed, else 0.
@@ -346,6 +355,13 @@ class SessionReport final : public JobSessionEvents {
     bool m_quiet;
 };
 
+// A file the run left alone for the user: a conflict, or a deletion it did not carry over.
+struct HeldBackFile {
+    std::string path;
+    std::string why;
+    bool conflict = false;
+};
+
 struct SyncOutcome {
     // The run of the job, which keeps the result tree.
     std::unique_ptr<Job> job;
@@ -358,8 +374,34 @@ struct SyncOutcome {
     int failed = 0;
     std::vector<HandledFile> files;
     std::vector<NotListedFolder> notListed;
+    std::vector<HeldBackFile> heldBack;
+    int undecided = 0;  // conflicts left for the user
     double seconds = 0;
 };
+
+// What the user told the command to do with marked files, on the rows before the run: a
+// held-back deletion moves the other copy into its __Save__.
+void ApplyCommandChoices(SyncRow& jobRow, const CliOptions& options) {
+    if (!options.saveDeletions) return;
+    for (SyncRow* row : FileRowsInOrder(jobRow)) {
+        if (IsHeldBackDeletion(row->data)) (void)ApplyMarkChoice(*row, MarkChoice::kSaveOther);
+    }
+}
+
+// The rows the run left for the user, printed as they are found unless JSON is asked for.
+void CollectHeldBack(SyncRow& jobRow, bool quiet, SyncOutcome& outcome) {
+    for (SyncRow* row : FileRowsInOrder(jobRow)) {
+        const bool conflict = IsConflict(row->data);
+        if (!conflict && !IsHeldBackDeletion(row->data)) continue;
+        HeldBackFile held{RowPath(*row), MarkText(row->data.Marks), conflict};
+        if (held.why.empty()) held.why = "same time, different size";
+        if (!quiet) {
+            std::printf("held back: %s (%s)\n", PrintableText(held.path).c_str(), held.why.c_str());
+        }
+        outcome.undecided += conflict ? 1 : 0;
+        outcome.heldBack.push_back(std::move(held));
+    }
+}
 
 // A file facing a folder of its name is never copied: each such pair fails, named as a failed
 // copy is, so that the run does not end as if the two folders were in step.
@@ -390,6 +432,7 @@ SyncOutcome SyncJob(const Job& job, const CliOptions& options) {
     const Clock::time_point start = Clock::now();
     SyncOutcome outcome;
     outcome.job = std::make_unique<Job>(job);
+    if (options.conflicts >= 0) outcome.job->WhenBothChanged = options.conflicts;
     outcome.run = std::make_unique<JobRunState>();
     SessionSetup setup;
     setup.dataFolder = DataFolder();
@@ -426,6 +469,7 @@ SyncOutcome SyncJob(const Job& job, const CliOptions& options) {
     outcome.tree = session.ResultTree();
     outcome.notListed = analysed.notListed;
     if (session.JobRow() != nullptr) {
+        ApplyCommandChoices(*session.JobRow(), options);
         session.Sync();
         settle();
         outcome.copied = session.CopiedFiles();
@@ -440,7 +484,10 @@ SyncOutcome SyncJob(const Job& job, const CliOptions& options) {
     }
     session.SetEvents(nullptr);
     ReportClashes(*outcome.tree, "", json, outcome);
+    if (session.JobRow() != nullptr) CollectHeldBack(*session.JobRow(), json, outcome);
     outcome.status = FinalStatus(outcome.notListed, outcome.failed);
+    // Conflicts left are the one thing that went "wrong" in a run that otherwise did all.
+    if (outcome.undecided > 0 && outcome.status == kExitDone) outcome.status = kExitConflictsLeft;
     outcome.seconds = SecondsSince(start);
     return outcome;
 }
@@ -461,6 +508,12 @@ void WriteSyncOutcome(JsonWriter& json, const Job& job, const SyncOutcome& outco
         json.Key("direction").Int(file.direction).Key("ok").Bool(file.ok).Key("error");
         file.ok ? json.Null() : json.Name(file.error);
         json.EndObject();
+    }
+    json.EndArray();
+    json.Key("heldBack").BeginArray();
+    for (const HeldBackFile& held : outcome.heldBack) {
+        json.BeginObject().Key("path").Name(held.path).Key("why").String(held.why);
+        json.Key("conflict").Bool(held.conflict).EndObject();
     }
     json.EndArray();
     WriteNotListed(json, outcome.notListed);
@@ -560,7 +613,7 @@ RunOutcome OutcomeOf(const Job& job, const SyncOutcome& outcome) {
     told.failedFiles = outcome.failed;
     told.copiedFiles = outcome.copied;
     told.notListedFolders = static_cast<int>(outcome.notListed.size());
-    told.conflicts = CountConflicts(*outcome.tree);
+    told.conflicts = outcome.undecided;
     return told;
 }
 
@@ -629,7 +682,7 @@ int Run(const CliOptions& options) {
     for (const Job* job : selected) {
         if (!options.json) std::printf("== %s\n", PrintableText(job->SyncName).c_str());
         const SyncOutcome outcome = SyncJob(*job, options);
-        status = std::max(status, outcome.status);
+        status = WorseStatus(status, outcome.status);
         told.push_back(OutcomeOf(*job, outcome));
         if (options.json) {
             json.BeginObject().Key("name").Name(job->SyncName);

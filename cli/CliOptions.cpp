@@ -177,6 +177,24 @@ class Parser {
         } else if (option == "--save-old") {
             if (!Allowed(option, {Command::kSync})) return false;
             job->SaveOldFile = 1;
+        } else if (option == "--conflicts") {
+            if (!Allowed(option, {Command::kSync, Command::kRun}) || !Value(option, text)) {
+                return false;
+            }
+            if (text != "newer" && text != "both") {
+                SetError("--conflicts takes newer or both, not \"" + text + "\"");
+                return false;
+            }
+            o.conflicts = text == "newer" ? kBothChangedKeepNewer : kBothChangedKeepBoth;
+        } else if (option == "--deletions") {
+            if (!Allowed(option, {Command::kSync, Command::kRun}) || !Value(option, text)) {
+                return false;
+            }
+            if (text != "save") {
+                SetError("--deletions takes save, not \"" + text + "\"");
+                return false;
+            }
+            o.saveDeletions = true;
         } else if (option == "--name") {
             if (!Allowed(option, {Command::kSync}) || !Value(option, job->SyncName)) return false;
         } else if (option == "--include" || option == "--exclude") {
@@ -253,9 +271,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) { return Pars
 const char* UsageText() {
     return R"(Usage:
   twinfold-cli analyze LEFT RIGHT [FILTERS] [MEMORY] [--json]
-  twinfold-cli sync    LEFT RIGHT [FILTERS] [MEMORY] [--save-old] [--name NAME] [--json]
+  twinfold-cli sync    LEFT RIGHT [FILTERS] [MEMORY] [--save-old] [--name NAME] [CHOICES] [--json]
   twinfold-cli jobs    [--tasklist FILE]
-  twinfold-cli run     [--tasklist FILE] [MEMORY] [--json] [JOB ...]
+  twinfold-cli run     [--tasklist FILE] [MEMORY] [CHOICES] [--json] [JOB ...]
   twinfold-cli schedule add|list|remove ...   (see twinfold-cli schedule --help)
 
 LEFT is a local folder; RIGHT a local folder, a UNC path (\\server\share\dir) or
@@ -276,6 +294,15 @@ Patterns and paths ignore letter case on a share, not on this computer; text nev
 A time or size pair describes the window a file must lie in, on the include and on the
 exclude side alike: --exclude-after X leaves out the files modified before X.
 
+sync and run never copy a file changed on both sides since the last run (or two files of
+one time with different sizes), nor carry a deletion since the last run over; each one
+they leave is listed on a line of its own, held back: PATH (why it was left). A job's own
+rule for files changed on both sides is followed. CHOICES tell them otherwise:
+  --conflicts newer          the newer copy replaces the other, which goes into __Save__
+  --conflicts both           both sides keep both versions, the other under a name that
+                             says its side and time: report (right 2026-12-16 1030).odt
+  --deletions save           the copy left on the other side moves into its __Save__
+
 Memory of the last run (kept per pair of folders after every sync):
   --forget                   drop the pair's memory first: the run behaves as a first one
   --allow-empty-side         compare even when a side that held files at the last run is
@@ -286,12 +313,13 @@ renamed ("renamedFrom").
 
 run tells the journal how each job ended (journalctl --user -t twinfold) and, when its
 messages go to no terminal (a timer started it), shows a desktop notice for a job that
-failed, was refused, could not reach a folder or left pairs to decide.
+failed, was refused, could not reach a folder or left conflicts to decide.
 
 Exit status: 0 all done; 1 some files failed, some folders cannot be listed, the task
 list could be read only in part or the output could not be written; 2 bad usage or input;
 3 the folder pair was refused or a folder cannot be reached (also one that cannot be
-listed, or one of unknown kind), or a side that held files at the last run is empty now.
+listed, or one of unknown kind), or a side that held files at the last run is empty now;
+4 all else done, but conflicts were left undecided.
 )";
 }
 

@@ -16,6 +16,7 @@ enum ExitStatus : int {
     kExitSomeFailed = 1,
     kExitBadInput = 2,
     kExitUnreachable = 3,
+    kExitConflictsLeft = 4,  // all else done, but conflicts were left for the user to decide
 };
 
 struct CliOptions {
@@ -29,6 +30,11 @@ struct CliOptions {
     std::vector<std::string> jobNames;  // run: empty for every job
     // analyze, sync: the job the command line describes (folders, filters, SaveOldFile, name).
     std::unique_ptr<Job> job;
+    // sync, run: what becomes of files changed on both sides (a BothChangedRule; -1: what
+    // the job says), and whether deletions since the last run are carried over into
+    // __Save__ instead of being held back.
+    int32_t conflicts = -1;
+    bool saveDeletions = false;
 };
 
 struct ParseResult {

@@ -106,4 +106,27 @@ std::string NotListedLine(const std::string& path, ErrorCode code) {
     return path + " cannot be listed (" + FailureReason(code) + ")";
 }
 
+std::string MarkText(const ItemMarks& marks) {
+    switch (marks.conflict) {
+        case ConflictKind::kBothChanged:
+            return "changed on both sides since the last run";
+        case ConflictKind::kSameTimeDifferentSize:
+            return "same time, different size";
+        case ConflictKind::kRenameConflict:
+            return "renamed on both sides to different names";
+        case ConflictKind::kNone:
+            break;
+    }
+    switch (marks.deleted) {
+        case DeletedSince::kLeft:
+            return "deleted on the left since the last run";
+        case DeletedSince::kRight:
+            return "deleted on the right since the last run";
+        case DeletedSince::kNo:
+            break;
+    }
+    if (marks.renamed != RenamedOn::kNo) return "renamed from " + marks.renamedFrom;
+    return {};
+}
+
 }  // namespace twinfold

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/EngineSink.h"
+#include "engine/ItemMarks.h"
 
 // The words the views and the command line show for what the workers report, in one place.
 
@@ -53,5 +54,10 @@ namespace twinfold {
 
 // A folder below a root that an analysis could not list: "PATH cannot be listed (reason)".
 [[nodiscard]] std::string NotListedLine(const std::string& path, ErrorCode code);
+
+// What a row's marks say, the conflict first: "changed on both sides since the last run",
+// "same time, different size", "renamed on both sides to different names", "deleted on the
+// left since the last run", "renamed from old/name.txt"; empty without marks.
+[[nodiscard]] std::string MarkText(const ItemMarks& marks);
 
 }  // namespace twinfold

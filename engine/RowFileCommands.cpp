@@ -128,9 +128,10 @@ ErrorCode MoveAcross(FileSystem& fromFs, const std::string& from, FileSystem& to
     return fromFs.DeleteFile(from);
 }
 
-// Moves a file into its previous-version place, replacing the version kept there.
-ErrorCode MoveToSave(FileSystem& files, FileSystem& saves, const std::string& path,
-                     const std::string& saved, const FolderEntry& entry) {
+}  // namespace
+
+ErrorCode MoveFileToSave(FileSystem& files, FileSystem& saves, const std::string& path,
+                         const std::string& saved, const FolderEntry& entry) {
     if (const ErrorCode err = ForceRelativeDirs(saves, saved); err != kErrorSuccess) return err;
     if (&files != &saves) {
         if (const ErrorCode err = CopyAcross(files, path, saves, saved, entry, /*newTarget=*/false);
@@ -153,6 +154,8 @@ ErrorCode MoveToSave(FileSystem& files, FileSystem& saves, const std::string& pa
     if (err != kErrorSuccess) (void)files.Rename(aside, path);
     return err;
 }
+
+namespace {
 
 // The previous version takes the current file's place, and the current file the previous
 // version's. Undone as far as it went when a step fails.
@@ -269,7 +272,7 @@ RowFileOutcome DeleteRowFile(SyncRow& row, RowSide side, const Job& job,
                                                                          : kErrorCantAccessFile;
         return outcome;
     }
-    if (const ErrorCode err = MoveToSave(files, *trees->saves, outcome.path, saved, entry);
+    if (const ErrorCode err = MoveFileToSave(files, *trees->saves, outcome.path, saved, entry);
         err != kErrorSuccess) {
         outcome.error = err;
         return outcome;

@@ -6,6 +6,8 @@
 
 namespace twinfold {
 
+class FileSystem;
+struct FolderEntry;
 struct SyncRow;
 struct Job;
 
@@ -45,6 +47,14 @@ struct RowFileOutcome {
 // or no move where that would overwrite the restored file.
 [[nodiscard]] RowFileOutcome RestoreRowFile(SyncRow& row, RowSide side, const Job& job,
                                             const std::string& dataFolder);
+
+// Moves one file to its previous-version path `saved` (replacing the version kept there) on
+// the side's own file system or, for a share, into the data folder's. `entry` holds the time
+// and size the file must still have when it is copied, and its attributes. The file itself
+// never leaves its name before its content is safe at the other.
+[[nodiscard]] ErrorCode MoveFileToSave(FileSystem& files, FileSystem& saves,
+                                       const std::string& path, const std::string& saved,
+                                       const FolderEntry& entry);
 
 // The log line of a file moved into "__Save__" by a delete from the tree.
 [[nodiscard]] std::string DeletedToSaveLine(const RowFileOutcome& outcome);

@@ -94,9 +94,8 @@ std::string OutcomeText(const RunOutcome& outcome) {
                   "folders could not be listed"));
     }
     if (outcome.conflicts > 0) {
-        add(Count(outcome.conflicts,
-                  "pair with the same time but different sizes was left as it is",
-                  "pairs with the same time but different sizes were left as they are"));
+        add(Count(outcome.conflicts, "conflict was left for you to decide",
+                  "conflicts were left for you to decide"));
     }
     add(Count(outcome.copiedFiles, "file copied", "files copied"));
     return text;
@@ -107,7 +106,8 @@ int CountConflicts(const FileNode& tree) {
     for (const auto& node : tree.Children) {
         if (node->ItemIsFolder == 1) {
             conflicts += CountConflicts(*node);
-        } else if (IsSameTimeDifferentSize(*node)) {
+        } else if (IsSameTimeDifferentSize(*node) ||
+                   (node->Marks && node->Marks->conflict != ConflictKind::kNone)) {
             ++conflicts;
         }
     }

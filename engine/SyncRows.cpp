@@ -25,30 +25,32 @@ bool Fixed(const SyncRowData& row) {
     return row.State == stSame || row.State == stKindClash || row.Copied;
 }
 
-void ApplyToFileRowCells(SyncRowData& row, DirectionCell cell, bool oneWay) {
+void ApplyToFileRowCells(SyncRowData& row, DirectionCell cell, const SyncRow& jobRow) {
     if (Fixed(row)) {
+        return;
+    }
+    // A press on an arrow is a plain copy chosen by hand; one on the middle cell turns off
+    // whatever the row was going to do.
+    const bool acting = row.Action != kActionCopy;
+    if (cell != DirectionCell::kDirect || acting) row.Action = kActionCopy;
+    if (cell == DirectionCell::kDirect && acting) {
+        SetDontMove(row);
         return;
     }
     switch (cell) {
         case DirectionCell::kLeftAttri:
             if (row.State == stLeftOnly || !HasRightFile(row)) return;
-            row.Direction = kDirectionRightToLeft;
-            row.LeftImage = kPicMoveLeft;
-            row.DirectImage = kPicCanMove;
-            if (row.State != stRightOnly) row.RightImage = kPicCanMoveRight;
+            SetDirection(row, kDirectionRightToLeft);
             break;
         case DirectionCell::kRightAttri:
             if (row.State == stRightOnly || !HasLeftFile(row)) return;
-            row.Direction = kDirectionLeftToRight;
-            row.RightImage = kPicMoveRight;
-            row.DirectImage = kPicCanMove;
-            if (row.State != stLeftOnly) row.LeftImage = kPicCanMoveLeft;
+            SetDirection(row, kDirectionLeftToRight);
             break;
         case DirectionCell::kDirect:
             if (row.Direction == kDirectionRightToLeft || row.Direction == kDirectionLeftToRight) {
                 SetDontMove(row);
             } else {
-                ApplyJobDefaults(row, oneWay);
+                ApplyRowDefaults(row, jobRow);
                 // A file deleted from the tree has no copy left to bring back.
                 if (!HasSourceFor(row, row.Direction)) SetDontMove(row);
             }
@@ -67,13 +69,13 @@ void CollectFileRows(SyncRow& row, std::vector<SyncRow*>& out) {
 }
 
 // Applies a press to one file row; true when anything it shows changed.
-bool ApplyToFileRow(SyncRowData& row, DirectionCell cell, bool oneWay) {
+bool ApplyToFileRow(SyncRowData& row, DirectionCell cell, const SyncRow& jobRow) {
     const auto direction = [](const SyncRowData& r) {
-        return std::tuple(r.Direction, r.LeftImage, r.RightImage, r.DirectImage);
+        return std::tuple(r.Direction, r.Action, r.LeftImage, r.RightImage, r.DirectImage);
     };
     const auto before = direction(row);
     const int32_t hoverBefore = row.HoverCell;
-    ApplyToFileRowCells(row, cell, oneWay);
+    ApplyToFileRowCells(row, cell, jobRow);
     if (direction(row) != before) {
         row.Edited = true;
         return true;
@@ -91,8 +93,23 @@ void AddChanged(std::vector<ChangedRows>& changed, SyncRow& row) {
     changed.push_back({row.parent, row.indexInParent, row.indexInParent});
 }
 
+// The marks of a result node, with the conflict no memory is needed for.
+ItemMarks MarksOf(const FileNode& node) {
+    ItemMarks marks = node.Marks ? *node.Marks : ItemMarks{};
+    if (marks.conflict == ConflictKind::kNone && IsSameTimeDifferentSize(node)) {
+        marks.conflict = ConflictKind::kSameTimeDifferentSize;
+    }
+    return marks;
+}
+
+// MarksOf(node).conflict != kNone, without making the marks.
+bool HasConflictMark(const FileNode& node) {
+    return (node.Marks != nullptr && node.Marks->conflict != ConflictKind::kNone) ||
+           IsSameTimeDifferentSize(node);
+}
+
 // A file row as the analysis left it.
-void FillFileRow(SyncRowData& data, const FileNode& node, bool oneWay) {
+void FillFileRow(SyncRowData& data, const FileNode& node, const SyncRow& jobRow) {
     data.State = node.State;
     data.LeftSize = node.LeftSize;
     data.LeftTime = node.LeftTime;
@@ -102,7 +119,8 @@ void FillFileRow(SyncRowData& data, const FileNode& node, bool oneWay) {
     data.RightTime = node.RightTime;
     data.RightAttr = node.RightAttr;
     data.RightPath = node.RightPath();
-    ApplyJobDefaults(data, oneWay);
+    data.Marks = MarksOf(node);
+    ApplyRowDefaults(data, jobRow);
     if (node.State == stKindClash) {
         data.LeftImage = kPicCantMove;
         data.RightImage = kPicCantMove;
@@ -120,7 +138,7 @@ bool ShownBy(int32_t filter, const SyncRowData& data) {
         case kFilterErrors:
             return IsErrorRow(data);
         default:
-            return data.State != stSame || WillCopy(data) || IsErrorRow(data);
+            return data.State != stSame || WillCopy(data) || IsErrorRow(data) || IsConflict(data);
     }
 }
 
@@ -130,20 +148,33 @@ bool NodeShownBy(int32_t filter, const FileNode& node) {
         case kFilterAll:
             return true;
         case kFilterConflicts:
-            return IsSameTimeDifferentSize(node);
+            return HasConflictMark(node);
         case kFilterErrors:
             return node.State == stKindClash;
         default:
-            return node.State != stSame;
+            // A conflict needs the user as much as a change does.
+            return node.State != stSame || HasConflictMark(node);
     }
 }
 
+// Whether a conflict lies anywhere below a result folder.
+bool HasConflictBelow(const FileNode& folder) {
+    for (const auto& node : folder.Children) {
+        if (node->ItemIsFolder == 1 ? HasConflictBelow(*node) : HasConflictMark(*node)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether a result folder may hold a row the filter shows. Folders the analysis found
-// without changes hold none, unless a changed row lies below them; conflicts lie anywhere.
+// without changes hold none, unless a changed row or a conflict lies below them; conflicts
+// lie anywhere.
 bool MayShowBelow(const FileNode& folder, int32_t filter, const RowEdits* edits) {
     if (filter == kFilterConflicts) return true;
     if (folder.LeftChanges + folder.RightChanges + folder.Clashes != 0) return true;
-    return edits != nullptr && edits->HasEditsBelow(&folder);
+    if (edits != nullptr && edits->HasEditsBelow(&folder)) return true;
+    return filter != kFilterErrors && HasConflictBelow(folder);
 }
 
 struct BuildContext {
@@ -151,7 +182,7 @@ struct BuildContext {
     RowBuildObserver* observer;
     const std::atomic<bool>* stop;
     const RowEdits* edits;
-    bool oneWay;
+    const SyncRow& jobRow;
 };
 
 void AddRows(SyncRow& folderRow, const FileNode& folderNode, const BuildContext& context) {
@@ -191,7 +222,7 @@ void AddRows(SyncRow& folderRow, const FileNode& folderNode, const BuildContext&
         } else {
             data.IsFolder = node->ItemIsFolder;
             data.Name = node->Name;
-            FillFileRow(data, *node, context.oneWay);
+            FillFileRow(data, *node, context.jobRow);
         }
         if (!ShownBy(context.filter, data)) {
             continue;
@@ -209,39 +240,64 @@ void AddRows(SyncRow& folderRow, const FileNode& folderNode, const BuildContext&
 }
 
 // The counters of one file of the result, as its row stands (shown, kept or fresh).
-void CountFile(const FileNode& node, const SyncRowData* kept, bool oneWay, RowTotals& totals,
-               std::pair<int32_t, int32_t>& folder) {
+void CountFile(const FileNode& node, const SyncRowData* kept, const SyncRow& jobRow,
+               RowTotals& totals, std::pair<int32_t, int32_t>& folder) {
+    // A marked file's defaults depend on its marks and the job's rules: its row is made, as
+    // for the few files it takes.
+    SyncRowData fresh;
+    if (kept == nullptr && node.ItemIsFolder != 1 &&
+        (node.Marks != nullptr || IsSameTimeDifferentSize(node))) {
+        FillFileRow(fresh, node, jobRow);
+        kept = &fresh;
+    }
     int32_t state = node.State;
     int32_t direction = DefaultDirectionOf(node.State);
-    if (oneWay && direction == kDirectionRightToLeft) direction = kDirectionNone;
+    if (jobRow.oneWay && direction == kDirectionRightToLeft) direction = kDirectionNone;
+    int32_t action = kActionCopy;
     int64_t leftSize = node.LeftSize;
     int64_t rightSize = node.RightSize;
     bool copying = direction != kDirectionNone;
-    bool conflict = IsSameTimeDifferentSize(node);
+    bool conflict = false;
+    bool heldBack = false;
     bool error = node.State == stKindClash;
     bool copied = false;
     if (kept != nullptr) {
         state = kept->State;
         direction = kept->Direction;
+        action = kept->Action;
         leftSize = kept->LeftSize;
         rightSize = kept->RightSize;
         copying = WillCopy(*kept);
         conflict = IsConflict(*kept);
+        heldBack = IsHeldBackDeletion(*kept);
         error = IsErrorRow(*kept);
         copied = kept->Copied;
     }
-    if (copying && direction == kDirectionLeftToRight) {
+    // Keeping both copies each side's version to the other; a rename or a move into
+    // __Save__ moves no content between the sides.
+    const bool toRight =
+        copying && (action == kActionKeepBoth ||
+                    (action != kActionSaveOther && direction == kDirectionLeftToRight));
+    const bool toLeft =
+        copying && (action == kActionKeepBoth ||
+                    (action != kActionSaveOther && direction == kDirectionRightToLeft));
+    const bool movesContent = action == kActionCopy || action == kActionKeepBoth;
+    if (toRight) {
         ++totals.toRight;
-        totals.toRightBytes += leftSize > 0 ? leftSize : 0;
+        totals.toRightBytes += movesContent && leftSize > 0 ? leftSize : 0;
         ++folder.second;
-    } else if (copying && direction == kDirectionRightToLeft) {
+    }
+    if (toLeft) {
         ++totals.toLeft;
-        totals.toLeftBytes += rightSize > 0 ? rightSize : 0;
+        totals.toLeftBytes += movesContent && rightSize > 0 ? rightSize : 0;
         ++folder.first;
-    } else if (state != stSame && !copied) {
+    }
+    if (!toRight && !toLeft && !(copying && action == kActionSaveOther) && state != stSame &&
+        !copied) {
         ++totals.notMoved;
     }
     if (conflict) ++totals.conflicts;
+    if (heldBack) ++totals.heldBack;
     if (error) ++totals.errors;
 }
 
@@ -249,8 +305,8 @@ void CountFile(const FileNode& node, const SyncRowData* kept, bool oneWay, RowTo
 // children show some of the folder's children in the same order, and what they show now
 // counts before anything kept.
 std::pair<int32_t, int32_t> TotalFolder(const FileNode& folder, const SyncRow* shown,
-                                        const RowEdits& edits, bool shownOnly, bool oneWay,
-                                        RowTotals& totals) {
+                                        const RowEdits& edits, bool shownOnly,
+                                        const SyncRow& jobRow, RowTotals& totals) {
     std::pair<int32_t, int32_t> counts{0, 0};
     size_t next = 0;
     for (const auto& node : folder.Children) {
@@ -262,7 +318,7 @@ std::pair<int32_t, int32_t> TotalFolder(const FileNode& folder, const SyncRow* s
         if (shownOnly && row == nullptr) continue;
         if (node->ItemIsFolder == 1) {
             const std::pair<int32_t, int32_t> below =
-                TotalFolder(*node, row, edits, shownOnly, oneWay, totals);
+                TotalFolder(*node, row, edits, shownOnly, jobRow, totals);
             counts.first += below.first;
             counts.second += below.second;
             continue;
@@ -270,7 +326,7 @@ std::pair<int32_t, int32_t> TotalFolder(const FileNode& folder, const SyncRow* s
         const SyncRowData* current = row != nullptr  ? &row->data
                                      : edits.Empty() ? nullptr
                                                      : edits.Find(node.get());
-        CountFile(*node, current, oneWay, totals, counts);
+        CountFile(*node, current, jobRow, totals, counts);
     }
     if (counts.first != 0 || counts.second != 0) totals.folders[&folder] = counts;
     return counts;
@@ -295,13 +351,36 @@ void ApplyFolderTotalsBelow(SyncRow& row, const RowTotals& totals, std::vector<S
 }  // namespace
 
 bool WillCopy(const SyncRowData& row) {
-    return row.IsFolder != 1 && row.Direction != kDirectionNone && !row.Copied &&
-           row.State != stKindClash && HasSourceFor(row, row.Direction);
+    if (row.IsFolder == 1 || row.Copied || row.State == stKindClash) return false;
+    switch (row.Action) {
+        case kActionKeepBoth:
+            return HasLeftFile(row) && HasRightFile(row);
+        case kActionSaveOther:
+            return row.Marks.deleted == DeletedSince::kLeft    ? HasRightFile(row)
+                   : row.Marks.deleted == DeletedSince::kRight ? HasLeftFile(row)
+                                                               : false;
+        case kActionRename:
+            return row.Marks.renamed != RenamedOn::kNo && !row.Marks.renamedFrom.empty() &&
+                   row.Direction != kDirectionNone && HasSourceFor(row, row.Direction);
+        default:
+            return row.Direction != kDirectionNone && HasSourceFor(row, row.Direction);
+    }
 }
 
 bool IsConflict(const SyncRowData& row) {
-    return row.IsFolder != 1 && row.State == stSame && !row.Copied && HasLeftFile(row) &&
-           HasRightFile(row) && row.LeftSize != row.RightSize;
+    if (row.IsFolder == 1 || row.Copied) return false;
+    // Each name of a rename conflict stands on one side only.
+    if (row.Marks.conflict == ConflictKind::kRenameConflict) return true;
+    // A pair one of whose files is gone since (deleted from the tree) conflicts no more.
+    if (!HasLeftFile(row) || !HasRightFile(row)) return false;
+    if (row.Marks.conflict != ConflictKind::kNone) return true;
+    // Rows made by hand, without marks.
+    return row.State == stSame && row.LeftSize != row.RightSize;
+}
+
+bool IsHeldBackDeletion(const SyncRowData& row) {
+    return row.IsFolder != 1 && !row.Copied && row.Marks.deleted != DeletedSince::kNo &&
+           !WillCopy(row);
 }
 
 bool IsErrorRow(const SyncRowData& row) { return row.IsFolder != 1 && !row.ErrorText.empty(); }
@@ -340,9 +419,11 @@ RowTotals TotalRows(const FileNode& resultRoot, const RowEdits& edits, const Syn
                     bool shownOnly) {
     RowTotals totals;
     const bool ours = shown != nullptr && shown->node == &resultRoot;
-    // In a one-way job the files that would go to the left stay, as their rows show.
-    const bool oneWay = shown != nullptr && JobRowOf(*shown).oneWay;
-    TotalFolder(resultRoot, ours ? shown : nullptr, edits, shownOnly && ours, oneWay, totals);
+    // The job row's rules (a one-way job's files that would go to the left stay, as their rows
+    // show); without rows, those of a two-way job that asks about every conflict.
+    static const SyncRow kNoRules;
+    const SyncRow& jobRow = shown != nullptr ? JobRowOf(*shown) : kNoRules;
+    TotalFolder(resultRoot, ours ? shown : nullptr, edits, shownOnly && ours, jobRow, totals);
     return totals;
 }
 
@@ -387,6 +468,7 @@ std::unique_ptr<SyncRow> MakeJobRow(const Job& job) {
     }
     auto row = std::make_unique<SyncRow>();
     row->oneWay = IsOneWayJob(job);
+    row->whenBothChanged = job.WhenBothChanged;
     row->data.Name = job.SyncName;
     row->data.IsFolder = 1;
     row->data.ImageIndex = kPicCanMove;
@@ -438,6 +520,68 @@ void ApplyJobDefaults(SyncRowData& row, bool oneWay) {
     }
 }
 
+void ApplyRowDefaults(SyncRowData& row, const SyncRow& jobRow) {
+    row.Action = kActionCopy;
+    ApplyJobDefaults(row, jobRow.oneWay);
+    const ItemMarks& marks = row.Marks;
+    const bool bothFiles = HasLeftFile(row) && HasRightFile(row);
+    if (marks.conflict != ConflictKind::kNone) {
+        if (row.Direction != kDirectionNone) SetDontMove(row);
+        // A rename conflict stands in two rows; only the user can say which name wins.
+        if (marks.conflict == ConflictKind::kRenameConflict || !bothFiles) return;
+        if (jobRow.whenBothChanged == kBothChangedKeepNewer) {
+            // Packed times order as unsigned numbers; an equal time names no newer side.
+            const auto left = static_cast<uint32_t>(row.LeftTime);
+            const auto right = static_cast<uint32_t>(row.RightTime);
+            const int32_t newer = left > right   ? kDirectionLeftToRight
+                                  : right > left ? kDirectionRightToLeft
+                                                 : kDirectionNone;
+            if (newer == kDirectionNone || (jobRow.oneWay && newer == kDirectionRightToLeft)) {
+                return;
+            }
+            SetDirection(row, newer);
+        } else if (jobRow.whenBothChanged == kBothChangedKeepBoth && !jobRow.oneWay) {
+            SetKeepBoth(row);
+        }
+        return;
+    }
+    if (marks.deleted != DeletedSince::kNo) {
+        SetDontMove(row);
+        return;
+    }
+    if (marks.renamed != RenamedOn::kNo && !marks.renamedFrom.empty()) {
+        // Carried over to the side that still has the old name.
+        const int32_t toward =
+            marks.renamed == RenamedOn::kLeft ? kDirectionLeftToRight : kDirectionRightToLeft;
+        if (jobRow.oneWay && toward == kDirectionRightToLeft) {
+            SetDontMove(row);
+            return;
+        }
+        SetDirection(row, toward);
+        row.Action = kActionRename;
+    }
+}
+
+void SetDirection(SyncRowData& row, int32_t direction) {
+    row.Direction = direction;
+    row.DirectImage = kPicCanMove;
+    if (direction == kDirectionRightToLeft) {
+        row.LeftImage = kPicMoveLeft;
+        if (row.State != stRightOnly) row.RightImage = kPicCanMoveRight;
+    } else {
+        row.RightImage = kPicMoveRight;
+        if (row.State != stLeftOnly) row.LeftImage = kPicCanMoveLeft;
+    }
+}
+
+void SetKeepBoth(SyncRowData& row) {
+    row.Action = kActionKeepBoth;
+    row.Direction = kDirectionNone;
+    row.LeftImage = kPicMoveLeft;
+    row.RightImage = kPicMoveRight;
+    row.DirectImage = kPicCanMove;
+}
+
 void SetDontMove(SyncRowData& row) {
     row.Direction = kDirectionNone;
     row.LeftImage = kPicEmpty;
@@ -458,7 +602,7 @@ void SettleAfterFileChange(SyncRowData& row, bool changedLeft, bool oneWay) {
 void BuildRows(SyncRow& folderRow, const FileNode& folderNode, int32_t filter,
                RowBuildObserver* observer, const std::atomic<bool>* stop, const RowEdits* edits) {
     AddRows(folderRow, folderNode,
-            BuildContext{filter, observer, stop, edits, JobRowOf(folderRow).oneWay});
+            BuildContext{filter, observer, stop, edits, JobRowOf(folderRow)});
 }
 
 std::unique_ptr<SyncRow> RebuildRows(const Job& job, const FileNode& resultRoot, int32_t filter,
@@ -483,12 +627,12 @@ std::vector<ChangedRows> ApplyDirectionCommand(SyncRow& row, DirectionCell cell)
     }
     if (row.data.IsFolder != 1) {
         row.data.HoverCell = 0;
-        if (ApplyToFileRow(row.data, cell, jobRow->oneWay) && row.parent != nullptr)
+        if (ApplyToFileRow(row.data, cell, *jobRow) && row.parent != nullptr)
             AddChanged(changed, row);
         return changed;
     }
     for (SyncRow* file : FileRowsInOrder(row)) {
-        if (ApplyToFileRow(file->data, cell, jobRow->oneWay)) AddChanged(changed, *file);
+        if (ApplyToFileRow(file->data, cell, *jobRow)) AddChanged(changed, *file);
     }
     return changed;
 }
@@ -510,6 +654,9 @@ SyncPlan PlanSync(SyncRow& jobRow) {
             .RightTime = data.RightTime,
             .RightAttr = data.RightAttr,
             .RightSize = data.RightSize,
+            .Action = data.Action,
+            .Marks = data.Marks,
+            .SavePrevious = data.Marks.conflict != ConflictKind::kNone,
         });
         plan.rows.push_back(row);
     }

@@ -82,10 +82,14 @@ struct SyncRowData {
 // The reason a file paired with a folder of its name is never copied.
 inline constexpr std::string_view kKindClashText = "a folder stands where the file must go";
 
-// Whether the next run copies the row's file: a direction, a source, and not copied yet.
+// Whether the next run does something with the row: a copy with a direction and a source, or
+// a marked item's action with the files it needs; and not done yet.
 [[nodiscard]] bool WillCopy(const SyncRowData& row);
-// A pair the analysis cannot order: the same time on both sides, but different sizes.
+// A pair no time can order, still undone: changed on both sides since the last run, renamed
+// on both sides to different names, or the same time on both sides with different sizes.
 [[nodiscard]] bool IsConflict(const SyncRowData& row);
+// A file deleted on one side since the last run whose other copy stays where it is.
+[[nodiscard]] bool IsHeldBackDeletion(const SyncRowData& row);
 // A row that cannot be copied (a clash) or whose copy failed in the last run.
 [[nodiscard]] bool IsErrorRow(const SyncRowData& row);
 
@@ -102,6 +106,8 @@ struct SyncRow {
     // The job row's: a one-way (Backup) job copies from left to right only, so its file rows
     // never start out copying into the left folder.
     bool oneWay = false;
+    // The job row's: what a file changed on both sides starts out doing (BothChangedRule).
+    int32_t whenBothChanged = 0;
 
     SyncRow& AddChild(std::unique_ptr<SyncRow> child);
     [[nodiscard]] bool IsJobRow() const { return parent == nullptr; }
@@ -121,6 +127,11 @@ struct SyncItem {
     int32_t RightTime = -1;
     int32_t RightAttr = -1;
     int64_t RightSize = 0;
+    int32_t Action = kActionCopy;  // RowAction
+    ItemMarks Marks;
+    // A copy over a file the user changed too: the version it replaces always goes into
+    // __Save__, whatever the job says.
+    bool SavePrevious = false;
 };
 
 // What a run is given and where its reports go back: the items in display order (file rows
@@ -178,6 +189,7 @@ struct RowTotals {
     int64_t toLeftBytes = 0;
     int64_t notMoved = 0;  // files that differ (or clash) and stay as they are
     int64_t conflicts = 0;
+    int64_t heldBack = 0;  // deletions since the last run that the next run leaves alone
     int64_t errors = 0;
     // Per result folder node: the files that will go to the left and to the right below it.
     std::unordered_map<const FileNode*, std::pair<int32_t, int32_t>> folders;
@@ -240,6 +252,12 @@ void ApplyStateDefaults(SyncRowData& row);
 // Switches a file row off: no direction, the "Don't Move" pictures.
 void SetDontMove(SyncRowData& row);
 
+// Points a file row one way, with the pictures of that copy.
+void SetDirection(SyncRowData& row, int32_t direction);
+
+// A conflict kept on both sides: each side's version goes to the other.
+void SetKeepBoth(SyncRowData& row);
+
 // After a file of the row changed on one side (deleted, restored): the row takes its state's
 // defaults, unless they would write into that side (copy a deleted file back, or overwrite a
 // restored one) or there is no source to copy; then it does not move.
@@ -248,6 +266,11 @@ void SettleAfterFileChange(SyncRowData& row, bool changedLeft, bool oneWay);
 // The same under a job's rule: in a one-way job a row whose state would copy into the left
 // folder starts as "Don't Move" instead (the user may still choose that copy by hand).
 void ApplyJobDefaults(SyncRowData& row, bool oneWay);
+
+// A file row's defaults under its job row's rules, its marks included: a deletion since the
+// last run is not copied back, a conflict waits for the user unless the job's rule for files
+// changed on both sides decides it, and a rename is carried over.
+void ApplyRowDefaults(SyncRowData& row, const SyncRow& jobRow);
 
 // The job row above a row (the row itself for the job row).
 [[nodiscard]] const SyncRow& JobRowOf(const SyncRow& row);

@@ -8,6 +8,7 @@
 
 #include "engine/EngineSink.h"
 #include "engine/FileSystemFor.h"
+#include "engine/MarkedActions.h"
 #include "engine/RunLock.h"
 #include "engine/SaveLayout.h"
 #include "engine/Scanner.h"
@@ -192,7 +193,8 @@ FileCopyOutcome CommitCopy(const FileCopyRequest& request, NewFile& file) {
         const PathKind taken = request.targetFs.KindOf(request.target);
         return {taken == PathKind::kOther ? kErrorCantAccessFile : kErrorTargetChanged, false};
     }
-    if (request.targetSize >= 0 && request.previousTime != -1) {
+    const bool checked = request.targetSize >= 0 && request.previousTime != -1;
+    if (checked) {
         const PathStatus now = request.targetFs.StatusOf(request.target);
         if (now.kind == PathKind::kOther) return {kErrorCantAccessFile, false};
         if (!SameTimeAndSize(now, request.previousTime, request.targetSize)) {
@@ -204,7 +206,8 @@ FileCopyOutcome CommitCopy(const FileCopyRequest& request, NewFile& file) {
             return {err, false};
         }
     }
-    return {file.ReplaceTarget(), false};
+    // The look above found the very file the analysis saw: a share is not asked again.
+    return {checked ? file.ReplaceFileTarget() : file.ReplaceTarget(), false};
 }
 
 FileCopyOutcome CopyFileOver(const FileCopyRequest& request) {
@@ -280,8 +283,12 @@ bool SyncRun::OpenTrees() {
     if (m_rightError != kErrorSuccess) m_sink.EngineNoConnect(kRightUnreachable, m_rightError);
     if (m_leftError != kErrorSuccess) m_sink.EngineNoConnect(kLeftUnreachable, m_leftError);
 
-    const bool networkSaves =
-        m_job.SaveOldFile == 1 && m_job.RFolder.DeviceType == FolderSource::kNetwork;
+    // Conflicts and deletions carried over keep what they replace or move whatever the job says.
+    const bool someSaves =
+        m_job.SaveOldFile == 1 || std::any_of(m_items.begin(), m_items.end(), [](const auto& item) {
+            return item.SavePrevious || item.Action == kActionSaveOther;
+        });
+    const bool networkSaves = someSaves && m_job.RFolder.DeviceType == FolderSource::kNetwork;
     std::vector<std::string> roots;
     if (m_leftTree) roots.push_back(leftRoot);
     if (m_rightTree) roots.push_back(rightRoot);
@@ -347,8 +354,14 @@ void SyncRun::Run() {
     m_cleanedFolders.clear();
     m_existingFolders.clear();
     if (OpenTrees()) {
+        std::vector<const SyncItem*> marked;
         for (const SyncItem& item : m_items) {
             if (Stopped()) break;
+            if (item.Action != kActionCopy) {
+                // Done once the plain copies are in place, each on its own.
+                marked.push_back(&item);
+                continue;
+            }
             if (item.Direction == kDirectionNone) continue;
             StageFile(item);
             if (m_staged.size() >= kMaxStagedFiles || m_stagedBytes >= kMaxStagedBytes) {
@@ -357,8 +370,53 @@ void SyncRun::Run() {
         }
         // Files whose writing was announced are finished also after a cancel.
         CommitStaged();
+        for (const SyncItem* item : marked) {
+            if (Stopped()) break;
+            ActOnMarked(*item);
+        }
     }
     CloseTrees();
+}
+
+void SyncRun::ActOnMarked(const SyncItem& item) {
+    const bool networkRight = m_job.RFolder.DeviceType == FolderSource::kNetwork;
+    ReportStep(item, kStatusReading);
+    // Every action reads or writes on both sides or in a side's __Save__: no side may be
+    // missing or unlocked.
+    ErrorCode unreachable = !m_leftTree ? m_leftError : !m_rightTree ? m_rightError : ErrorCode();
+    if (unreachable == kErrorSuccess) {
+        unreachable = m_leftError != kErrorSuccess ? m_leftError : m_rightError;
+    }
+    const bool needsSaves = item.Action == kActionSaveOther || m_job.SaveOldFile == 1;
+    if (unreachable == kErrorSuccess && networkRight && needsSaves && !m_saveTree) {
+        unreachable = m_saveError;
+    }
+    const std::string& shown = item.LeftPath.empty() ? item.RightPath : item.LeftPath;
+    if (unreachable != kErrorSuccess) {
+        ReportWriteFailure(item, shown, networkRight, unreachable);
+        return;
+    }
+    if (!item.LeftPath.empty()) CleanUpFolderOnce(*m_leftTree, item.LeftPath);
+    if (!item.RightPath.empty()) CleanUpFolderOnce(*m_rightTree, item.RightPath);
+    ReportStep(item, kStatusWriting);
+    const MarkedOutcome outcome =
+        CarryOutMarked(item, MarkedSides{.left = *m_leftTree,
+                                         .right = *m_rightTree,
+                                         .rightSaves = networkRight ? m_saveTree.get() : nullptr,
+                                         .job = m_job,
+                                         .dataFolder = m_dataFolder});
+    if (outcome.error != kErrorSuccess) {
+        outcome.sourceFailed
+            ? ReportReadFailure(item, outcome.failedAt, outcome.error)
+            : ReportWriteFailure(item, outcome.failedAt, networkRight, outcome.error);
+        return;
+    }
+    ++m_copied;
+    ++m_handled;
+    FileReport report = ReportAbout(item, kStatusCopied, item.Name);
+    report.leftPath = outcome.leftPath;
+    report.rightPath = outcome.rightPath;
+    m_sink.EngineStatus(report);
 }
 
 FileReport SyncRun::ReportAbout(const SyncItem& item, int kind, std::string text) const {
@@ -448,7 +506,7 @@ void SyncRun::StageFile(const SyncItem& item) {
     FileSystem& targetFs = toLeft ? leftFs : rightFs;
     const std::string& source = toLeft ? data.RightPath : data.LeftPath;
     const bool networkTarget = !toLeft && m_job.RFolder.DeviceType == FolderSource::kNetwork;
-    const bool keepPrevious = m_job.SaveOldFile == 1;
+    const bool keepPrevious = m_job.SaveOldFile == 1 || item.SavePrevious;
 
     ReportStep(item, kStatusReading);
     // A share file whose replace a killed run cut off is listed under its name while its
@@ -567,21 +625,29 @@ void SyncRun::CommitStaged() {
     if (m_staged.empty()) return;
     PrepareStaged();
     // One flush per file system for the whole group, before any file takes its name.
-    std::vector<std::pair<FileSystem*, std::vector<std::string>>> written;
+    struct Written {
+        FileSystem* fileSystem;
+        std::vector<std::string> paths;
+        int64_t bytes = 0;
+    };
+    std::vector<Written> written;
     for (const auto& staged : m_staged) {
         if (!staged->file) continue;
         FileSystem* fileSystem = &staged->request.targetFs;
-        auto group = std::find_if(written.begin(), written.end(),
-                                  [&](const auto& entry) { return entry.first == fileSystem; });
+        auto group = std::find_if(written.begin(), written.end(), [&](const Written& entry) {
+            return entry.fileSystem == fileSystem;
+        });
         if (group == written.end()) {
             written.push_back({fileSystem, {}});
             group = std::prev(written.end());
         }
-        group->second.push_back(staged->file->Path());
+        group->paths.push_back(staged->file->Path());
+        group->bytes += std::max<int64_t>(staged->request.sourceSize, 0);
     }
     std::vector<std::pair<FileSystem*, ErrorCode>> flushed;
-    for (const auto& [fileSystem, paths] : written) {
-        flushed.push_back({fileSystem, fileSystem->FlushToDisk(paths)});
+    for (const Written& group : written) {
+        flushed.push_back(
+            {group.fileSystem, group.fileSystem->FlushToDisk(group.paths, group.bytes)});
     }
 
     std::vector<StagedFile*> outOfSpace;

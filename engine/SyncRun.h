@@ -135,6 +135,8 @@ class SyncRun {
     ErrorCode CheckNewTargetNames(FileSystem& sourceFs, const std::string& source,
                                   FileSystem& targetFs, bool toLeft);
     void CleanUpFolderOnce(FileSystem& fileSystem, const std::string& path);
+    // A marked item's action (keep both, save the other copy, carry a rename over).
+    void ActOnMarked(const SyncItem& item);
 
     const std::vector<SyncItem> m_items;
     const std::string m_dataFolder;

@@ -11,6 +11,13 @@
 
 namespace twinfold {
 
+// What a job does with a file changed on both sides since the last run (`WhenBothChanged`).
+enum BothChangedRule : int32_t {
+    kBothChangedAsk = 0,        // no direction: the user decides
+    kBothChangedKeepNewer = 1,  // the newer is copied; the other goes into __Save__
+    kBothChangedKeepBoth = 2,   // both sides end with both versions
+};
+
 // One job. Flags are 0 or 1 and every reader tests for exactly 1; -1 marks an unset time
 // or size limit and an empty number box.
 struct Job {
@@ -54,6 +61,9 @@ struct Job {
     int32_t TSanalyze = 0;
     std::string TaskScheduler;
     int32_t Conflicts = 0;
+    // What a run does with a file changed on both sides since the last run (BothChangedRule).
+    // A field of its own: older readers ignore it, and `Conflicts` keeps what it meant.
+    int32_t WhenBothChanged = 0;
     int32_t EnsureFolderTags = 0;
     int32_t ListState = kFromFile;  // run-time only, never stored
 };

@@ -68,6 +68,14 @@ constexpr JobField PatternList(const char* group, const char* name) {
     return field;
 }
 
+// An integer that files written before it lack.
+template <auto... Path>
+constexpr JobField AddedInteger(const char* group, const char* name) {
+    JobField field = Integer<Path...>(group, name);
+    field.mayBeMissing = true;
+    return field;
+}
+
 using T = Job;
 using F = FolderSource;
 
@@ -129,6 +137,7 @@ constexpr JobField kJobFields[] = {
     Integer<&T::TSanalyze>("Auto", "TSanalyze"),
     Integer<&T::Conflicts>("Auto", "Conflicts"),
     Integer<&T::EnsureFolderTags>("Auto", "EnsureFolderTags"),
+    AddedInteger<&T::WhenBothChanged>("Auto", "WhenBothChanged"),
 };
 
 }  // namespace

@@ -29,6 +29,9 @@ struct JobField {
     const char* group;
     const char* name;  // the value's own element
     JobFieldKind kind;
+    // A value added after files were already written without it: a file that lacks it is
+    // read with the job's default, and readers from before it never look for it.
+    bool mayBeMissing = false;
 
     const std::string& (*textOf)(const Job&) = nullptr;
     std::string& (*text)(Job&) = nullptr;

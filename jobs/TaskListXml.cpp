@@ -243,6 +243,9 @@ class JobReader {
             return;  // the reading has already ended
         }
         const pugi::xml_node element = parent.child(field.name);
+        if (!element && field.mayBeMissing) {
+            return;  // the default stands
+        }
         const std::string_view text = element.child_value();
         if (field.setInteger(job, text)) {
             return;

@@ -140,7 +140,9 @@ ErrorCode ReplaceShareFile(const std::string& fresh, const std::string& target) 
         }
         return err;
     }
-    if (NetworkFileSystem().DeleteFile(aside) == kErrorSuccess) {
+    // The old content is our own file under our own name: removed without a look first,
+    // unless it is read-only.
+    if (Unlink(aside) == kErrorSuccess || NetworkFileSystem().DeleteFile(aside) == kErrorSuccess) {
         (void)Unlink(intent);
     }
     return kErrorSuccess;

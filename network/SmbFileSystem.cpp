@@ -1,6 +1,7 @@
 #include "network/SmbFileSystem.h"
 
 #include <libsmbclient.h>
+#include <sys/time.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +34,21 @@ ErrorCode SetDosAttribute(const std::string& path, const char* name, const std::
 constexpr int32_t kSettableAttributes = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive |
                                         0x100 /* temporary */ | 0x1000 /* offline */ |
                                         0x2000 /* not content indexed */;
+
+// Sets the last-write time of a file by name in one request to the server, with its access
+// time the present: a new file was just written, so that is its access time anyway.
+ErrorCode SetLastWriteTime(const std::string& path, int32_t dosTime) {
+    const time_t seconds = UnixFromDosDateTime(dosTime);
+    if (seconds == -1) {
+        return kErrorInvalidParameter;
+    }
+    struct timeval times[2] = {};
+    gettimeofday(&times[0], nullptr);
+    times[1].tv_sec = seconds;
+    return CallOnPath(path, [&](SMBCCTX* c, const char* url) {
+        return smbc_getFunctionUtimes(c)(c, url, times);
+    });
+}
 
 ErrorCode CloseFile(const std::shared_ptr<SmbContext>& context, SMBCFILE* file) {
     auto lock = LockSmbLibrary();
@@ -151,6 +167,17 @@ class SmbNewFile final : public NewFile {
         return kErrorSuccess;
     }
 
+    // Kept for the close: a share file's times and attributes can only be set by name.
+    ErrorCode SetTimeAndAttributes(int32_t dosTime, int32_t attributes,
+                                   uint32_t /*mode*/) override {
+        if (m_file == nullptr) {
+            return kErrorInvalidParameter;
+        }
+        m_dosTime = dosTime;
+        m_attributes = attributes;
+        return kErrorSuccess;
+    }
+
     ErrorCode Finish() override {
         if (m_file == nullptr) {
             return m_replaced ? kErrorInvalidParameter : kErrorSuccess;
@@ -158,7 +185,10 @@ class SmbNewFile final : public NewFile {
         // The server has every byte once the close is answered.
         const ErrorCode closed = CloseFile(m_context, m_file);
         m_file = nullptr;
-        return closed;
+        if (closed != kErrorSuccess) {
+            return closed;
+        }
+        return SetTimeAndAttributesByName();
     }
 
     const std::string& Path() const override { return m_path; }
@@ -183,6 +213,17 @@ class SmbNewFile final : public NewFile {
         return replaced;
     }
 
+    ErrorCode ReplaceFileTarget() override {
+        const ErrorCode finished = Finish();
+        if (finished != kErrorSuccess) {
+            return finished;
+        }
+        // A target gone since the caller's look fails the first rename and stays gone.
+        const ErrorCode replaced = ReplaceShareFile(m_path, m_target);
+        m_replaced = replaced == kErrorSuccess;
+        return replaced;
+    }
+
     ErrorCode CreateTarget() override {
         const ErrorCode finished = Finish();
         if (finished != kErrorSuccess) {
@@ -195,6 +236,21 @@ class SmbNewFile final : public NewFile {
     }
 
   private:
+    // Each by-name call costs the server an open, the change and a close; the last-write time
+    // goes in one call that queries nothing, and the attributes only when they are not the
+    // archive bit alone, which every new file on a share has already.
+    ErrorCode SetTimeAndAttributesByName() {
+        if (m_dosTime != -1) {
+            if (const ErrorCode err = SetLastWriteTime(m_path, m_dosTime); err != kErrorSuccess) {
+                return err;
+            }
+        }
+        if (m_attributes != -1 && (m_attributes & kSettableAttributes) != kAttrArchive) {
+            return NetworkFileSystem().SetAttributes(m_path, m_attributes);
+        }
+        return kErrorSuccess;
+    }
+
     ErrorCode Commit(ErrorCode renamed) {
         m_replaced = renamed == kErrorSuccess;
         return renamed;
@@ -205,6 +261,8 @@ class SmbNewFile final : public NewFile {
     std::string m_path;
     std::string m_target;
     bool m_replaced = false;
+    int32_t m_dosTime = -1;
+    int32_t m_attributes = -1;
 };
 
 }  // namespace

@@ -106,6 +106,9 @@ class NewFile {
     // read-only one). On failure the target keeps its previous content. Something other than
     // a regular file in the target's place (a link, a folder, a pipe) is never replaced.
     [[nodiscard]] virtual ErrorCode ReplaceTarget() = 0;
+    // ReplaceTarget for a target the caller has just found to be a regular file: a backend
+    // whose every look is a request to a server does not look again.
+    [[nodiscard]] virtual ErrorCode ReplaceFileTarget() { return ReplaceTarget(); }
     // Puts the finished file in the target's place only when nothing bears the target's name
     // (in any letter case the file system treats as the same): kErrorAlreadyExists otherwise.
     [[nodiscard]] virtual ErrorCode CreateTarget() = 0;
@@ -160,9 +163,10 @@ class FileSystem {
     // path is a folder afterwards.
     [[nodiscard]] virtual ErrorCode MakeFolders(const std::string& path) = 0;
 
-    // Puts everything written to the file systems of the given paths on the disk. Backends
-    // whose writes are made durable elsewhere (a server) have nothing to do.
-    [[nodiscard]] virtual ErrorCode FlushToDisk(const std::vector<std::string>& /*paths*/) {
+    // Puts the content of the given files on the disk; `bytes` is about how much they hold.
+    // Backends whose writes are made durable elsewhere (a server) have nothing to do.
+    [[nodiscard]] virtual ErrorCode FlushToDisk(const std::vector<std::string>& /*paths*/,
+                                                int64_t /*bytes*/) {
         return kErrorSuccess;
     }
 

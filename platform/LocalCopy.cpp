@@ -18,6 +18,34 @@ namespace {
 
 constexpr size_t kBufferSize = 1024 * 1024;
 
+// The disk starts writing a large file's data while the rest is still being copied, so
+// that the flush before the rename finds little left to do; a run that copies and then
+// flushes would otherwise leave the disk idle during the copy and the copy idle during the
+// flush. Smaller files are left to the group's flush.
+constexpr off_t kWritebackStretch = 16 * 1024 * 1024;
+
+// Asks the kernel to begin writing out a stretch of the target without waiting for it; the
+// flush before the rename still waits for the disk. Failing to start changes nothing.
+void StartWriteback(int out, off_t offset, off_t length) {
+    (void)sync_file_range(out, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
+// Starts the writeback of each whole stretch once it has been copied.
+class WritebackStarter {
+  public:
+    WritebackStarter(int out, off_t offset) : m_out(out), m_started(offset) {}
+    void Copied(off_t end) {
+        if (end - m_started >= kWritebackStretch) {
+            StartWriteback(m_out, m_started, end - m_started);
+            m_started = end;
+        }
+    }
+
+  private:
+    int m_out;
+    off_t m_started;
+};
+
 LocalCopyResult SourceError(int err) { return {Win32CodeFromErrno(err), true}; }
 LocalCopyResult TargetError(int err) { return {Win32CodeFromErrno(err), false}; }
 
@@ -53,11 +81,15 @@ LocalCopyResult RangeCopy(int in, int out, off_t offset, off_t length, bool& uns
     off_t inOffset = offset;
     off_t outOffset = offset;
     const off_t end = offset + length;
+    WritebackStarter writeback(out, offset);
     while (inOffset < end) {
-        const ssize_t n =
-            copy_file_range(in, &inOffset, out, &outOffset,
-                            static_cast<size_t>(std::min<off_t>(end - inOffset, 1 << 30)), 0);
-        if (n > 0) continue;
+        const ssize_t n = copy_file_range(
+            in, &inOffset, out, &outOffset,
+            static_cast<size_t>(std::min<off_t>(end - inOffset, kWritebackStretch)), 0);
+        if (n > 0) {
+            writeback.Copied(outOffset);
+            continue;
+        }
         if (n == 0) return {};  // the source is shorter than it was: the caller's check sees it
         if (errno == EINTR) continue;
         if (inOffset == offset && IsUnsupported(errno)) {
@@ -75,6 +107,7 @@ LocalCopyResult BufferedCopyAt(int in, int out, off_t offset, off_t length) {
     if (lseek(in, offset, SEEK_SET) < 0) return SourceError(errno);
     if (lseek(out, offset, SEEK_SET) < 0) return TargetError(errno);
     std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    WritebackStarter writeback(out, offset);
     off_t left = length;
     while (left > 0) {
         const ssize_t got =
@@ -93,6 +126,7 @@ LocalCopyResult BufferedCopyAt(int in, int out, off_t offset, off_t length) {
             done += put;
         }
         left -= got;
+        writeback.Copied(offset + (length - left));
     }
     return {};
 }

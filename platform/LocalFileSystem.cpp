@@ -6,16 +6,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/ConfinedTree.h"
 #include "platform/DosDateTime.h"
+#include "platform/FoldersWithoutLeftovers.h"
 #include "platform/LocalFiles.h"
 #include "platform/LocalListing.h"
 #include "platform/PathParts.h"
+#include "platform/UnwrittenData.h"
 #include "platform/WorkingNames.h"
 
 namespace twinfold {
@@ -173,7 +178,62 @@ Opened<NewFile> LocalFileSystemImpl::CreateBeside(const std::string& target) {
     return kErrorFileExists;
 }
 
-ErrorCode LocalFileSystemImpl::FlushToDisk(const std::vector<std::string>& paths) {
+namespace {
+
+// Flushes of single files wait for the disk, not the processor: several at once let the
+// file system commit them together.
+constexpr size_t kFlushThreads = 4;
+constexpr size_t kFilesPerFlushThread = 8;
+
+}  // namespace
+
+ErrorCode LocalFileSystemImpl::FlushToDisk(const std::vector<std::string>& paths, int64_t bytes) {
+    if (paths.empty()) {
+        return kErrorSuccess;
+    }
+    return ChooseFlush(SystemUnwrittenBytes(), bytes) == FlushWay::kWholeFileSystem
+               ? FlushFileSystemsOf(paths)
+               : FlushEachFile(paths);
+}
+
+ErrorCode LocalFileSystemImpl::FlushEachFile(const std::vector<std::string>& paths) const {
+    std::atomic<size_t> next{0};
+    std::mutex failureLock;
+    ErrorCode failure;
+    const auto flushSome = [&] {
+        for (size_t i = next++; i < paths.size(); i = next++) {
+            const int opened = Open(paths[i], O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+            int err = opened < 0 ? -opened : 0;
+            if (opened >= 0) {
+                const UniqueFd fd(opened);
+                // A file system that cannot flush (EINVAL, EROFS) has nothing to wait for,
+                // as when each file is flushed as it is closed.
+                if (fdatasync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) {
+                    err = errno;
+                }
+            }
+            if (err != 0) {
+                const std::lock_guard lock(failureLock);
+                if (failure == kErrorSuccess) failure = LookupCode(err);
+            }
+        }
+    };
+    const size_t helpers =
+        std::min(kFlushThreads, (paths.size() + kFilesPerFlushThread - 1) / kFilesPerFlushThread) -
+        1;
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i) {
+        threads.emplace_back(flushSome);
+    }
+    flushSome();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return failure;
+}
+
+ErrorCode LocalFileSystemImpl::FlushFileSystemsOf(const std::vector<std::string>& paths) {
     // One syncfs per file system the paths lie on; files of one folder share one look.
     std::vector<std::string> folders;
     std::vector<dev_t> flushed;
@@ -432,6 +492,11 @@ ErrorCode LocalFileSystemImpl::CleanUpFolder(const std::string& folder) {
         return LookupCode(-opened);
     }
     const UniqueFd folderFd(opened);
+    // A folder the analysis listed without a leftover, unchanged since, has none to remove.
+    struct stat st {};
+    if (fstat(folderFd.get(), &st) == 0 && IsFolderWithoutLeftovers(st)) {
+        return kErrorSuccess;
+    }
     std::vector<std::string> leftovers;
     if (const ErrorCode listed = ListPlainTemporaryFiles(folderFd.get(), leftovers);
         listed != kErrorSuccess) {

@@ -38,7 +38,11 @@ class LocalFileSystemImpl final : public FileSystem {
     [[nodiscard]] PathKind KindOf(const std::string& path) override;
     [[nodiscard]] PathStatus StatusOf(const std::string& path) override;
     [[nodiscard]] ErrorCode CheckName(std::string_view name) const override;
-    [[nodiscard]] ErrorCode FlushToDisk(const std::vector<std::string>& paths) override;
+    // Flushes the whole file system in one call when the system holds little unwritten data
+    // besides these files, else each file alone (from several threads), so that a run never
+    // waits for, nor forces out, what other programs wrote.
+    [[nodiscard]] ErrorCode FlushToDisk(const std::vector<std::string>& paths,
+                                        int64_t bytes) override;
     [[nodiscard]] ErrorCode CleanUpFolder(const std::string& folder) override;
     [[nodiscard]] bool IsLocal() const override { return true; }
 
@@ -59,6 +63,8 @@ class LocalFileSystemImpl final : public FileSystem {
                                       Parent& source, Parent& target);
     // Opens a file (not a folder) with the given flags: the descriptor, or -1 with the code.
     [[nodiscard]] int OpenFile(const std::string& path, int flags, ErrorCode& code);
+    [[nodiscard]] ErrorCode FlushFileSystemsOf(const std::vector<std::string>& paths);
+    [[nodiscard]] ErrorCode FlushEachFile(const std::vector<std::string>& paths) const;
     // The part of a path below the root ("" for the root); false when it lies outside.
     [[nodiscard]] bool RelativePart(const std::string& path, std::string& relative) const;
 

@@ -132,15 +132,20 @@ ErrorCode LocalNewFile::SetTimeAndAttributes(int32_t dosTime, int32_t attributes
     if (attributes == -1 && mode == 0) {
         return kErrorSuccess;
     }
+    struct stat st {};
+    if (fstat(m_fd.get(), &st) != 0) {
+        return LastErrorCode();
+    }
     if (mode == 0) {
-        struct stat st {};
-        if (fstat(m_fd.get(), &st) != 0) {
-            return LastErrorCode();
-        }
         mode = st.st_mode;
     }
     const mode_t wanted =
         attributes == -1 ? static_cast<mode_t>(mode & 0777) : ModeWithAttributes(mode, attributes);
+    // Most new files already have the mode they are to get (0644 from a 0644 source under
+    // the usual umask): a change of mode would only give the file system an inode to write.
+    if ((st.st_mode & 07777) == wanted) {
+        return kErrorSuccess;
+    }
     return fchmod(m_fd.get(), wanted) == 0 ? kErrorSuccess : LastErrorCode();
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ConfinedTree.h"
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
+#include "platform/FoldersWithoutLeftovers.h"
 #include "platform/PathParts.h"
 #include "platform/WorkingNames.h"
 
@@ -25,6 +26,11 @@ bool IsSkippedType(unsigned char type) {
 }  // namespace
 
 ErrorCode ListOpenFolder(UniqueFd folder, FolderEntrySink& sink) {
+    // The folder as it was before its first entry was read: anything made in it later
+    // changes this.
+    struct stat before {};
+    const bool known = fstat(folder.get(), &before) == 0;
+    bool leftovers = false;
     DIR* dir = fdopendir(folder.get());
     if (dir == nullptr) {
         return LookupCode(errno);
@@ -35,6 +41,7 @@ ErrorCode ListOpenFolder(UniqueFd folder, FolderEntrySink& sink) {
     errno = 0;
     while (const dirent* d = readdir(dir)) {
         const std::string_view name(d->d_name);
+        leftovers = leftovers || IsPlainTemporaryName(name);
         if (IsDotOrDotDot(name) || IsSkippedType(d->d_type)) {
             continue;
         }
@@ -67,7 +74,13 @@ ErrorCode ListOpenFolder(UniqueFd folder, FolderEntrySink& sink) {
     // A listing cut short by an I/O error is a failure, not a short folder.
     const int readErr = errno;
     closedir(dir);
-    return readErr == 0 ? kErrorSuccess : LookupCode(readErr);
+    if (readErr != 0) {
+        return LookupCode(readErr);
+    }
+    if (known && !leftovers) {
+        NoteFolderWithoutLeftovers(before);
+    }
+    return kErrorSuccess;
 }
 
 ErrorCode ListPlainTemporaryFiles(int folder, std::vector<std::string>& names) {

@@ -307,6 +307,64 @@ TEST_F(CliTest, SaveOldKeepsThePreviousVersion) {
     EXPECT_EQ(test::ReadFile(dir / "R/__Save__/doc.txt"), "old") << "no --save-old: kept as is";
 }
 
+// Two files of one time with different sizes: no time says which one to keep, so nothing is
+// copied unless the command says what to do; what is left is named and the status says so.
+TEST_F(CliTest, AConflictIsHeldBackUnlessTheCommandDecidesIt) {
+    Put("L/n.txt", "short", kOld);
+    Put("R/n.txt", "much longer", kOld);
+    Put("L/plain.txt", "p", kNew);
+    const Outcome held = Cli({"sync", dir / "L", dir / "R"});
+    EXPECT_EQ(held.status, 4) << held.err;
+    EXPECT_NE(held.out.find("held back: n.txt (same time, different size)\n"), std::string::npos)
+        << held.out;
+    EXPECT_EQ(test::ReadFile(dir / "L/n.txt"), "short");
+    EXPECT_EQ(test::ReadFile(dir / "R/n.txt"), "much longer");
+    EXPECT_EQ(test::ReadFile(dir / "R/plain.txt"), "p") << "the rest is done";
+
+    // "Newer" cannot tell two files of one time apart: still held back.
+    const Outcome newer = Cli({"sync", dir / "L", dir / "R", "--conflicts", "newer", "--json"});
+    EXPECT_EQ(newer.status, 4) << newer.err;
+    EXPECT_NE(newer.out.find("\"heldBack\":[{\"path\":\"n.txt\",\"why\":\"same time, different "
+                             "size\",\"conflict\":true}]"),
+              std::string::npos)
+        << newer.out;
+
+    const Outcome both = Cli({"sync", dir / "L", dir / "R", "--conflicts", "both"});
+    EXPECT_EQ(both.status, 0) << both.err << both.out;
+    EXPECT_EQ(both.out.find("held back"), std::string::npos) << both.out;
+    // The right one's time, in the program's local time (UTC here), to the minute.
+    const std::string kept = "n (right 2020-09-13 1226).txt";
+    for (const char* side : {"L/", "R/"}) {
+        EXPECT_EQ(test::ReadFile(dir / (std::string(side) + "n.txt")), "short") << side;
+        EXPECT_EQ(test::ReadFile(dir / (std::string(side) + kept)), "much longer") << side;
+    }
+    const Outcome again = Cli({"sync", dir / "L", dir / "R"});
+    EXPECT_EQ(again.status, 0) << again.out;
+}
+
+// A job's own rule for conflicts is followed by run, and the command line can overrule it.
+TEST_F(CliTest, RunFollowsTheJobsRuleForConflicts) {
+    Put("L/n.txt", "short", kOld);
+    Put("R/n.txt", "much longer", kOld);
+    JobList list;
+    auto job = std::make_unique<Job>();
+    job->SyncName = "Docs";
+    job->LFolder.DeviceType = FolderSource::kLocal;
+    job->LFolder.FolerAllName = dir / "L";
+    job->RFolder.DeviceType = FolderSource::kLocal;
+    job->RFolder.FolerAllName = dir / "R";
+    job->WhenBothChanged = kBothChangedKeepNewer;
+    list.AddSyncTask(std::move(job));
+    ASSERT_TRUE(SaveTaskList(list, dir / "jobs.tnd").written);
+    const Outcome held = Cli({"run", "--tasklist", dir / "jobs.tnd"});
+    EXPECT_EQ(held.status, 4) << held.err;
+    EXPECT_NE(held.out.find("held back: n.txt"), std::string::npos) << held.out;
+
+    const Outcome both = Cli({"run", "--tasklist", dir / "jobs.tnd", "--conflicts", "both"});
+    EXPECT_EQ(both.status, 0) << both.err << both.out;
+    EXPECT_EQ(test::ReadFile(dir / "R/n.txt"), "short");
+}
+
 TEST_F(CliTest, ExitStatusesAndTheirMessages) {
     Put("L/sub/x.txt", "x", kNew);
     // A link stands where the folder should be; a scan never lists it. (A file there would

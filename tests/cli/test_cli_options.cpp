@@ -72,6 +72,32 @@ TEST(CliOptions, NamesAndDefaults) {
     EXPECT_EQ(run.options.taskList, "x.tnd");
 }
 
+// What sync and run are told to do with conflicts and deletions, and what is refused.
+TEST(CliOptions, ChoicesForMarkedFiles) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        int32_t conflicts;
+        bool saveDeletions;
+    } cases[] = {
+        {{"sync", "/a", "/b"}, true, -1, false},
+        {{"sync", "/a", "/b", "--conflicts", "newer"}, true, kBothChangedKeepNewer, false},
+        {{"run", "--conflicts", "both", "--deletions", "save"}, true, kBothChangedKeepBoth, true},
+        {{"sync", "/a", "/b", "--conflicts", "older"}, false, -1, false},
+        {{"sync", "/a", "/b", "--conflicts"}, false, -1, false},
+        {{"sync", "/a", "/b", "--deletions", "copy"}, false, -1, false},
+        {{"analyze", "/a", "/b", "--deletions", "save"}, false, -1, false},
+        {{"jobs", "--conflicts", "both"}, false, -1, false},
+    };
+    for (const Case& c : cases) {
+        const ParseResult r = ParseCommandLine(c.args);
+        EXPECT_EQ(r.ok, c.ok) << c.args.back() << ": " << r.error;
+        if (!r.ok) continue;
+        EXPECT_EQ(r.options.conflicts, c.conflicts);
+        EXPECT_EQ(r.options.saveDeletions, c.saveDeletions);
+    }
+}
+
 TEST(CliOptions, LocalFoldersBecomeAbsolute) {
     const std::string cwd = std::filesystem::current_path().string();
     const std::string base = cwd == "/" ? "" : cwd;

@@ -183,8 +183,7 @@ TEST_F(RunOutcomeCliTest, JobsThatNeedTheUserAreNotified) {
     EXPECT_NE(notices[1].body.find("Cann't connect the right folder!"), std::string::npos)
         << notices[1].body;
     EXPECT_EQ(notices[2].summary, "Twinfold: Clash left files to decide");
-    EXPECT_EQ(notices[2].body,
-              "1 pair with the same time but different sizes was left as it is, 1 file copied");
+    EXPECT_EQ(notices[2].body, "1 conflict was left for you to decide, 1 file copied");
 }
 
 // A timer that names a job the task list no longer holds runs nothing, and says so.

@@ -40,12 +40,12 @@ TEST(RunOutcomeTable, KindAndTextOfEachOutcome) {
         {"conflicts",
          {"Docs", "", "", "", 0, 4, 0, 2},
          OutcomeKind::kConflicts,
-         "2 pairs with the same time but different sizes were left as they are, 4 files "
+         "2 conflicts were left for you to decide, 4 files "
          "copied"},
         {"one conflict",
          {"Docs", "", "", "", 0, 0, 0, 1},
          OutcomeKind::kConflicts,
-         "1 pair with the same time but different sizes was left as it is, 0 files copied"},
+         "1 conflict was left for you to decide, 0 files copied"},
         {"unreachable",
          {"Docs", "", "Cann't connect the right folder!", "", 0, 0, 0, 0},
          OutcomeKind::kUnreachable,
@@ -164,7 +164,7 @@ TEST_F(TellOutcomeTest, FinishedSyncOfAWindowIsToldInTheBackground) {
     TellFinishedSync("Docs", 0, 3, &tree, false);
     const auto quiet = JournalStandIn::Fields(journal.Next());
     EXPECT_EQ(quiet.at("TWINFOLD_OUTCOME"), "conflicts");
-    EXPECT_NE(quiet.at("MESSAGE").find("1 pair with the same time"), std::string::npos);
+    EXPECT_NE(quiet.at("MESSAGE").find("1 conflict was left for you to decide"), std::string::npos);
 
     TellFinishedSync("Photos", 2, 1, nullptr, true);
     const auto failed = JournalStandIn::Fields(journal.Next());

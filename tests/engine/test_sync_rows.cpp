@@ -28,7 +28,8 @@ std::unique_ptr<FileNode> File(const std::string& name, int32_t state) {
     if (state != stLeftOnly) {
         node->SetRightFolder(MakeFolderPath("/R/"));
         node->RightTime = 90;
-        node->RightSize = 20;
+        // Files the analysis calls the same have one size; two sizes would be a conflict.
+        node->RightSize = state == stSame ? 10 : 20;
         node->RightAttr = 0x20;
     }
     return node;
@@ -420,7 +421,11 @@ std::unique_ptr<FileNode> Twin(const std::string& name) {
 }
 
 // A pair that the analysis calls the same although the sizes differ.
-std::unique_ptr<FileNode> Conflict(const std::string& name) { return File(name, stSame); }
+std::unique_ptr<FileNode> Conflict(const std::string& name) {
+    auto node = File(name, stSame);
+    node->RightSize = 20;
+    return node;
+}
 
 // A file on the left facing a folder of its name on the right.
 std::unique_ptr<FileNode> Clash(const std::string& name) {
@@ -480,13 +485,15 @@ TEST_F(RowEditsTest, DirectionsSurviveEveryFilterSwitch) {
 TEST_F(RowEditsTest, FiltersShowTheirOwnRowsWithTheirFolders) {
     auto root = Root();
     auto changes = RebuildRows(job, *root, kFilterChanges);
+    // A conflict needs the user as a change does, in a folder without changes too.
     EXPECT_EQ(Shape(*changes),
-              "left.txt\nrnewer.txt\nlnewer.txt\nsub\n  s-right\nodd\n  o-clash\n");
+              "left.txt\nrnewer.txt\nlnewer.txt\nsub\n  s-right\ncalm\n  c-conflict\nodd\n"
+              "  o-clash\n");
     EXPECT_EQ(Shape(*RebuildRows(job, *root, kFilterConflicts)), "calm\n  c-conflict\n");
     EXPECT_EQ(Shape(*RebuildRows(job, *root, kFilterErrors)), "odd\n  o-clash\n");
     EXPECT_EQ(Shape(*RebuildRows(job, *root, kFilterAll)),
-              "twin.txt\nleft.txt\nrnewer.txt\nlnewer.txt\nsub\n  s-twin\n  s-right\nodd\n"
-              "  o-clash\n");
+              "twin.txt\nleft.txt\nrnewer.txt\nlnewer.txt\nsub\n  s-twin\n  s-right\ncalm\n"
+              "  c-twin\n  c-conflict\nodd\n  o-clash\n");
     // A failed copy is an error row until the next analysis.
     MarkFailed(Find(*changes, "left.txt")->data, "/L/left.txt File reading error!");
     auto errors = Switch(*changes, *root, kFilterErrors);

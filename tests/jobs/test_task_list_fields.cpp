@@ -138,6 +138,13 @@ TEST_F(TaskListFieldsTest, EachMissingNumberEndsTheReadingAndIsNamedByItsPath) {
 
         JobList read;
         const TaskListLoadResult loaded = LoadTaskList(path, read);
+        if (field.mayBeMissing) {
+            // Added after files were written without it: such a file still reads in full.
+            EXPECT_TRUE(loaded.readInFull) << Where(field);
+            ASSERT_EQ(read.Count(), 1) << Where(field);
+            EXPECT_EQ(field.integerOf(*read.SyncTaskAt(0)), field.integerOf(Job{})) << Where(field);
+            continue;
+        }
         EXPECT_FALSE(loaded.readInFull) << Where(field);
         EXPECT_EQ(read.Count(), 0) << Where(field);
         ASSERT_TRUE(loaded.reading.stoppedAt) << Where(field);

@@ -110,6 +110,7 @@ std::unique_ptr<Job> FullJob() {
     job->TaskScheduler = "daily 08:00";
     job->Conflicts = 13;
     job->EnsureFolderTags = 14;
+    job->WhenBothChanged = kBothChangedKeepBoth;
     return job;
 }
 
@@ -164,6 +165,7 @@ void ExpectSameStoredFields(const Job& read, const Job& written) {
     EXPECT_EQ(read.TaskScheduler, written.TaskScheduler);
     EXPECT_EQ(read.Conflicts, written.Conflicts);
     EXPECT_EQ(read.EnsureFolderTags, written.EnsureFolderTags);
+    EXPECT_EQ(read.WhenBothChanged, written.WhenBothChanged);
     EXPECT_EQ(read.ListState, Job::kFromFile);
 }
 
@@ -251,8 +253,13 @@ TEST_F(TaskListFileTest, NewFileHasTheDeclarationTheRootAndUnindentedElementsInO
     JobList list;
     list.AppendLoaded(NamedJob("Photos"));
     ASSERT_TRUE(SaveTaskList(list, FilePath()).written);
-    EXPECT_EQ(ReadFile(FilePath()), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TaskList>" +
-                                        JobXml("Photos") + "</TaskList>\n");
+    // Values added later follow the older ones, so older readers find theirs where they were.
+    EXPECT_EQ(
+        ReadFile(FilePath()),
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TaskList>" +
+            JobXml("Photos", "<EnsureFolderTags>0</EnsureFolderTags>",
+                   "<EnsureFolderTags>0</EnsureFolderTags><WhenBothChanged>0</WhenBothChanged>") +
+            "</TaskList>\n");
 }
 
 TEST_F(TaskListFileTest, PatternListsAreWrittenWithCrLfAfterEveryEntry) {
@@ -497,6 +504,31 @@ TEST_F(TaskListFileTest, ReadingStopsAtAJobWithAMissingOrMalformedNumber) {
         EXPECT_EQ(stop.text, c.text);
         EXPECT_TRUE(result.keptOnNextSave) << "the program's own file is kept on the next save";
     }
+}
+
+// The conflict rule came after files were written without it: such a file still reads in
+// full, with "Ask me"; the old `Conflicts` value keeps what it held.
+TEST_F(TaskListFileTest, AFileWithoutTheConflictRuleReadsInFullWithAskMe) {
+    WriteFile(FilePath(),
+              FileOf({JobXml("old", "<Conflicts>0</Conflicts>", "<Conflicts>1</Conflicts>"),
+                      JobXml("new", "<EnsureFolderTags>0</EnsureFolderTags>",
+                             "<EnsureFolderTags>0</EnsureFolderTags>"
+                             "<WhenBothChanged>1</WhenBothChanged>")}));
+    JobList read;
+    ASSERT_TRUE(LoadTaskList(FilePath(), read).readInFull);
+    EXPECT_EQ(read.SyncTaskAt(0)->WhenBothChanged, kBothChangedAsk);
+    EXPECT_EQ(read.SyncTaskAt(0)->Conflicts, 1);
+    EXPECT_EQ(read.SyncTaskAt(1)->WhenBothChanged, kBothChangedKeepNewer);
+
+    // Present but unreadable is not the same as missing: the reading stops there.
+    WriteFile(FilePath(), FileOf({JobXml("bad", "<EnsureFolderTags>0</EnsureFolderTags>",
+                                         "<EnsureFolderTags>0</EnsureFolderTags>"
+                                         "<WhenBothChanged>newer</WhenBothChanged>")}));
+    JobList bad;
+    const TaskListLoadResult result = LoadTaskList(FilePath(), bad);
+    EXPECT_FALSE(result.readInFull);
+    ASSERT_TRUE(result.reading.stoppedAt);
+    EXPECT_EQ(result.reading.stoppedAt->element, "Auto/WhenBothChanged");
 }
 
 TEST_F(TaskListFileTest, StrictNumbersStillTakeASignAndExtremeValues) {

@@ -146,6 +146,44 @@ TEST_F(SmbFileSystemTest, ANewFileTakesTheTargetsPlaceComplete) {
               kAttrReadOnly | kAttrArchive);
 }
 
+// A new file's time goes in one call and its attributes are written only when they are
+// not the archive bit every new share file has: each of these must still read back exact.
+TEST_F(SmbFileSystemTest, ANewFileGetsItsTimeAndAttributesAsItIsClosed) {
+    constexpr int32_t kMask = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
+    const int32_t dosTime = PackDosDateTime({2019, 2, 3, 4, 5, 6});
+    const struct {
+        const char* name;
+        int32_t attributes;
+        int32_t listed;
+    } cases[] = {
+        {"archive.txt", kAttrArchive, kAttrArchive},
+        {"none.txt", 0, 0},
+        {"ro.txt", kAttrArchive | kAttrReadOnly, kAttrArchive | kAttrReadOnly},
+        {"hidden.txt", kAttrHidden, kAttrHidden},
+        {"system.txt", kAttrSystem | kAttrArchive, kAttrSystem | kAttrArchive},
+        {"kept.txt", -1, kAttrArchive},  // no attributes given: as the server made it
+    };
+    for (const auto& c : cases) {
+        Opened<NewFile> out = fs.CreateBeside(Unc(c.name));
+        ASSERT_EQ(out.error(), kErrorSuccess) << c.name;
+        ASSERT_EQ(out.value()->Write("data", 4), kErrorSuccess) << c.name;
+        ASSERT_EQ(out.value()->SetTimeAndAttributes(dosTime, c.attributes, 0644), kErrorSuccess)
+            << c.name;
+        ASSERT_EQ(out.value()->CreateTarget(), kErrorSuccess) << c.name;
+    }
+    auto entries = List();
+    for (const auto& c : cases) {
+        EXPECT_EQ(entries[c.name].dosTime, dosTime) << c.name;
+        // Written by name on the hidden temporary name, the server adds the hidden bit and
+        // keeps the archive bit; a file whose attributes need no write has exactly its own.
+        if (c.attributes == -1 || c.attributes == kAttrArchive) {
+            EXPECT_EQ(entries[c.name].attributes & kMask, c.listed) << c.name;
+        } else {
+            EXPECT_EQ(entries[c.name].attributes & c.listed, c.listed) << c.name;
+        }
+    }
+}
+
 TEST_F(SmbFileSystemTest, ReplacesAReadOnlyTargetAndMakesMissingOnes) {
     Put("ro.txt", "old");
     ASSERT_EQ(fs.SetAttributes(Unc("ro.txt"), kAttrReadOnly), kErrorSuccess);

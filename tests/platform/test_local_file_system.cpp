@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "platform/DosDateTime.h"
 #include "platform/FileAttributes.h"
+#include "platform/FoldersWithoutLeftovers.h"
 #include "platform/WorkingNames.h"
 #include "tests/support/TempDir.h"
 
@@ -231,6 +233,52 @@ TEST_F(LocalFileOperations, ANewFileDroppedEarlyLeavesNothingAndTheTargetAsItWas
     EXPECT_EQ(fs.CreateBeside(dir / "plain/file.txt").error(), kErrorPathNotFound);
 }
 
+TEST_F(LocalFileOperations, FlushesNewFilesAndSaysWhenOneIsGone) {
+    std::vector<std::string> paths;
+    std::vector<std::unique_ptr<NewFile>> files;
+    for (int i = 0; i < 40; ++i) {
+        Opened<NewFile> out = fs.CreateBeside(dir / ("file" + std::to_string(i)));
+        ASSERT_EQ(out.error(), kErrorSuccess);
+        ASSERT_EQ(out.value()->Write("data", 4), kErrorSuccess);
+        ASSERT_EQ(out.value()->FinishUnflushed(), kErrorSuccess);
+        paths.push_back(out.value()->Path());
+        files.push_back(std::move(out.value()));
+    }
+    // Both ways of flushing: the whole file system (all that is pending is ours) and each
+    // file alone (much pending that is not).
+    EXPECT_EQ(fs.FlushToDisk(paths, int64_t{1} << 40), kErrorSuccess);
+    EXPECT_EQ(fs.FlushToDisk(paths, -(int64_t{1} << 40)), kErrorSuccess);
+    paths.push_back(dir / "vanished");
+    EXPECT_EQ(fs.FlushToDisk(paths, -(int64_t{1} << 40)), kErrorFileNotFound);
+}
+
+// The mode is changed only where it differs; a file that matches already keeps it.
+TEST_F(LocalFileOperations, ANewFileGetsTheSourcesPermissionsWithItsAttributes) {
+    const mode_t mask = umask(022);  // new files start as 0644
+    const struct {
+        uint32_t sourceMode;
+        int32_t attributes;
+        mode_t expected;
+    } cases[] = {
+        {0644, kAttrArchive, 0644},                  // as created: nothing to change
+        {0600, kAttrArchive, 0600},                  // fewer bits than created
+        {0664, kAttrArchive, 0664},                  // more bits than created
+        {0755, kAttrArchive, 0755},                  // executable kept
+        {0644, kAttrArchive | kAttrReadOnly, 0444},  // read-only clears the write bits
+        {0444, kAttrArchive, 0644},                  // writable again
+        {0, -1, 0644},                               // nothing given: as created
+        {0, kAttrReadOnly, 0444},
+    };
+    for (const auto& c : cases) {
+        Opened<NewFile> out = fs.CreateBeside(dir / "new.txt");
+        ASSERT_EQ(out.error(), kErrorSuccess);
+        ASSERT_EQ(out.value()->SetTimeAndAttributes(-1, c.attributes, c.sourceMode), kErrorSuccess);
+        EXPECT_EQ(ModeOf(out.value()->Path()) & 07777, c.expected)
+            << std::oct << c.sourceMode << " " << c.attributes;
+    }
+    umask(mask);
+}
+
 TEST_F(LocalFileOperations, NewFilesGetTheUsualPermissions) {
     const mode_t mask = umask(022);
     Opened<NewFile> out = fs.CreateBeside(dir / "new.txt");
@@ -348,6 +396,44 @@ TEST_F(LocalFileOperations, TellsWhatAPathNames) {
     EXPECT_TRUE(fs.FileExists(dir / "file"));
     EXPECT_FALSE(fs.FileExists(dir / "folder"));
     EXPECT_TRUE(fs.FolderExists(dir / "to-folder"));
+}
+
+// A run reads a target folder for a killed run's leftovers only when its listing could not
+// rule them out: a folder listed without one and unchanged since holds none.
+TEST(FoldersWithoutLeftovers, AreThoseListedWithoutOneAndUnchangedSince) {
+    TempDir dir;
+    const auto stateOf = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+        return st;
+    };
+    const auto list = [](const std::string& path) {
+        Collector c;
+        EXPECT_EQ(LocalFileSystem().ListFolder(path, c), kErrorSuccess) << path;
+    };
+    test::MakeDirs(dir / "clean");
+    test::WriteFile(dir / "clean/a.txt", "a");
+    test::MakeDirs(dir / "left-over");
+    test::WriteFile(dir / ("left-over/" + TemporaryFileName()), "cut off");
+    test::MakeDirs(dir / "unlisted");
+
+    list(dir / "clean");
+    list(dir / "left-over");
+    EXPECT_TRUE(IsFolderWithoutLeftovers(stateOf(dir / "clean")));
+    EXPECT_FALSE(IsFolderWithoutLeftovers(stateOf(dir / "left-over")));
+    EXPECT_FALSE(IsFolderWithoutLeftovers(stateOf(dir / "unlisted")));
+    EXPECT_FALSE(IsFolderWithoutLeftovers(stateOf(dir / "clean/a.txt")));
+
+    // A file made after the listing changes the folder: it is read again, and swept.
+    const std::string late = dir / ("clean/" + TemporaryFileName());
+    test::WriteFile(late, "made after the listing");
+    EXPECT_FALSE(IsFolderWithoutLeftovers(stateOf(dir / "clean")));
+    EXPECT_EQ(LocalFileSystem().CleanUpFolder(dir / "clean"), kErrorSuccess);
+    EXPECT_FALSE(std::filesystem::exists(late));
+    EXPECT_EQ(LocalFileSystem().CleanUpFolder(dir / "left-over"), kErrorSuccess);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "left-over"),
+                            std::filesystem::directory_iterator()),
+              0);
 }
 
 TEST(TemporaryFileName, IsHiddenAndFresh) {

@@ -83,8 +83,7 @@ TEST_F(JobPageOutcomeTest, PeriodicRunBehindOtherWindowsReachesTheDesktop) {
     EXPECT_EQ(fields.at("TWINFOLD_OUTCOME"), "conflicts");
     const auto notices = server.WaitFor(1);
     EXPECT_EQ(notices[0].summary, "Twinfold: Holiday photos left files to decide");
-    EXPECT_EQ(notices[0].body,
-              "1 pair with the same time but different sizes was left as it is, 1 file copied");
+    EXPECT_EQ(notices[0].body, "1 conflict was left for you to decide, 1 file copied");
 }
 
 TEST_F(JobPageOutcomeTest, RunOfThePageInFrontIsOnlyWrittenDown) {
