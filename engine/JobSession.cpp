@@ -647,7 +647,7 @@ void JobSession::OnStatus(const FileReport& report) {
             Log(CopiedLogLine(report, Today()));
             if (report.item < m_planRows.size()) {
                 SyncRow* row = m_planRows[report.item];
-                ApplyCopied(*row, report.leftPath, report.rightPath);
+                ApplyCopied(*row, report.leftPath, report.rightPath, report.direction);
                 m_changedRows.push_back(row);
             }
             m_pendingPosition = report.handled;
