@@ -45,7 +45,9 @@ WelcomePage::WelcomePage(QWidget* parent) : QWidget(parent) {
     text->setFont(ArialFont(13));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setMaximumWidth(520);
+    // A fixed width lets the wrapped text take the height it needs.
+    text->setFixedWidth(520);
+    text->setMinimumHeight(text->heightForWidth(520));
     column->addWidget(text, 0, Qt::AlignHCenter);
     column->addSpacing(24);
 
