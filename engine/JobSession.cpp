@@ -718,7 +718,7 @@ void JobSession::OnStatus(const FileReport& report) {
             NoteWritten(report);
             if (report.item < m_planRows.size()) {
                 SyncRow* row = m_planRows[report.item];
-                ApplyCopied(*row, report.leftPath, report.rightPath);
+                ApplyCopied(*row, report.leftPath, report.rightPath, report.direction);
                 m_changedRows.push_back(row);
             }
             m_pendingPosition = report.handled;

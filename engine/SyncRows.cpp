@@ -683,10 +683,24 @@ SyncPlan PlanSync(SyncRow& jobRow) {
     return plan;
 }
 
-void ApplyCopied(SyncRow& row, const std::string& leftPath, const std::string& rightPath) {
-    row.data.LeftPath = leftPath;
-    row.data.RightPath = rightPath;
-    MarkCopied(row.data);
+void ApplyCopied(SyncRow& row, const std::string& leftPath, const std::string& rightPath,
+                 int32_t direction) {
+    SyncRowData& data = row.data;
+    data.LeftPath = leftPath;
+    data.RightPath = rightPath;
+    if (direction == kDirectionSameAsRow) direction = data.Direction;
+    // The target now holds the source's content with the source's time: the row shows what is
+    // there, not what was there before the copy.
+    if (direction == kDirectionLeftToRight) {
+        data.RightTime = data.LeftTime;
+        data.RightSize = data.LeftSize;
+        data.RightAttr = data.LeftAttr;
+    } else if (direction == kDirectionRightToLeft) {
+        data.LeftTime = data.RightTime;
+        data.LeftSize = data.RightSize;
+        data.LeftAttr = data.RightAttr;
+    }
+    MarkCopied(data);
 }
 
 void MarkCopied(SyncRowData& row) {

@@ -142,9 +142,13 @@ struct SyncPlan {
 };
 [[nodiscard]] SyncPlan PlanSync(SyncRow& jobRow);
 
-// The owner's part of a copied file: the row is marked copied and keeps the paths the run
-// reports (a new target's path is the one the run made).
-void ApplyCopied(SyncRow& row, const std::string& leftPath, const std::string& rightPath);
+// The owner's part of a copied file: the row is marked copied, keeps the paths the run
+// reports (a new target's path is the one the run made), and its target side takes the
+// source's time, size and attributes, as the copy gave them. `direction` is the one the run
+// copied in; by default the row's.
+inline constexpr int32_t kDirectionSameAsRow = -1;
+void ApplyCopied(SyncRow& row, const std::string& leftPath, const std::string& rightPath,
+                 int32_t direction = kDirectionSameAsRow);
 
 // Children [first, last] of a parent whose cells changed.
 struct ChangedRows {

@@ -1,9 +1,13 @@
 #include "schedule/ScheduleRows.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTime>
+
+#include <cstring>
 
 namespace twinfold::schedule {
 
@@ -19,14 +23,38 @@ QString LongTimeFormat(const QLocale& locale) {
     return kept.trimmed();
 }
 
+namespace {
+
+// Where the timers of the scheduled starts live, as the user finds it in a file manager.
+QString TimerFolder() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                     QStringLiteral("/systemd/user");
+    const QString home = QDir::homePath();
+    if (folder.startsWith(home + u'/')) folder.replace(0, home.size(), QStringLiteral("~"));
+    return folder;
+}
+
+// The system's words for an error number, and the number for a search.
+QString ErrorWords(int error) {
+    return QStringLiteral("%1 (error %2)")
+        .arg(QString::fromLocal8Bit(std::strerror(error)))
+        .arg(error);
+}
+
+}  // namespace
+
 QString SchedulerFailureMessage(int error) {
-    return QStringLiteral("Error in ActiveX.CoCreateInstance.Error Code :") +
-           QString::number(error);
+    return QStringLiteral(
+               "The scheduled starts could not be read or saved in the folder of systemd user "
+               "timers, %1: %2. Check that the folder can be written, then try again.")
+        .arg(TimerFolder(), ErrorWords(error));
 }
 
 QString ActivateFailureMessage(int error) {
-    return QStringLiteral("Error in SchedulingAgent.Activate.Error Code :") +
-           QString::number(error);
+    return QStringLiteral(
+               "A scheduled start in %1 could not be read: %2. Its timer is damaged; remove "
+               "it and add it again.")
+        .arg(TimerFolder(), ErrorWords(error));
 }
 
 std::string ListingKey(const QString& application) {

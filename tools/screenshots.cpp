@@ -130,6 +130,9 @@ void Windows(const std::string& work) {
         view->vst_Results->expandAll();
         Save(&window, "main-window.png");
         Save(view, "sync-view.png");
+        // The keyboard's focus on a picture button, as Tab leaves it.
+        view->BitBtn_Analyze->setFocus(Qt::TabFocusReason);
+        Save(&window, "keyboard-focus.png");
     }
 
     JobEditorDialog editor(SyncTaskList(), 0);
@@ -185,6 +188,69 @@ void Windows(const std::string& work) {
     splash.close();
 }
 
+// A job with a long name over a deep tree of names in several scripts, and a job whose sync is
+// under way.
+void LongNamesAndARunningSync(const std::string& work) {
+    std::string deep = work + "/Fotos";
+    for (const char* level : {"Ürlaub 2024", "日本", "東京", "Åre – vinter", "Ελλάδα", "Κρήτη",
+                              "Москва", "Зима", "déjà vu", "ñandú", "İstanbul", "Ωmega"}) {
+        deep += "/";
+        deep += level;
+        Put(deep + "/café au lait " + level + ".jpg", std::string(3000, 'c'), kNewer);
+    }
+    Put(deep + "/the last picture at the very bottom of the tree.jpg", std::string(5000, 'x'),
+        kNewer);
+    MakeFolder(work + "/Fotos-Backup");
+    std::string bulk = work + "/Bulk";
+    for (int i = 0; i < 300; ++i)
+        Put(bulk + "/clip" + std::to_string(i) + ".mov", std::string(400 * 1024, 'v'), kNewer);
+    MakeFolder(work + "/Bulk-Backup");
+
+    CreateSyncTaskList();
+    SyncTaskList().AppendLoaded(std::make_unique<Job>(
+        test::LocalJob("Photographs of the whole family since 1998 – Überblick", work + "/Fotos",
+                       work + "/Fotos-Backup")));
+    SyncTaskList().AppendLoaded(
+        std::make_unique<Job>(test::LocalJob("Videos", bulk, work + "/Bulk-Backup")));
+    MainWindow::Setup setup;
+    setup.dataFolder = work + "/data";
+    setup.taskListPath = work + "/data/tasklist.tnd";
+    MainWindow window(setup);
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+    const auto analyse = [](JobPage* view) {
+        QSignalSpy analysed(view, &JobPage::AnalysisEnded);
+        view->PressAnalyze();
+        if (!QTest::qWaitFor([&] { return analysed.count() > 0; }, 60000)) ++g_failures;
+    };
+    JobPage* photos = window.SyncView(0);
+    analyse(photos);
+    Save(&window, "main-window-long-names.png");
+
+    QTest::keyClick(&window, Qt::Key_2, Qt::ControlModifier);
+    JobPage* videos = window.SyncView(1);
+    analyse(videos);
+    bool saved = false;
+    QObject::connect(videos, &JobPage::RunProgress, &window, [&](int percent) {
+        if (saved || percent < 25) return;
+        saved = true;
+        // Drawn as it stands, without letting the event loop run inside the report's handling.
+        const QString path = QString::fromStdString(g_outFolder) + "/sync-in-progress.png";
+        if (window.grab().save(path)) {
+            std::printf("%s\n", qPrintable(path));
+        } else {
+            ++g_failures;
+        }
+    });
+    QSignalSpy synced(videos, &JobPage::SyncEnded);
+    videos->PressSync();
+    if (!QTest::qWaitFor([&] { return synced.count() > 0; }, 120000)) ++g_failures;
+    if (!saved) {
+        std::fprintf(stderr, "screenshots: the sync ended before a picture of it was taken\n");
+        ++g_failures;
+    }
+}
+
 // The updater with a signed description of a release: drawn without being shown, since
 // showing it starts the download.
 void Updater(const std::string& work) {
@@ -238,6 +304,7 @@ int main(int argc, char* argv[]) {
     ReadSettings();
     EmptyMainWindow(root);
     Windows(root);
+    LongNamesAndARunningSync(root);
     Updater(root);
     return g_failures == 0 ? 0 : 1;
 }

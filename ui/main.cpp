@@ -1,8 +1,10 @@
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -18,6 +20,13 @@
 #include "ui/mainwindow/QuitOnSignal.h"
 #include "ui/mainwindow/SingleInstance.h"
 #include "ui/mainwindow/SplashWindow.h"
+
+namespace {
+
+// The least time the splash shows.
+constexpr qint64 kSplashMilliseconds = 1000;
+
+}  // namespace
 
 // The program reads no arguments: a start by the user, by the desktop's autostart or by a
 // scheduled timer ("-Scan") is the same start.
@@ -45,6 +54,8 @@ int main(int argc, char* argv[]) {
     ReadSettings();
     auto splash = std::make_unique<SplashWindow>();
     splash->show();
+    QElapsedTimer splashShown;
+    splashShown.start();
     splash->repaint();
     QApplication::processEvents();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Twinfold"));
@@ -55,7 +66,6 @@ int main(int argc, char* argv[]) {
     DataModuleCreate(nullptr);
     CreateSyncTaskList();
     const TaskListLoadResult loaded = LoadTaskList(TaskListFilePath());
-    splash.reset();
 
     // The handlers outlive the window, so a stop signal while its destructor saves the jobs
     // cannot end the program half way.
@@ -71,11 +81,18 @@ int main(int argc, char* argv[]) {
                      &MainWindow::StartHandedOver);
     QObject::connect(&mainWindow, &MainWindow::JobsWritten, &quitOnSignal,
                      [&quitOnSignal] { quitOnSignal.NoteClosing(); });
-    mainWindow.show();
-    if (const std::string why = LoadMessage(TaskListFilePath(), loaded); !why.empty()) {
-        const QString message = QString::fromStdString(why);
-        QTimer::singleShot(0, &mainWindow,
-                           [&mainWindow, message] { ShowWarningMessage(&mainWindow, message); });
-    }
+    // The splash stays long enough to be read, however fast the jobs were loaded; the event
+    // loop runs meanwhile, so a handover or a stop signal is answered at once.
+    const QString loadProblem = QString::fromStdString(LoadMessage(TaskListFilePath(), loaded));
+    const qint64 splashLeft = std::max<qint64>(0, kSplashMilliseconds - splashShown.elapsed());
+    QTimer::singleShot(splashLeft, &mainWindow, [&mainWindow, &splash, loadProblem] {
+        splash.reset();
+        mainWindow.show();
+        if (!loadProblem.isEmpty()) {
+            QTimer::singleShot(0, &mainWindow, [&mainWindow, loadProblem] {
+                ShowWarningMessage(&mainWindow, loadProblem);
+            });
+        }
+    });
     return QApplication::exec();
 }

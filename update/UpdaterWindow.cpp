@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -203,6 +205,10 @@ void UpdaterWindow::LoadFileList() {
     const UpdateDescription parsed = ParseUpdateDescription(description);
     m_newVersion = parsed.version;
     m_minimumVersion = parsed.minimumVersion;
+    // The caption names the version being installed.
+    setWindowTitle(m_newVersion.isEmpty() ? QString::fromUtf8(kUpdaterCaption)
+                                          : QStringLiteral("%1 %2").arg(
+                                                QString::fromUtf8(kUpdaterCaption), m_newVersion));
     m_executableKeys = parsed.executableKeys;
     m_signatureOfKey = parsed.signatureOfKey;
     for (const UpdateDescription::Entry& entry : parsed.files) {
@@ -216,6 +222,14 @@ void UpdaterWindow::LoadFileList() {
 
 void UpdaterWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!m_centred) {
+        m_centred = true;
+        if (const QScreen* shown = screen()) {
+            const QRect room = shown->availableGeometry();
+            move(room.x() + (room.width() - width()) / 2,
+                 room.y() + (room.height() - height()) / 2);
+        }
+    }
     if (!event->spontaneous()) LoadFileList();
 }
 
@@ -494,6 +508,11 @@ void UpdaterWindow::CheckStagedFile(const QByteArray& signature) {
         return;
     }
     m_stagedFd = -1;
+    // The row tells the file's real size, not the kilobytes counted on the way.
+    if (QTreeWidgetItem* row = m_fileList->topLevelItem(m_currentIndex)) {
+        row->setText(kDownloadsColumn, QLocale::system().formattedDataSize(
+                                           m_received, 1, QLocale::DataSizeTraditionalFormat));
+    }
     ++m_done;
     ++m_currentIndex;
     NextRow();

@@ -112,6 +112,7 @@ class UpdaterWindow : public QWidget {
     int m_done = 0;
     bool m_cancelRequested = false;
     bool m_startedOnce = false;
+    bool m_centred = false;
     bool m_ended = false;
     bool m_gaugeKnowsLength = false;
     int m_writeError = 0;

@@ -411,6 +411,18 @@ TEST_F(SyncRowsTest, APlanHoldsTheFilesToCopyInDisplayOrderAndCopiesComeBackToTh
     EXPECT_EQ(copied.DirectImage, kPicSame);
     EXPECT_EQ(copied.LeftImage, kPicEmpty);
     EXPECT_EQ(copied.RightImage, kPicEmpty);
+    // The left side now holds the right file: the row shows it, not "not present".
+    EXPECT_EQ(copied.LeftTime, copied.RightTime);
+    EXPECT_EQ(copied.LeftSize, copied.RightSize);
+    EXPECT_EQ(copied.LeftAttr, copied.RightAttr);
+    // A row copied the other way than it shows now (changed while the run copied it) takes
+    // the run's direction.
+    SyncRowData& other = plan.rows[0]->data;
+    const int32_t leftTime = other.LeftTime;
+    other.Direction = kDirectionRightToLeft;
+    ApplyCopied(*plan.rows[0], other.LeftPath, "/R/left.txt", kDirectionLeftToRight);
+    EXPECT_EQ(other.RightTime, leftTime);
+    EXPECT_EQ(other.LeftTime, leftTime);
 }
 
 // A pair with the same time and size on both sides: truly the same.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QApplication>
 #include <QLocale>
 #include <QTime>
@@ -57,18 +59,22 @@ TEST_F(Rows, ReportEachUnreadableItemAndGoOn) {
     const ScheduleRows listed = ListScheduleRows(scheduler, QStringLiteral("/bin/sh"));
     ASSERT_EQ(listed.rows.size(), 1);
     EXPECT_EQ(listed.rows[0].name, QStringLiteral("good"));
-    EXPECT_EQ(listed.messages,
-              QStringList{QStringLiteral("Error in SchedulingAgent.Activate.Error Code :") +
-                          QString::number(EBADMSG)});
+    // What failed and why, in the system's words and with the folder to look in.
+    ASSERT_EQ(listed.messages.size(), 1);
+    EXPECT_EQ(listed.messages.front(), ActivateFailureMessage(EBADMSG));
+    EXPECT_TRUE(listed.messages.front().contains(QString::fromLocal8Bit(strerror(EBADMSG))));
+    EXPECT_TRUE(listed.messages.front().contains(QStringLiteral("systemd/user")));
+    EXPECT_FALSE(listed.messages.front().contains(QStringLiteral("ActiveX")));
 }
 
 TEST_F(Rows, ReportAUnitFolderThatCannotBeMade) {
     WriteFile(sandbox.dir() / "config/systemd", "a file, not a folder");
     const ScheduleRows listed = ListScheduleRows(scheduler, QStringLiteral("/bin/sh"));
     EXPECT_TRUE(listed.rows.isEmpty());
-    EXPECT_EQ(listed.messages,
-              QStringList{QStringLiteral("Error in ActiveX.CoCreateInstance.Error Code :") +
-                          QString::number(ENOTDIR)});
+    ASSERT_EQ(listed.messages.size(), 1);
+    EXPECT_EQ(listed.messages.front(), SchedulerFailureMessage(ENOTDIR));
+    EXPECT_TRUE(listed.messages.front().contains(QString::fromLocal8Bit(strerror(ENOTDIR))));
+    EXPECT_FALSE(listed.messages.front().contains(QStringLiteral("CoCreateInstance")));
 }
 
 }  // namespace

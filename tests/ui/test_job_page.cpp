@@ -243,11 +243,21 @@ TEST_F(JobPageTest, TheTreeHasItsTenColumns) {
                              "Direct", "R attri", "LtoR Count", "R Date",     "R Szie"};
     const int widths[] = {240, 115, 70, 80, 20, 20, 20, 80, 115, 70};
     ASSERT_EQ(view->Model().columnCount(), 10);
+    // The columns start at their designed widths; the room the page has beyond them goes to
+    // the name and the two dates.
+    int total = 0;
     for (int column = 0; column < 10; ++column) {
         EXPECT_EQ(view->Model().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
                   headers[column]);
-        EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
+        const bool grows = column == kColItem || column == kColLeftDate || column == kColRightDate;
+        if (grows) {
+            EXPECT_GE(header->sectionSize(column), widths[column]) << column;
+        } else {
+            EXPECT_EQ(header->sectionSize(column), widths[column]) << column;
+        }
+        total += header->sectionSize(column);
     }
+    EXPECT_EQ(total, std::max(830, view->vst_Results->viewport()->width()));
     EXPECT_TRUE(header->sectionsMovable());
     EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Interactive);
     EXPECT_EQ(view->Model().headerData(kColItem, Qt::Horizontal, Qt::ToolTipRole).toString(),
@@ -313,7 +323,9 @@ TEST_F(JobPageTest, AnalyzeFillsTheRowsTheCaptionsAndTheLog) {
     EXPECT_EQ(text(a, kColLtoRCount), "");
     EXPECT_FALSE(text(a, kColLeftDate).isEmpty());
     EXPECT_EQ(text(FindRow(jobRow, "b.dat"), kColLeftSize), "12,345");
-    EXPECT_EQ(text(FindRow(jobRow, "empty.bin"), kColLeftSize), "not present");
+    // An empty file is there: its size is 0, and only a missing side is "not present".
+    EXPECT_EQ(text(FindRow(jobRow, "empty.bin"), kColLeftSize), "0");
+    EXPECT_EQ(text(FindRow(jobRow, "empty.bin"), kColRightSize), "not present");
     EXPECT_EQ(
         model.data(model.IndexOf(a, kColLeftSize), Qt::BackgroundRole).value<QBrush>().color(),
         QColor(240, 255, 240));
@@ -352,6 +364,16 @@ TEST_F(JobPageTest, SyncCopiesTheFilesMarksTheRowsAndLogsTheTotals) {
     }
     // The run's new target path reaches the row.
     EXPECT_EQ(FindRow(jobRow, "a.txt")->data.RightPath, folders.right + "/a.txt");
+    // And the row shows what is there now on both sides.
+    const auto cell = [&](const char* name, int column) {
+        return view->Model()
+            .data(view->Model().IndexOf(FindRow(jobRow, name), column), Qt::DisplayRole)
+            .toString();
+    };
+    EXPECT_EQ(cell("a.txt", kColRightSize), "9");
+    EXPECT_EQ(cell("a.txt", kColRightDate), cell("a.txt", kColLeftDate));
+    EXPECT_EQ(cell("empty.bin", kColRightSize), "0");
+    EXPECT_EQ(cell("r.txt", kColLeftSize), cell("r.txt", kColRightSize));
     const QString log = view->RichEdit_Log->Text();
     EXPECT_TRUE(
         log.contains("Move the file a.txt : " + QString::fromStdString(folders.left) +
@@ -896,7 +918,8 @@ TEST_F(JobPageTest, AConflictIsMarkedCountedAndDecidedFromTheRowMenu) {
     SyncRow* row = FindRow(view->Model().JobRow(), "n.txt");
     ASSERT_NE(row, nullptr) << "a conflict shows under Changes, in a folder without changes too";
     const QModelIndex item = view->Model().IndexOf(row, kColItem);
-    EXPECT_EQ(view->Model().data(item, Qt::ToolTipRole).toString(), "same time, different size");
+    EXPECT_EQ(view->Model().data(item, Qt::ToolTipRole).toString().section(u'\n', 0, 0),
+              "same time, different size");
     const QPixmap mark = qvariant_cast<QPixmap>(view->Model().data(item, Qt::DecorationRole));
     EXPECT_EQ(mark.toImage(), LoadPicture(u"MarkConflict", u"PNG").toImage());
     EXPECT_EQ(row->data.Direction, kDirectionNone);
@@ -946,7 +969,7 @@ TEST_F(JobPageTest, AHeldBackDeletionGoesIntoSaveWhenChosen) {
     EXPECT_TRUE(view->lb_Summary->text().endsWith(", 1 deletion held back"))
         << view->lb_Summary->text().toStdString();
     const QModelIndex item = view->Model().IndexOf(row, kColItem);
-    EXPECT_EQ(view->Model().data(item, Qt::ToolTipRole).toString(),
+    EXPECT_EQ(view->Model().data(item, Qt::ToolTipRole).toString().section(u'\n', 0, 0),
               "deleted on the left since the last run");
     RightClick(*view, *row);
     EXPECT_EQ(OfferedChoices(*view), (std::vector<QString>{"Put the other copy into __Save__"}));

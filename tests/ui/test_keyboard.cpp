@@ -422,7 +422,8 @@ TEST_F(KeyboardTest, AWholeJobIsMadeAnalysedChangedAndSynchronisedWithKeysOnly) 
     test::WriteFile(left + "/to-right.txt", "from the left");
     test::WriteFile(right + "/kept-right.txt", "stays on the right");
     auto window = Open();
-    ASSERT_EQ(QApplication::focusWidget(), window->bt_addtask);
+    // The keys start on the welcome page's button that makes the first job.
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), "NewJobButton");
 
     // The Job menu by Alt+J, " add new job" with Enter, and the editor filled in from the
     // keyboard.

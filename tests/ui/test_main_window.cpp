@@ -303,12 +303,14 @@ TEST_F(MainWindowTest, TwoJobsOfOneNameEachShowTheirOwnPage) {
     EXPECT_EQ(window->Notebook1->currentIndex(), 3);
 }
 
-TEST_F(MainWindowTest, AddingJobsMakesEachCurrentAndMovesTheStripFromTheSixth) {
+TEST_F(MainWindowTest, AddingJobsMakesEachCurrentAndScrollsTheStripOnlyWhenTheyDoNotFit) {
     auto window = Open();
+    // The strip scrolls only once the buttons do not fit its 829 pixels: at the seventh, and
+    // then just far enough to show it.
     const struct {
         int jobs;
         int stripLeft;
-    } expected[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, -252}, {7, -378}};
+    } expected[] = {{1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 829 - 7 * 126}};
     for (const auto& step : expected) {
         AddThroughEditor(*window, QString("Job %1").arg(step.jobs));
         ASSERT_EQ(int(window->JobButtons().size()), step.jobs);
@@ -480,7 +482,25 @@ TEST_F(MainWindowTest, ImportReplacesEveryPageAndAFileWithoutJobsChangesNothing)
     EXPECT_EQ(window->JobButtons().size(), 3u);
     EXPECT_EQ(SyncTaskList().Count(), 3);
 
-    import(otherFile);
+    // The user is asked before the jobs are replaced; No keeps them.
+    const auto answer = [](QMessageBox::StandardButton button) {
+        return WhenShown<QMessageBox>([button](QMessageBox* box) {
+            EXPECT_EQ(box->objectName(), "ImportQuestion");
+            EXPECT_TRUE(box->text().contains("3 jobs in Twinfold will be replaced by the 2 jobs"))
+                << box->text().toStdString();
+            test::Answer(box, button);
+        });
+    };
+    {
+        const auto no = answer(QMessageBox::No);
+        import(otherFile);
+    }
+    EXPECT_EQ(window->JobButtons().size(), 3u);
+    EXPECT_EQ(SyncTaskList().Count(), 3);
+    {
+        const auto yes = answer(QMessageBox::Yes);
+        import(otherFile);
+    }
     ASSERT_EQ(window->JobButtons().size(), 2u);
     EXPECT_EQ(window->SyncViews().size(), 2u);
     EXPECT_EQ(window->Notebook1->count(), 3);
@@ -555,6 +575,8 @@ TEST_F(MainWindowTest, EveryChangeOfTheJobsIsWrittenAtOnce) {
             dialog->selectFile(QString::fromStdString(otherFile));
             QMetaObject::invokeMethod(dialog, "accept");
         });
+        const auto yes =
+            WhenShown<QMessageBox>([](QMessageBox* box) { test::Answer(box, QMessageBox::Yes); });
         Choose(window->toolsbutton, window->ToolsMenu, "ImportTaskList1");
     }
     EXPECT_EQ(NamesIn(taskList), std::vector<std::string>{"Imported"});
@@ -966,7 +988,12 @@ TEST_F(MainWindowTest, NamesAreShownAsWrittenNeverAsMarkup) {
     auto window = Open();
     PictureButton* caption = window->JobLabels()[0];
     EXPECT_EQ(caption->textFormat(), Qt::PlainText);
-    EXPECT_EQ(caption->text().toStdString(), name);
+    // Too long for its button, the name is cut, as written; the tooltip holds all of it.
+    QString shown = caption->text();
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026)));
+    shown.chop(1);
+    EXPECT_TRUE(QString::fromStdString(name).startsWith(shown)) << shown.toStdString();
+    EXPECT_TRUE(caption->toolTip().startsWith(QString::fromStdString(name)));
     EXPECT_EQ(window->PageTitle(1).toStdString(), name);
     const auto no = WhenShown<QMessageBox>([&name](QMessageBox* box) {
         EXPECT_EQ(box->textFormat(), Qt::PlainText);

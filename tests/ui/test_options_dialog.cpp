@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "network/SmbAuth.h"
+#include "schedule/ScheduleRows.h"
 #include "schedule/ScheduledStarts.h"
 #include "settings/AppSettings.h"
 #include "settings/AutostartEntry.h"
@@ -320,7 +321,7 @@ TEST_F(OptionsDialogTest, TheUpdateButtonWithoutAnUpdateCheckDoesNothing) {
     EXPECT_EQ(test::ShownMessage(), nullptr);
 }
 
-TEST_F(OptionsDialogTest, TheUpdateButtonChecksSilentlyAndAnUnreachableServerShowsNothing) {
+TEST_F(OptionsDialogTest, TheUpdateButtonSaysThatTheServerCouldNotBeReached) {
     uint16_t closedPort = 0;
     {
         test::HttpTestServer gone;
@@ -336,10 +337,14 @@ TEST_F(OptionsDialogTest, TheUpdateButtonChecksSilentlyAndAnUnreachableServerSho
     QSignalSpy ended(dm.get(), &UpdateCheck::CheckEnded);
     Click(form->CheckUpdateBtn);
     EXPECT_TRUE(dm->IsChecking());
-    ASSERT_TRUE(ended.wait(30000));
+    // The user asked, so the user is told; the check ends once the message is read.
+    QMessageBox* told = test::WaitForMessage(30000);
+    ASSERT_NE(told, nullptr);
+    EXPECT_TRUE(told->text().contains("connect")) << told->text().toStdString();
+    test::Answer(told, QMessageBox::Ok);
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(30000));
     EXPECT_EQ(ended.first().first().value<UpdateCheckOutcome>(),
               UpdateCheckOutcome::kDownloadFailed);
-    EXPECT_EQ(test::ShownMessage(), nullptr);
     EXPECT_TRUE(form->isVisible());
     dm.reset();
 }
@@ -561,10 +566,8 @@ TEST_F(OptionsDialogTest, ListsOffTheWindowsThreadAndPassesOverBrokenFiles) {
     release->set_value();
     WaitForScheduleChange();
     EXPECT_EQ(ListedNames(), QStringList{"kept"});
-    // One message for each broken file, the scheduler's own words for a work item that
-    // cannot be read.
-    const QString unreadable =
-        QStringLiteral("Error in SchedulingAgent.Activate.Error Code :") + QString::number(EINVAL);
+    // One message for each broken file, saying in the system's words why it cannot be read.
+    const QString unreadable = schedule::ActivateFailureMessage(EINVAL);
     EXPECT_EQ(texts, (QStringList{unreadable, unreadable}));
 }
 

@@ -12,9 +12,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -171,8 +173,13 @@ TEST_F(UpdateWindowTest, WindowHasTheLayoutOfTheUpdater) {
     PlaceRelease("1.0.9.0", {{"Twinfold", "new", true}, {"doc/help.txt", "help"}});
     UpdaterWindow form(MakeSetup());
     form.show();  // not activated: nothing runs
-    EXPECT_EQ(form.windowTitle(), u"Ferrylane Update");
+    // The caption names the version it installs, and the window opens in the screen's middle.
+    EXPECT_EQ(form.windowTitle(), u"Ferrylane Update 1.0.9.0");
     EXPECT_EQ(form.size(), QSize(426, 246));
+    // (Within the few pixels a window frame adds on each side.)
+    EXPECT_LE((form.frameGeometry().center() - form.screen()->availableGeometry().center())
+                  .manhattanLength(),
+              8);
     struct Place {
         const char* name;
         QRect rect;
@@ -221,7 +228,9 @@ TEST_F(UpdateWindowTest, InstallsEveryFileWithBackupsAndWritesTheVersion) {
     EXPECT_EQ(question->text(), QString::fromUtf8(kLaunchQuestion));
     EXPECT_EQ(form->state(), UpdaterWindow::State::kCompleted);
     EXPECT_EQ(Version(), u"1.0.9.0");  // written before the question
-    EXPECT_EQ(Cell(*form, 0, 1), u"2 KB");
+    // A finished file tells its real size.
+    EXPECT_EQ(Cell(*form, 0, 1),
+              QLocale::system().formattedDataSize(3000, 1, QLocale::DataSizeTraditionalFormat));
     Answer(question, QMessageBox::No);
     ASSERT_TRUE(finished->count() == 1 || finished->wait(10000));
     EXPECT_TRUE(started.empty());

@@ -21,7 +21,7 @@ void PaintFocusFrame(QPainter& painter, const QRect& controlRect) {
     QPen pen(kFocusColour);
     pen.setWidth(1);
     pen.setStyle(Qt::DotLine);
-    pen.setCosmetic(true);
+    pen.setCosmetic(false);  // scales with the screen, so it stays visible at twice the size
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(controlRect.adjusted(1, 1, -2, -2));

@@ -45,8 +45,13 @@ void PictureButton::keyPressEvent(QKeyEvent* event) {
 void PictureButton::paintEvent(QPaintEvent* event) {
     QLabel::paintEvent(event);
     if (m_pressable && hasFocus()) {
+        // Around the picture, which shows from the top left corner, when the control is
+        // larger than it (a button stretched by its row).
+        QRect framed = rect();
+        if (!pixmap().isNull() && !hasScaledContents())
+            framed &= QRect(QPoint(0, 0), pixmap().deviceIndependentSize().toSize());
         QPainter painter(this);
-        PaintFocusFrame(painter, rect());
+        PaintFocusFrame(painter, framed);
     }
 }
 

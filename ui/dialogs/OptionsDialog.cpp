@@ -287,7 +287,9 @@ void OptionsDialog::ApplyBtnClick() {
 
 void OptionsDialog::CheckUpdateBtnClick() {
     UpdateCheck* checker = m_updateChecker ? m_updateChecker() : DM();
-    if (checker != nullptr) (void)checker->CheckForUpdate(false);
+    // The user asked: the answer is shown, also that there is none or that the server could
+    // not be reached.
+    if (checker != nullptr) (void)checker->CheckForUpdate(true);
 }
 
 void OptionsDialog::FillScheduleList() {

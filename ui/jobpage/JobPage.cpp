@@ -6,19 +6,23 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <algorithm>
 
+#include "engine/EngineSink.h"
 #include "engine/EngineTexts.h"
 #include "engine/ResultTree.h"
 #include "jobs/FolderKind.h"
 #include "jobs/Job.h"
+#include "settings/SettingsStore.h"
 #include "ui/controls/FolderKindMenu.h"
 #include "ui/controls/PictureButton.h"
 #include "ui/controls/PictureHelpers.h"
 #include "ui/controls/PictureNames.h"
 #include "ui/dialogs/LocalFolderDialog.h"
 #include "ui/dialogs/NetworkFolderDialog.h"
+#include "ui/jobpage/ColumnWidthsStore.h"
 #include "ui/jobpage/LogView.h"
 #include "ui/jobpage/PowerOff.h"
 #include "ui/jobpage/ResultsModel.h"
@@ -34,6 +38,15 @@ QString FromStd(const std::string& text) { return QString::fromStdString(text); 
 
 // A picture whose name is made at run time; the picture catalogue holds every such name.
 QPixmap BuiltPicture(const QString& name, QStringView type) { return LoadPicture(name, type); }
+
+// Dragging a column's edge reports every pixel; the widths are written once it settles.
+constexpr int kKeepWidthsAfterMs = 500;
+
+// The user's widths belong to the job by its identifier, which stays when the job is edited.
+std::string WidthsKey(const Job& job) { return job.SyncID.empty() ? job.SyncName : job.SyncID; }
+
+// The bar of a sync counts in thousandths of its bytes: no file size fits an int.
+constexpr int kBarSteps = 1000;
 
 int Clamped(int64_t value) { return static_cast<int>(std::min<int64_t>(value, INT32_MAX)); }
 
@@ -76,6 +89,16 @@ JobPage::~JobPage() {
 void JobPage::Attach() {
     setObjectName(QStringLiteral("TandemMain"));
     BuildControls();
+    // Widths the user sets are kept for the job once the dragging has settled.
+    m_keepWidths = new QTimer(this);
+    m_keepWidths->setSingleShot(true);
+    m_keepWidths->setInterval(kKeepWidthsAfterMs);
+    connect(vst_Results, &ResultsTreeView::UserWidthsChanged, m_keepWidths,
+            qOverload<>(&QTimer::start));
+    connect(m_keepWidths, &QTimer::timeout, this, [this] {
+        SaveColumnWidths(UserSettingsStore(), WidthsKey(Session().BoundJob()),
+                         vst_Results->ColumnWidths());
+    });
     m_host->AttachView(this, this);
     // Whatever the session holds now: a page may be made while its job runs.
     ShowJob();
@@ -120,6 +143,11 @@ const RowTotals& JobPage::Totals() const { return Session().Totals(); }
 
 void JobPage::ShowJob() {
     const Job& job = Session().BoundJob();
+    if (const std::vector<int> widths =
+            LoadColumnWidths(UserSettingsStore(), WidthsKey(job), kResultsColumnCount);
+        !widths.empty()) {
+        vst_Results->SetUserWidths(widths);
+    }
     Edit_LeftPath->setText(FromStd(job.LFolder.FolerAllName));
     Edit_RightPath->setText(FromStd(job.RFolder.FolerAllName));
     const int direction = job.SyncDirection >= 0 && job.SyncDirection <= 2 ? job.SyncDirection : 0;
@@ -134,9 +162,13 @@ void JobPage::ShowState() {
     BitBtn_Sync->setEnabled(session.State() == SessionState::kAnalysed);
     BitBtn_cancel->setEnabled(session.CanCancel());
     img_Loding->setVisible(session.Busy());
+    // The last sync's figures stay until the next analysis starts.
+    if (session.State() == SessionState::kAnalysing) lb_Progress->hide();
 }
 
 void JobPage::ShowProgress() {
+    // A sync moves the bar by bytes (ShowSyncProgress); an analysis by the session's steps.
+    if (Session().Synchronising()) return;
     Gauge->setRange(0, Clamped(Session().ProgressMaximum()));
     Gauge->setValue(
         static_cast<int>(std::min<int64_t>(Session().ProgressPosition(), Gauge->maximum())));
@@ -177,7 +209,68 @@ void JobPage::LogLine(const std::string& line, bool error) {
     RichEdit_Log->AppendLine(FromStd(line), error);
 }
 
-void JobPage::ReportsHandled() { RichEdit_Log->Flush(); }
+void JobPage::ReportsHandled() {
+    RichEdit_Log->Flush();
+    if (Session().Synchronising()) ShowSyncProgress();
+}
+
+void JobPage::SyncStarted(size_t items) {
+    const RowTotals& totals = Session().Totals();
+    m_syncClock.start();
+    m_syncProgress.Start(items, totals.toRightBytes + totals.toLeftBytes, 0.0);
+    Gauge->setRange(0, kBarSteps);
+    ShowSyncProgress();
+}
+
+void JobPage::FileReported(const FileReport& report, const SyncRow* row) {
+    const double now = static_cast<double>(m_syncClock.elapsed()) / 1000.0;
+    switch (report.kind) {
+        case kStatusReading:
+        case kStatusWriting:
+            m_syncProgress.FileStarted(report.item, report.text);
+            return;
+        case kStatusWaiting:
+            return;
+        default: {
+            // Copied or failed: the file's bytes are done with either way.
+            int64_t bytes = 0;
+            if (row != nullptr) {
+                bytes = report.direction == kDirectionRightToLeft ? row->data.RightSize
+                                                                  : row->data.LeftSize;
+            }
+            m_syncProgress.FileHandled(report.item, bytes, now);
+            return;
+        }
+    }
+}
+
+void JobPage::ShowSyncProgress() {
+    const double now = static_cast<double>(m_syncClock.elapsed()) / 1000.0;
+    const SyncProgressFigures figures = m_syncProgress.Figures(now);
+    QString text = FromStd(SyncProgressText(figures));
+    if (!figures.currentFile.empty())
+        text += QStringLiteral("\nCopying ") + FromStd(figures.currentFile);
+    lb_Progress->setText(text);
+    lb_Progress->setToolTip(text);
+    lb_Progress->show();
+    Gauge->setRange(0, kBarSteps);
+    Gauge->setValue(static_cast<int>(m_syncProgress.Position(kBarSteps)));
+    const int percent = static_cast<int>(m_syncProgress.Position(100));
+    if (percent != m_percentShown) {
+        m_percentShown = percent;
+        emit RunProgress(percent);
+    }
+}
+
+void JobPage::SyncFinished() {
+    if (m_percentShown >= 0) {
+        ShowSyncProgress();
+        m_percentShown = -1;
+        emit RunProgress(-1);
+    }
+    ShowProgress();
+    emit SyncEnded();
+}
 
 void JobPage::RowsAboutToBeReplaced() {
     m_rowMenu->Forget();
@@ -188,6 +281,7 @@ void JobPage::ShowRows() {
     m_rowMenu->Forget();
     m_model->SetJobRow(Session().JobRow());
     if (Session().ResultTree()) vst_Results->expandAll();
+    vst_Results->RowsReplaced();
     switch (Session().Filter()) {
         case kFilterAll:
             rb_All->setChecked(true);

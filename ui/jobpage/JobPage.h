@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/JobSession.h"
+#include "engine/SyncProgress.h"
 
 class QAction;
 class QGroupBox;
@@ -18,6 +20,7 @@ class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QRadioButton;
+class QTimer;
 
 namespace twinfold {
 
@@ -105,6 +108,9 @@ class JobPage final : public QWidget, private JobSessionEvents {
     QLabel* lb_Summary = nullptr;
     QLabel* lb_Status = nullptr;
     QLabel* lb_Elapsed = nullptr;
+    // During a sync: files and bytes done of the total, the rate, the time left; the file
+    // being copied in its tooltip and on the line below.
+    QLabel* lb_Progress = nullptr;
     QProgressBar* Gauge = nullptr;
     QLabel* img_Loding = nullptr;
     LogView* RichEdit_Log = nullptr;
@@ -118,6 +124,9 @@ class JobPage final : public QWidget, private JobSessionEvents {
     void SyncEnded();
     // The user changed the job on this page (a folder chosen with Browse).
     void JobEdited();
+    // How far the run under way is, 0 to 100, for the window's title and the task bar; -1
+    // once no run is under way.
+    void RunProgress(int percent);
 
   private:
     // Builds the controls (the page's layout, in its own file).
@@ -149,7 +158,10 @@ class JobPage final : public QWidget, private JobSessionEvents {
     // Asks whether a side that held files at the last run and is empty now is as it should
     // be; Yes analyses again and compares it as it is.
     void AskAboutEmptySide();
-    void SyncFinished() override { emit SyncEnded(); }
+    void SyncFinished() override;
+    void SyncStarted(size_t items) override;
+    void FileReported(const FileReport& report, const SyncRow* row) override;
+    void ShowSyncProgress();
     [[nodiscard]] bool Watched() const override;
 
     std::unique_ptr<SessionHost> m_ownHost;  // a page with a session of its own
@@ -157,6 +169,10 @@ class JobPage final : public QWidget, private JobSessionEvents {
     ResultsModel* m_model = nullptr;  // owned by this widget
     RowMenu* m_rowMenu = nullptr;     // owned by this widget
     FolderChooser m_chooseFolder;
+    QTimer* m_keepWidths = nullptr;  // owned by this widget
+    SyncProgress m_syncProgress;
+    QElapsedTimer m_syncClock;
+    int m_percentShown = -1;
 };
 
 }  // namespace twinfold

@@ -241,6 +241,11 @@ void JobPage::BuildControls() {
     status->addWidget(lb_Elapsed, 0, 1, Qt::AlignRight);
     status->addWidget(Gauge, 1, 0, 1, 2);
     status->addWidget(img_Loding, 0, 2, 2, 1);
+    lb_Progress = new QLabel(this);
+    lb_Progress->setObjectName(QStringLiteral("lb_Progress"));
+    lb_Progress->setTextFormat(Qt::PlainText);  // file names are shown as they are
+    lb_Progress->hide();
+    status->addWidget(lb_Progress, 2, 0, 1, 3);
     status->setColumnStretch(0, 1);
     controls->addLayout(status, 1);
     page->addLayout(controls);

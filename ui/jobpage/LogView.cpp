@@ -8,15 +8,27 @@
 
 namespace twinfold {
 
+namespace {
+
+// The view keeps the last lines of a log, however long the runs; the run's journal keeps all.
+constexpr int kMostLines = 10000;
+
+}  // namespace
+
 LogView::LogView(QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName(QStringLiteral("RichEdit_Log"));
     setReadOnly(true);
     setUndoRedoEnabled(false);
     setLineWrapMode(QPlainTextEdit::NoWrap);
+    setMaximumBlockCount(kMostLines);
 }
 
 void LogView::AppendLine(const QString& line, bool error) {
     m_pending.push_back({line, error});
+    // Lines that would be dropped as soon as they are shown are dropped before: a run that
+    // logs faster than the view takes its batches holds no more than twice the view's lines.
+    if (m_pending.size() >= 2 * static_cast<size_t>(kMostLines))
+        m_pending.erase(m_pending.begin(), m_pending.end() - kMostLines);
     if (!m_flushPosted) {
         m_flushPosted = true;
         QTimer::singleShot(0, this, &LogView::Flush);
@@ -66,7 +78,7 @@ QString LogView::Text() {
 
 int LogView::LineCount() {
     Flush();
-    return static_cast<int>(m_lines);
+    return m_lines > 0 ? document()->blockCount() : 0;
 }
 
 }  // namespace twinfold

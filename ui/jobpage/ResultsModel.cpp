@@ -4,8 +4,10 @@
 #include <QColor>
 #include <QDateTime>
 #include <QLocale>
+#include <QStringList>
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "engine/EngineTexts.h"
@@ -74,20 +76,33 @@ QString ColumnHint(int column) {
     }
 }
 
-// The system's short date and long time; the long time form of some locales names the time
-// zone, which the tree leaves out.
+// Whether a side holds a time at all: a side without a file holds -1 or 0, and no valid DOS
+// date-time is 2000 or less. Years from 2044 are negative as signed numbers and are times.
+bool HasTime(int32_t dos) { return dos != -1 && (dos < 0 || dos > kNoTime); }
+
+QDateTime DateTimeOf(int32_t dos) {
+    const DosDateTimeParts parts = UnpackDosDateTime(dos);
+    return {QDate(parts.year, parts.month, parts.day),
+            QTime(parts.hour, parts.minute, parts.second)};
+}
+
+// A compact form that fits the date columns at their first width and sorts as it reads.
 QString DateTimeText(int32_t dos) {
+    return DateTimeOf(dos).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+// The whole time for the tooltip: the system's long date and its time with seconds; the long
+// time form of some locales names the time zone, which a file's DOS time does not have.
+QString FullDateTimeText(int32_t dos) {
     static const QLocale locale = QLocale::system();
-    static const QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
     static const QString timeFormat = [] {
         QString format = locale.timeFormat(QLocale::LongFormat);
         format.remove(u't');
         return format.trimmed();
     }();
-    const DosDateTimeParts parts = UnpackDosDateTime(dos);
-    const QDate date(parts.year, parts.month, parts.day);
-    const QTime time(parts.hour, parts.minute, parts.second);
-    return locale.toString(date, dateFormat) + u' ' + locale.toString(time, timeFormat);
+    const QDateTime when = DateTimeOf(dos);
+    return locale.toString(when.date(), QLocale::LongFormat) + u' ' +
+           locale.toString(when.time(), timeFormat);
 }
 
 // "#,###": thousands separators, no decimals.
@@ -110,12 +125,24 @@ bool FolderOnSide(const SyncRowData& data, int32_t attributes) {
 
 QString TimeCell(const SyncRowData& data, int32_t time, int32_t attributes) {
     if (FolderOnSide(data, attributes)) return QStringLiteral("folder");
-    return time <= kNoTime ? QStringLiteral("not seen before") : DateTimeText(time);
+    return HasTime(time) ? DateTimeText(time) : QStringLiteral("not seen before");
 }
 
-QString SizeCell(const SyncRowData& data, int64_t size, int32_t attributes) {
+// A side with a file shows its size, an empty file "0"; a side without one "not present".
+QString SizeCell(const SyncRowData& data, int64_t size, int32_t time, int32_t attributes) {
     if (FolderOnSide(data, attributes)) return QStringLiteral("folder");
-    return size > 0 ? SizeText(size) : QStringLiteral("not present");
+    if (size > 0) return SizeText(size);
+    return HasTime(time) ? QStringLiteral("0") : QStringLiteral("not present");
+}
+
+// Where the row's files are, one line per side that has one.
+QString PathsText(const SyncRowData& data) {
+    QStringList lines;
+    if (!data.LeftPath.empty())
+        lines << QStringLiteral("Left: ") + QString::fromStdString(data.LeftPath);
+    if (!data.RightPath.empty())
+        lines << QStringLiteral("Right: ") + QString::fromStdString(data.RightPath);
+    return lines.join(u'\n');
 }
 
 bool HasHoverForm(int32_t picture) {
@@ -194,7 +221,46 @@ void ResultsModel::SetJobRow(SyncRow* jobRow) {
     beginResetModel();
     m_hoverRow = nullptr;
     m_jobRow = jobRow;
+    m_order.Clear();
     endResetModel();
+}
+
+void ResultsModel::sort(int column, Qt::SortOrder order) {
+    RowSortKey key = RowSortKey::kName;
+    switch (column) {
+        case kColLeftDate:
+            key = RowSortKey::kLeftTime;
+            break;
+        case kColLeftSize:
+            key = RowSortKey::kLeftSize;
+            break;
+        case kColRightDate:
+            key = RowSortKey::kRightTime;
+            break;
+        case kColRightSize:
+            key = RowSortKey::kRightSize;
+            break;
+        case kColRtoLCount:
+            key = RowSortKey::kToLeftCount;
+            break;
+        case kColLtoRCount:
+            key = RowSortKey::kToRightCount;
+            break;
+        default:
+            break;  // the picture columns order by name
+    }
+    const bool descending = order == Qt::DescendingOrder;
+    if (key == m_order.Key() && descending == m_order.Descending()) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Each index the views keep points at its row; the row's place is asked again after the
+    // order changed.
+    const QModelIndexList kept = persistentIndexList();
+    m_order.SetKey(key, descending);
+    QModelIndexList moved;
+    moved.reserve(kept.size());
+    for (const QModelIndex& index : kept) moved.append(IndexOf(RowAt(index), index.column()));
+    changePersistentIndexList(kept, moved);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 SyncRow* ResultsModel::RowAt(const QModelIndex& index) const {
@@ -203,16 +269,15 @@ SyncRow* ResultsModel::RowAt(const QModelIndex& index) const {
 
 QModelIndex ResultsModel::IndexOf(const SyncRow* row, int column) const {
     if (!row) return {};
-    const int place = row->parent ? static_cast<int>(row->indexInParent) : 0;
+    const int place = row->parent ? static_cast<int>(m_order.ShownPlace(*row)) : 0;
     return createIndex(place, column, const_cast<SyncRow*>(row));
 }
 
 QModelIndex ResultsModel::index(int row, int column, const QModelIndex& parent) const {
     if (row < 0 || column < 0 || column >= kResultsColumnCount || !m_jobRow) return {};
     if (!parent.isValid()) return row == 0 ? createIndex(0, column, m_jobRow) : QModelIndex();
-    const SyncRow* folder = RowAt(parent);
-    if (static_cast<size_t>(row) >= folder->children.size()) return {};
-    return createIndex(row, column, folder->children[static_cast<size_t>(row)].get());
+    SyncRow* child = m_order.ChildAt(*RowAt(parent), static_cast<size_t>(row));
+    return child ? createIndex(row, column, child) : QModelIndex();
 }
 
 QModelIndex ResultsModel::parent(const QModelIndex& child) const {
@@ -246,9 +311,10 @@ QVariant ResultsModel::Text(const SyncRow& row, int column) const {
         case kColRightDate:
             return jobRow ? QString() : TimeCell(data, data.RightTime, data.RightAttr);
         case kColLeftSize:
-            return jobRow ? QString() : SizeCell(data, data.LeftSize, data.LeftAttr);
+            return jobRow ? QString() : SizeCell(data, data.LeftSize, data.LeftTime, data.LeftAttr);
         case kColRightSize:
-            return jobRow ? QString() : SizeCell(data, data.RightSize, data.RightAttr);
+            return jobRow ? QString()
+                          : SizeCell(data, data.RightSize, data.RightTime, data.RightAttr);
         case kColRtoLCount:
             return data.IsFolder == 1 ? CounterText(data.LeftChanges) : QString();
         case kColLtoRCount:
@@ -256,6 +322,28 @@ QVariant ResultsModel::Text(const SyncRow& row, int column) const {
         default:
             return QString();
     }
+}
+
+QVariant ResultsModel::ToolTip(const SyncRow& row, int column) const {
+    const SyncRowData& data = row.data;
+    // A failure says what went wrong; otherwise what the last run's memory says of the file.
+    const QString error = IsErrorRow(data) ? QString::fromStdString(data.ErrorText)
+                          : data.IsFolder != 1 && !data.Copied && data.Marks.Any()
+                              ? QString::fromStdString(MarkText(data.Marks))
+                              : QString();
+    QString tip;
+    if (column == kColItem && !row.IsJobRow()) {
+        // The name may be cut at any depth; the whole path is here.
+        const QString paths = PathsText(data);
+        tip = error.isEmpty() ? paths : paths.isEmpty() ? error : error + u'\n' + paths;
+    } else if ((column == kColLeftDate || column == kColRightDate) && data.IsFolder != 1 &&
+               !row.IsJobRow()) {
+        const int32_t time = column == kColLeftDate ? data.LeftTime : data.RightTime;
+        tip = HasTime(time) ? FullDateTimeText(time) : error;
+    } else {
+        tip = error;
+    }
+    return tip.isEmpty() ? QVariant() : QVariant(tip);
 }
 
 QVariant ResultsModel::Decoration(const SyncRow& row, int column) const {
@@ -298,11 +386,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         case Qt::DecorationRole:
             return Decoration(*row, index.column());
         case Qt::ToolTipRole:
-            if (IsErrorRow(row->data)) return QString::fromStdString(row->data.ErrorText);
-            if (row->data.IsFolder != 1 && !row->data.Copied && row->data.Marks.Any()) {
-                return QString::fromStdString(MarkText(row->data.Marks));
-            }
-            return {};
+            return ToolTip(*row, index.column());
         case Qt::BackgroundRole:
             switch (index.column()) {
                 case kColLeftDate:
@@ -337,9 +421,21 @@ void ResultsModel::EmitRange(SyncRow* parent, size_t first, size_t last) {
         emit dataChanged(job, job.siblingAtColumn(kResultsColumnCount - 1));
         return;
     }
+    // Neighbours among the folder's rows may stand apart in the order shown: one change per
+    // run of places that follow each other there.
     const QModelIndex parentIndex = IndexOf(parent);
-    emit dataChanged(index(static_cast<int>(first), 0, parentIndex),
-                     index(static_cast<int>(last), kResultsColumnCount - 1, parentIndex));
+    std::vector<size_t> places;
+    for (size_t i = first; i <= last && i < parent->children.size(); ++i)
+        places.push_back(m_order.ShownPlace(*parent->children[i]));
+    std::sort(places.begin(), places.end());
+    for (size_t run = 0; run < places.size();) {
+        size_t end = run + 1;
+        while (end < places.size() && places[end] == places[end - 1] + 1) ++end;
+        emit dataChanged(
+            index(static_cast<int>(places[run]), 0, parentIndex),
+            index(static_cast<int>(places[end - 1]), kResultsColumnCount - 1, parentIndex));
+        run = end;
+    }
 }
 
 size_t ResultsModel::ApplyDirection(SyncRow& row, DirectionCell cell) {

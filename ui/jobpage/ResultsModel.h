@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/RowOrder.h"
 #include "engine/SyncRows.h"
 
 namespace twinfold {
@@ -97,16 +98,21 @@ class ResultsModel final : public QAbstractItemModel {
     [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation,
                                       int role) const override;
     [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // A folder's rows by a column (the picture columns by name), folders first. The rows keep
+    // their own order; the model shows them through this one.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
   private:
     [[nodiscard]] QVariant Text(const SyncRow& row, int column) const;
     [[nodiscard]] QVariant Decoration(const SyncRow& row, int column) const;
+    [[nodiscard]] QVariant ToolTip(const SyncRow& row, int column) const;
     void EmitRange(SyncRow* parent, size_t first, size_t last);
     size_t ShowCommand(const std::vector<ChangedRows>& changed);
 
     const ResultsPictures& m_pictures;
     SyncRow* m_jobRow = nullptr;
     SyncRow* m_hoverRow = nullptr;
+    RowOrder m_order;
 };
 
 }  // namespace twinfold

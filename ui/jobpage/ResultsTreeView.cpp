@@ -9,7 +9,10 @@
 #include <QStyleOption>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/SyncRows.h"
 #include "ui/jobpage/ResultsModel.h"
@@ -83,8 +86,102 @@ ResultsTreeView::~ResultsTreeView() = default;
 void ResultsTreeView::SetResultsModel(ResultsModel* model) {
     m_model = model;
     setModel(model);
+    m_fitting = true;
     for (int column = 0; column < kResultsColumnCount; ++column) {
         header()->resizeSection(column, ResultsColumnWidth(column));
+    }
+    m_fitting = false;
+    // A click on a header sorts by its column; the rows start sorted by name.
+    header()->setSortIndicator(kColItem, Qt::AscendingOrder);
+    setSortingEnabled(true);
+    connect(header(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (m_fitting) return;
+        m_userWidths = true;
+        if (column == kColItem) FitIndentation();
+        emit UserWidthsChanged();
+    });
+    FitColumns();
+}
+
+std::vector<int> ResultsTreeView::ColumnWidths() const {
+    std::vector<int> widths;
+    for (int column = 0; column < kResultsColumnCount; ++column)
+        widths.push_back(header()->sectionSize(column));
+    return widths;
+}
+
+void ResultsTreeView::SetUserWidths(const std::vector<int>& widths) {
+    if (widths.size() != static_cast<size_t>(kResultsColumnCount)) return;
+    m_fitting = true;
+    for (int column = 0; column < kResultsColumnCount; ++column)
+        header()->resizeSection(column, std::clamp(widths[size_t(column)], 16, 2000));
+    m_fitting = false;
+    m_userWidths = true;
+    FitIndentation();
+}
+
+void ResultsTreeView::resizeEvent(QResizeEvent* event) {
+    QTreeView::resizeEvent(event);
+    FitColumns();
+}
+
+void ResultsTreeView::FitColumns() {
+    if (m_userWidths) return;
+    int designed = 0;
+    for (int column = 0; column < kResultsColumnCount; ++column)
+        designed += ResultsColumnWidth(column);
+    // Half of the room beyond the designed widths goes to the names, a quarter to each date.
+    const int extra = std::max(0, viewport()->width() - designed);
+    // A date is never cut: its column is at least as wide as the widest date in this font.
+    const int dateWidth =
+        fontMetrics().horizontalAdvance(QStringLiteral("2088-08-28 08:28")) +
+        2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+    m_fitting = true;
+    for (int column = 0; column < kResultsColumnCount; ++column) {
+        int width = ResultsColumnWidth(column);
+        if (column == kColItem) width += extra - 2 * (extra / 4);
+        if (column == kColLeftDate || column == kColRightDate)
+            width = std::max(width + extra / 4, dateWidth);
+        header()->resizeSection(column, width);
+    }
+    m_fitting = false;
+    FitIndentation();
+}
+
+void ResultsTreeView::RowsReplaced() {
+    m_depth = 0;
+    if (m_model && m_model->JobRow()) {
+        // Depth first over the folders; files add nothing to the depth of their folder.
+        std::vector<std::pair<const SyncRow*, int>> folders = {{m_model->JobRow(), 0}};
+        while (!folders.empty()) {
+            const auto [row, depth] = folders.back();
+            folders.pop_back();
+            m_depth = std::max(m_depth, depth);
+            for (const auto& child : row->children)
+                if (child->data.IsFolder == 1 || !child->children.empty())
+                    folders.emplace_back(child.get(), depth + 1);
+                else
+                    m_depth = std::max(m_depth, depth + 1);
+        }
+    }
+    FitIndentation();
+}
+
+void ResultsTreeView::FitIndentation() {
+    // The deepest name keeps room for its picture and some 12 characters: the indentation
+    // shrinks first, and the name column widens when even the least one leaves no room (unless
+    // the user set the widths).
+    constexpr int kFullIndent = 18;
+    constexpr int kLeastIndent = 4;
+    const int nameRoom = iconSize().width() + fontMetrics().averageCharWidth() * 12;
+    const int levels = m_depth + 1;  // the job row's own branch
+    const int room = header()->sectionSize(kColItem) - nameRoom;
+    const int indent = std::clamp(room / std::max(levels, 1), kLeastIndent, kFullIndent);
+    setIndentation(indent);
+    if (!m_userWidths && indent * levels + nameRoom > header()->sectionSize(kColItem)) {
+        m_fitting = true;
+        header()->resizeSection(kColItem, indent * levels + nameRoom);
+        m_fitting = false;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QStyle;
 
@@ -24,6 +25,18 @@ class ResultsTreeView final : public QTreeView {
     ~ResultsTreeView() override;
 
     void SetResultsModel(ResultsModel* model);
+
+    // Column widths. The columns start at their designed widths and the name and date columns
+    // share the room a wider view gives, until the user sets a width (by dragging an edge or
+    // by a double-click on it, which fits the column); from then on the user's widths stay.
+    [[nodiscard]] std::vector<int> ColumnWidths() const;
+    [[nodiscard]] bool UserWidths() const { return m_userWidths; }
+    // The user's widths of an earlier run; a list of another length is ignored.
+    void SetUserWidths(const std::vector<int>& widths);
+
+    // After the rows were replaced: the indentation shrinks so that the names of the deepest
+    // rows still show.
+    void RowsReplaced();
     [[nodiscard]] ResultsModel* Results() const { return m_model; }
 
     // While `locked` answers true, presses change no direction (a run is taking its plan).
@@ -46,6 +59,8 @@ class ResultsTreeView final : public QTreeView {
   signals:
     // A right-click on a row while the job row has children; the row is selected.
     void RowMenuRequested(SyncRow* row, const QPoint& globalPos);
+    // The user set a column's width.
+    void UserWidthsChanged();
 
   protected:
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -55,15 +70,21 @@ class ResultsTreeView final : public QTreeView {
     void focusInEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void drawBranches(QPainter* painter, const QRect& rect,
                       const QModelIndex& index) const override;
 
   private:
     void UpdateHover(const QPoint& pos);
+    void FitColumns();
+    void FitIndentation();
 
     ResultsModel* m_model = nullptr;        // owned by the view's owner
     std::unique_ptr<QStyle> m_branchStyle;  // draws the dotted tree lines and +/- boxes
     std::function<bool()> m_locked;
+    bool m_userWidths = false;
+    bool m_fitting = false;  // the widths being set are the view's own
+    int m_depth = 0;         // of the deepest row below the job row
 };
 
 }  // namespace twinfold

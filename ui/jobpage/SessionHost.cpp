@@ -143,6 +143,14 @@ void SessionHost::ReportsHandled() {
     if (JobSessionEvents* view = View()) view->ReportsHandled();
 }
 
+void SessionHost::SyncStarted(size_t items) {
+    if (JobSessionEvents* view = View()) view->SyncStarted(items);
+}
+
+void SessionHost::FileReported(const FileReport& report, const SyncRow* row) {
+    if (JobSessionEvents* view = View()) view->FileReported(report, row);
+}
+
 void SessionHost::AnalysisFinished() {
     if (JobSessionEvents* view = View()) view->AnalysisFinished();
 }

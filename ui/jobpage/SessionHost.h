@@ -82,6 +82,8 @@ class SessionHost final : public QObject,
     void RowsChanged(const std::vector<SyncRow*>& rows) override;
     void TotalsChanged() override;
     void ReportsHandled() override;
+    void SyncStarted(size_t items) override;
+    void FileReported(const FileReport& report, const SyncRow* row) override;
     void AnalysisFinished() override;
     void SyncFinished() override;
     [[nodiscard]] bool Watched() const override;

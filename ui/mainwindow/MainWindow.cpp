@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QUrl>
@@ -37,6 +38,9 @@
 #include "ui/jobpage/JobPage.h"
 #include "ui/jobpage/ResultsTreeView.h"
 #include "ui/jobpage/SessionHost.h"
+#include "ui/mainwindow/StripArrow.h"
+#include "ui/mainwindow/TaskBarProgress.h"
+#include "ui/mainwindow/WelcomePage.h"
 
 namespace twinfold {
 
@@ -72,8 +76,8 @@ constexpr int kCaptionTop = 10;
 constexpr int kCaptionHeight = 20;
 constexpr int kStripHeight = 33;
 // With this many buttons or more, adding one moves the strip so the newest ones show.
-constexpr int kStripScrollFrom = 6;
-constexpr int kStripShownWidth = 504;
+// A caption keeps this much of its button free at each end.
+constexpr int kCaptionMargin = 6;
 
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
 
@@ -165,6 +169,10 @@ void MainWindow::BuildFrame() {
     Pl_jobs->setObjectName(QStringLiteral("Pl_jobs"));
     Pl_jobs->setGeometry(0, 0, 0, kStripHeight);
     m_stripArea->installEventFilter(this);
+    m_stripLeft = new StripArrow(true, m_stripArea);
+    m_stripRight = new StripArrow(false, m_stripArea);
+    connect(m_stripLeft, &StripArrow::Clicked, this, [this] { ScrollStrip(-1); });
+    connect(m_stripRight, &StripArrow::Clicked, this, [this] { ScrollStrip(1); });
     m_stripEnd = picture(u"JobBarEnd", false);
 
     m_frameLeft = picture(u"MainFrameLeft", true);
@@ -173,9 +181,11 @@ void MainWindow::BuildFrame() {
 
     Notebook1 = new QStackedWidget(this);
     Notebook1->setObjectName(QStringLiteral("Notebook1"));
-    auto* defaultPage = new QWidget(Notebook1);
-    defaultPage->setWindowTitle(QString::fromUtf16(kDefaultPage));
-    Notebook1->addWidget(defaultPage);
+    auto* welcome = new WelcomePage(Notebook1);
+    welcome->setWindowTitle(QString::fromUtf16(kDefaultPage));
+    connect(welcome, &WelcomePage::NewJobAsked, this, [this] { AddJob(); });
+    Notebook1->addWidget(welcome);
+    m_welcome = welcome;
 }
 
 void MainWindow::BuildMenus() {
@@ -272,6 +282,10 @@ void MainWindow::PlaceControls() {
     const int stripWidth = std::max(0, width - kAddJobWidth - kStripEndWidth);
     m_stripArea->setGeometry(kAddJobWidth, kHeaderHeight, stripWidth, kJobBarHeight);
     m_stripBack->setGeometry(0, 0, stripWidth, kJobBarHeight);
+    m_stripLeft->setGeometry(0, 0, StripArrow::kWidth, kJobBarHeight);
+    m_stripRight->setGeometry(stripWidth - StripArrow::kWidth, 0, StripArrow::kWidth,
+                              kJobBarHeight);
+    KeepStripInView();
     m_stripEnd->setGeometry(width - kStripEndWidth, kHeaderHeight, kStripEndWidth, kJobBarHeight);
     const int pageTop = kHeaderHeight + kJobBarHeight;
     const int pageHeight = std::max(0, height - pageTop - kBottomBorder);
@@ -302,7 +316,7 @@ void MainWindow::showEvent(QShowEvent* event) {
         if (JobPage* page = CurrentView()) {
             page->vst_Results->setFocus(Qt::OtherFocusReason);
         } else {
-            bt_addtask->setFocus(Qt::OtherFocusReason);
+            m_welcome->NewJobButton->setFocus(Qt::OtherFocusReason);
         }
     }
 }
@@ -417,6 +431,8 @@ JobPage* MainWindow::SyncView(int index) {
     record.view = view;
     // A folder chosen on the page changes the job as an edit does.
     connect(view, &JobPage::JobEdited, this, [this] { KeepJobs(); });
+    connect(view, &JobPage::RunProgress, this,
+            [this, index](int percent) { ShowRunProgress(index, percent); });
     return view;
 }
 
@@ -428,6 +444,7 @@ void MainWindow::AddJobButtons(const QStringList& names) {
         if (m_current == nullptr && !m_records.empty()) m_current = m_records.front().button;
     }
     Pl_jobs->resize(m_stripWidth, kStripHeight);
+    KeepStripInView();
     OrderFocus();
 }
 
@@ -458,10 +475,15 @@ void MainWindow::AddJobButton(const QString& name, bool selected, int left) {
     white.setColor(QPalette::WindowText, Qt::white);
     label->setPalette(white);
     label->setAttribute(Qt::WA_TranslucentBackground);
-    label->setToolTip(JobButtonHint());
     label->setCursor(Qt::PointingHandCursor);
     label->setTextFormat(Qt::PlainText);  // a name from a file is never read as markup
-    label->setText(name);
+    // A name longer than its button is cut with an ellipsis; the tooltip holds all of it.
+    const QString shown =
+        label->fontMetrics().elidedText(name, Qt::ElideRight, kJobButtonWidth - 2 * kCaptionMargin);
+    label->setText(shown);
+    const QString hint = shown == name ? JobButtonHint() : name + u'\n' + JobButtonHint();
+    label->setToolTip(hint);
+    button->setToolTip(hint);
     label->adjustSize();
     label->resize(label->width(), kCaptionHeight);
     label->move(left + kJobButtonWidth - (label->width() + kJobButtonWidth) / 2, kCaptionTop);
@@ -499,7 +521,37 @@ void MainWindow::SelectJob(PictureButton* button) {
     if (found != m_records.end()) ShowJobPage(static_cast<int>(found - m_records.begin()));
 }
 
-void MainWindow::MoveStrip(int left) { Pl_jobs->move(left, 0); }
+void MainWindow::ShowRunProgress(int index, int percent) {
+    // The title is what the task bar shows of a borderless window.
+    const QString title = QString::fromUtf16(kTitle);
+    setWindowTitle(percent >= 0
+                       ? QStringLiteral("%1% %2 \u2013 %3").arg(percent).arg(JobName(index), title)
+                       : title);
+    m_taskBar.Show(percent);
+}
+
+void MainWindow::MoveStrip(int left) {
+    Pl_jobs->move(left, 0);
+    // The arrows show on the sides where jobs lie out of sight.
+    m_stripLeft->setVisible(left < 0);
+    m_stripRight->setVisible(left + m_stripWidth > m_stripArea->width());
+    m_stripLeft->raise();
+    m_stripRight->raise();
+}
+
+void MainWindow::KeepStripInView() {
+    // The strip never leaves room unused at its end while jobs lie to the left, and never
+    // moves at all while every job fits.
+    const int lowest = std::min(0, m_stripArea->width() - m_stripWidth);
+    MoveStrip(std::clamp(Pl_jobs->x(), lowest, 0));
+}
+
+void MainWindow::ScrollStrip(int step) {
+    const int lowest = std::min(0, m_stripArea->width() - m_stripWidth);
+    // Whole buttons at a time, from the first one fully in view.
+    const int first = (-Pl_jobs->x() + kJobButtonWidth - 1) / kJobButtonWidth;
+    MoveStrip(std::clamp(-(first + step) * kJobButtonWidth, lowest, 0));
+}
 
 int MainWindow::CurrentIndex() const {
     if (m_current == nullptr) return -1;
@@ -531,6 +583,7 @@ void MainWindow::TearDownJobPages() {
     Pl_jobs->setGeometry(0, 0, 0, kStripHeight);
     m_stripWidth = 0;
     m_buttonCount = 0;
+    MoveStrip(0);
 }
 
 // ---- Commands ----
@@ -544,8 +597,8 @@ void MainWindow::AddJob() {
     AddJobPage(index);
     AddJobButtons({JobName(index)});
     SelectJob(m_records.back().button);
-    if (m_buttonCount >= kStripScrollFrom)
-        MoveStrip(kStripShownWidth - kJobButtonWidth * m_buttonCount);
+    // The strip scrolls only when the new job would be out of sight.
+    BringJobIntoView(m_records.back().button);
     KeepJobs();
 }
 
@@ -578,7 +631,7 @@ void MainWindow::DeleteJob() {
     }
     QMessageBox question(
         QMessageBox::NoIcon, QString::fromUtf16(kTitle),
-        QStringLiteral("Are you going to delete ") + record.caption->text() + QStringLiteral(" ? "),
+        QStringLiteral("Are you going to delete ") + JobName(index) + QStringLiteral(" ? "),
         QMessageBox::Yes | QMessageBox::No, this);
     question.setTextFormat(Qt::PlainText);
     if (question.exec() != QMessageBox::Yes) return;
@@ -599,6 +652,7 @@ void MainWindow::DeleteJob() {
     }
     m_stripWidth -= kJobButtonWidth;
     Pl_jobs->resize(m_stripWidth, kStripHeight);
+    KeepStripInView();
     size_t live = 0;
     while (live < m_records.size() && !JobLive(static_cast<int>(live))) ++live;
     if (live < m_records.size()) {
@@ -636,6 +690,22 @@ void MainWindow::ImportJobs() {
             this, why.empty() ? QStringLiteral("The file holds no job; nothing was imported.")
                               : FromStd(why));
         return;
+    }
+    // The jobs of the file take the place of the jobs here: the user says so first.
+    if (const int live = static_cast<int>(LiveJobPositions().size()); live > 0) {
+        QMessageBox question(
+            QMessageBox::Question, QString::fromUtf16(kTitle),
+            QStringLiteral("The %1 in Twinfold will be replaced by the %2 of\n%3\n\n"
+                           "Replace them?")
+                .arg(live == 1 ? QStringLiteral("job") : QStringLiteral("%1 jobs").arg(live),
+                     trial.jobsRead == 1 ? QStringLiteral("job")
+                                         : QStringLiteral("%1 jobs").arg(trial.jobsRead),
+                     QString::fromStdString(path)),
+            QMessageBox::Yes | QMessageBox::No, this);
+        question.setObjectName(QStringLiteral("ImportQuestion"));
+        question.setTextFormat(Qt::PlainText);
+        question.setDefaultButton(QMessageBox::No);
+        if (question.exec() != QMessageBox::Yes || AnyJobBusy()) return;
     }
     TearDownJobPages();
     const TaskListLoadResult result = ImportTaskList(path, m_jobs);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/mainwindow/TaskBarProgress.h"
+
 class QMenu;
 class QStackedWidget;
 class QUrl;
@@ -18,6 +20,8 @@ namespace twinfold {
 
 class SessionHost;
 class PictureButton;
+class StripArrow;
+class WelcomePage;
 class JobList;
 class JobPage;
 
@@ -161,6 +165,11 @@ class MainWindow : public QWidget {
     void SelectJob(PictureButton* button);
     void SetJobButtonLook(PictureButton* button, bool selected);
     void MoveStrip(int left);
+    // A job's run is so far (0 to 100), or over (-1): the title and the task bar show it.
+    void ShowRunProgress(int index, int percent);
+    void KeepStripInView();
+    // Brings the next (1) or the previous (-1) job out of sight into view.
+    void ScrollStrip(int step);
     void TearDownJobPages();
 
     // The commands.
@@ -217,6 +226,10 @@ class MainWindow : public QWidget {
     PictureButton* m_frameLeft = nullptr;
     PictureButton* m_frameRight = nullptr;
     PictureButton* m_frameBottom = nullptr;
+    StripArrow* m_stripLeft = nullptr;   // owned by the strip area
+    StripArrow* m_stripRight = nullptr;  // owned by the strip area
+    WelcomePage* m_welcome = nullptr;    // owned by the notebook
+    TaskBarProgress m_taskBar{QStringLiteral("twinfold.desktop")};
 };
 
 // The four lines every job button and caption shows as its hint.
