@@ -342,6 +342,48 @@ TEST_F(CliTest, AConflictIsHeldBackUnlessTheCommandDecidesIt) {
     EXPECT_EQ(again.status, 0) << again.out;
 }
 
+// The marks of the memory reach the run: a rename is carried over, a deletion and a change
+// on both sides wait for the user, and once told, nothing is lost on the way.
+TEST_F(CliTest, TheLastRunsMarksAreActedOnByTheNextSync) {
+    Put("L/gone.txt", "g", kOld);
+    Put("L/both.txt", "b", kOld);
+    Put("L/moved.txt", "moved", kOld);
+    ASSERT_EQ(Cli({"sync", dir / "L", dir / "R"}).status, 0);
+    ASSERT_EQ(std::remove((dir / "R/gone.txt").c_str()), 0);
+    Put("L/both.txt", "left edit", kNew);
+    Put("R/both.txt", "right edit", kNew + 60);
+    ASSERT_EQ(std::rename((dir / "L/moved.txt").c_str(), (dir / "L/renamed.txt").c_str()), 0);
+
+    const Outcome held = Cli({"sync", dir / "L", dir / "R"});
+    EXPECT_EQ(held.status, 4) << held.err << held.out;
+    EXPECT_NE(held.out.find("held back: gone.txt (deleted on the right since the last run)\n"),
+              std::string::npos)
+        << held.out;
+    EXPECT_NE(held.out.find("held back: both.txt (changed on both sides since the last run)\n"),
+              std::string::npos)
+        << held.out;
+    EXPECT_EQ(test::ReadFile(dir / "L/gone.txt"), "g") << "a deletion is not carried over";
+    EXPECT_FALSE(fs::exists(dir / "R/gone.txt")) << "nor is the file copied back";
+    EXPECT_EQ(test::ReadFile(dir / "L/both.txt"), "left edit");
+    EXPECT_EQ(test::ReadFile(dir / "R/both.txt"), "right edit");
+    EXPECT_EQ(test::ReadFile(dir / "R/renamed.txt"), "moved") << "renamed, not copied";
+    EXPECT_FALSE(fs::exists(dir / "R/moved.txt"));
+
+    const Outcome told =
+        Cli({"sync", dir / "L", dir / "R", "--deletions", "save", "--conflicts", "newer"});
+    EXPECT_EQ(told.status, 0) << told.err << told.out;
+    EXPECT_FALSE(fs::exists(dir / "L/gone.txt"));
+    EXPECT_EQ(test::ReadFile(dir / "L/__Save__/gone.txt"), "g") << "moved where Restore finds it";
+    EXPECT_EQ(test::ReadFile(dir / "L/both.txt"), "right edit") << "the newer one wins";
+    EXPECT_EQ(test::ReadFile(dir / "L/__Save__/both.txt"), "left edit") << "the other is kept";
+
+    const Outcome after = Cli({"analyze", dir / "L", dir / "R", "--json"});
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(after.out.find("deletedOn"), std::string::npos) << after.out;
+    EXPECT_EQ(after.out.find("conflict"), std::string::npos) << after.out;
+    EXPECT_EQ(Cli({"sync", dir / "L", dir / "R"}).status, 0);
+}
+
 // A job's own rule for conflicts is followed by run, and the command line can overrule it.
 TEST_F(CliTest, RunFollowsTheJobsRuleForConflicts) {
     Put("L/n.txt", "short", kOld);
