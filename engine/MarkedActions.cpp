@@ -191,6 +191,7 @@ MarkedOutcome KeepBoth(const SyncItem& item, const MarkedSides& sides) {
     outcome.leftPath = item.LeftPath;
     outcome.rightPath = item.RightPath;
     outcome.keptAs = name;
+    outcome.direction = leftWins ? kDirectionLeftToRight : kDirectionRightToLeft;
     return outcome;
 }
 

@@ -30,6 +30,9 @@ struct MarkedOutcome {
     std::string leftPath;       // the item's file on each side afterwards (empty: none)
     std::string rightPath;
     std::string keptAs;  // keep both: the name the other version took on both sides
+    // Keep both: the way the kept name's content went (a row direction), so the row can show
+    // what both sides hold now; 0 when nothing went over under the item's name.
+    int32_t direction = 0;
 };
 
 // Carries out a row action other than a plain copy (RowAction), with the checks of a copy:

@@ -528,7 +528,8 @@ void ApplyRowDefaults(SyncRowData& row, const SyncRow& jobRow) {
     const ItemMarks& marks = row.Marks;
     const bool bothFiles = HasLeftFile(row) && HasRightFile(row);
     if (marks.conflict != ConflictKind::kNone) {
-        if (row.Direction != kDirectionNone) SetDontMove(row);
+        // Not moved until someone decides, and never shown as "the same": the contents differ.
+        SetDontMove(row);
         // A rename conflict stands in two rows; only the user can say which name wins.
         if (marks.conflict == ConflictKind::kRenameConflict || !bothFiles) return;
         if (jobRow.whenBothChanged == kBothChangedKeepNewer) {

@@ -416,6 +416,7 @@ void SyncRun::ActOnMarked(const SyncItem& item) {
     FileReport report = ReportAbout(item, kStatusCopied, item.Name);
     report.leftPath = outcome.leftPath;
     report.rightPath = outcome.rightPath;
+    if (outcome.direction != kDirectionNone) report.direction = outcome.direction;
     m_sink.EngineStatus(report);
 }
 

@@ -502,6 +502,9 @@ TEST_F(RowEditsTest, FiltersShowTheirOwnRowsWithTheirFolders) {
               "left.txt\nrnewer.txt\nlnewer.txt\nsub\n  s-right\ncalm\n  c-conflict\nodd\n"
               "  o-clash\n");
     EXPECT_EQ(Shape(*RebuildRows(job, *root, kFilterConflicts)), "calm\n  c-conflict\n");
+    // A pair of one time with two sizes waits for the user: it is not shown as the same.
+    EXPECT_EQ(ImagesOf(*Find(*changes, "c-conflict")),
+              (RowImages{kDirectionNone, kPicEmpty, kPicEmpty, kPicDontMove}));
     EXPECT_EQ(Shape(*RebuildRows(job, *root, kFilterErrors)), "odd\n  o-clash\n");
     EXPECT_EQ(Shape(*RebuildRows(job, *root, kFilterAll)),
               "twin.txt\nleft.txt\nrnewer.txt\nlnewer.txt\nsub\n  s-twin\n  s-right\ncalm\n"

@@ -923,6 +923,7 @@ TEST_F(JobPageTest, AConflictIsMarkedCountedAndDecidedFromTheRowMenu) {
     const QPixmap mark = qvariant_cast<QPixmap>(view->Model().data(item, Qt::DecorationRole));
     EXPECT_EQ(mark.toImage(), LoadPicture(u"MarkConflict", u"PNG").toImage());
     EXPECT_EQ(row->data.Direction, kDirectionNone);
+    EXPECT_EQ(row->data.DirectImage, kPicDontMove) << "two contents are never shown as the same";
 
     // The usual entries keep their places; the choices follow them.
     RightClick(*view, *row);
@@ -945,6 +946,9 @@ TEST_F(JobPageTest, AConflictIsMarkedCountedAndDecidedFromTheRowMenu) {
         EXPECT_EQ(ReadFile(side + "/quiet/n.txt"), "short");
         EXPECT_EQ(ReadFile(side + kept), "much longer");
     }
+    // The row shows what both sides hold under its name now.
+    EXPECT_EQ(row->data.RightSize, 5);
+    EXPECT_EQ(row->data.LeftSize, 5);
     EXPECT_EQ(view->rb_Conflicts->text(), "conflicts(0)");
 }
 

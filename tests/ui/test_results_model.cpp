@@ -233,12 +233,13 @@ TEST_F(ResultsModelTest, EveryChangeIsReportedAsValidRangesOfNeighbours) {
                      [&](const QModelIndex& from, const QModelIndex& to) {
                          ranges.push_back({from, to});
                      });
+    // Ranges are places in the view's order of a folder's rows, not the analysis's.
     const auto covered = [&](const SyncRow* row) {
+        const int shown = model.IndexOf(row, 0).row();
         return std::any_of(ranges.begin(), ranges.end(), [&](const Range& range) {
-            return model.RowAt(range.from)->parent == row->parent &&
-                   range.from.row() <= static_cast<int>(row->indexInParent) &&
-                   static_cast<int>(row->indexInParent) <= range.to.row() &&
-                   range.from.column() == 0 && range.to.column() == kResultsColumnCount - 1;
+            return model.RowAt(range.from)->parent == row->parent && range.from.row() <= shown &&
+                   shown <= range.to.row() && range.from.column() == 0 &&
+                   range.to.column() == kResultsColumnCount - 1;
         });
     };
 
@@ -278,8 +279,9 @@ TEST_F(ResultsModelTest, EveryChangeIsReportedAsValidRangesOfNeighbours) {
     // Every other file of "sub": one range per row, none spanning a row that did not change.
     ranges.clear();
     std::vector<SyncRow*> everyOther;
-    for (size_t i = 0; i < sub->children.size(); i += 2)
-        everyOther.push_back(sub->children[i].get());
+    const QModelIndex subIndex = model.IndexOf(sub, 0);
+    for (int i = 0; i < model.rowCount(subIndex); i += 2)
+        everyOther.push_back(model.RowAt(model.index(i, 0, subIndex)));
     model.RowsChanged(everyOther);
     EXPECT_EQ(ranges.size(), everyOther.size());
     for (const SyncRow* row : everyOther) EXPECT_TRUE(covered(row)) << row->data.Name;
