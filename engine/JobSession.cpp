@@ -339,6 +339,7 @@ void JobSession::StartAnalysis(bool allowEmptySide) {
     // end.
     const Job job = *m_job;
     std::atomic<bool>* stop = &m_run->StopRequested;
+    m_scanned.Reset();
     RowBuildObserver* pictures = m_setup.pictures;
     ReportChannel* channel = m_channel.get();
     m_analyze = std::make_unique<Analyzer>(
@@ -358,7 +359,7 @@ void JobSession::StartAnalysis(bool allowEmptySide) {
             if (stop->load()) outcome->result.cancelled = true;
             channel->PostEnd([this, outcome] { AnalysisEnd(outcome); });
         },
-        m_probe, stop, MemoryUse{MemoryFile(), allowEmptySide});
+        m_probe, stop, MemoryUse{MemoryFile(), allowEmptySide}, &m_scanned);
 }
 
 void JobSession::AnalysisEnd(const std::shared_ptr<AnalysisOutcome>& outcome) {

@@ -238,6 +238,9 @@ class JobSession final : private EngineReportHandler {
     [[nodiscard]] int64_t ProgressMaximum() const { return m_progressMaximum; }
     [[nodiscard]] int64_t ProgressPosition() const { return m_progressPosition; }
     [[nodiscard]] int64_t ElapsedSeconds() const { return m_elapsed; }
+    // Folders and files the last (or running) analysis found on each side so far; read
+    // while the scan goes, no report is sent for them.
+    [[nodiscard]] ScanFigures Scanned() const { return FiguresOf(m_scanned); }
     [[nodiscard]] const AnalysisEnding& LastAnalysis() const { return m_lastAnalysis; }
     // The totals of the last synchronisation.
     [[nodiscard]] int FailedFiles() const { return m_failed; }
@@ -292,6 +295,8 @@ class JobSession final : private EngineReportHandler {
 
     // The channel outlives the workers that report into it.
     std::unique_ptr<ReportChannel> m_channel;
+    // The analysis worker counts into it; declared first, it outlives the worker.
+    SidesScanned m_scanned;
     std::unique_ptr<Analyzer> m_analyze;
     std::unique_ptr<SyncWorker> m_sync;
     // The rows of the running synchronisation, by item; they reach the session from the
