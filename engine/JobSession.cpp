@@ -689,6 +689,10 @@ void JobSession::OnProgress(int64_t total, int64_t position) {
     m_pendingPosition = position;
 }
 
+void JobSession::OnFileBytes(size_t item, int64_t bytes) {
+    if (m_events && m_sync) m_events->FileBytes(item, bytes);
+}
+
 void JobSession::OnNoConnect(int side, ErrorCode code) {
     const std::string why = NoConnectText(side) + " (" + UnreachableReason(code) + ")";
     Log(why);

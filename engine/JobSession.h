@@ -82,6 +82,8 @@ class JobSessionEvents {
     // for a tree another run writes); `row` is the row the file came from (null when not
     // known).
     virtual void FileReported(const FileReport& /*report*/, const SyncRow* /*row*/) {}
+    // The synchronisation has written the first `bytes` bytes of a file still being copied.
+    virtual void FileBytes(size_t /*item*/, int64_t /*bytes*/) {}
     // After the end of an analysis (follow-ups included) and of a synchronisation.
     virtual void AnalysisFinished() {}
     virtual void SyncFinished() {}
@@ -284,6 +286,7 @@ class JobSession final : private EngineReportHandler {
     void OnStatus(const FileReport& report) override;
     void OnWriteError(const FileReport& report) override;
     void OnFolderNotListed(const std::string& path, ErrorCode code) override;
+    void OnFileBytes(size_t item, int64_t bytes) override;
 
     Job* m_job;
     JobRunState* m_run;

@@ -264,6 +264,11 @@ void JobPage::FileReported(const FileReport& report, const SyncRow* row) {
     }
 }
 
+void JobPage::FileBytes(size_t item, int64_t bytes) {
+    // Shown with the batch's other reports (ReportsHandled).
+    m_syncProgress.FileBytes(item, bytes, static_cast<double>(m_syncClock.elapsed()) / 1000.0);
+}
+
 void JobPage::ShowSyncProgress() {
     const double now = static_cast<double>(m_syncClock.elapsed()) / 1000.0;
     const SyncProgressFigures figures = m_syncProgress.Figures(now);

@@ -161,6 +161,7 @@ class JobPage final : public QWidget, private JobSessionEvents {
     void SyncFinished() override;
     void SyncStarted(size_t items) override;
     void FileReported(const FileReport& report, const SyncRow* row) override;
+    void FileBytes(size_t item, int64_t bytes) override;
     void ShowSyncProgress();
     // The folders and files the analysis found so far on each side.
     void ShowScanProgress();
