@@ -377,7 +377,8 @@ void FolderComparer::AddOneSided(FileNode& entry, FileNode& out, bool leftSide) 
 }
 
 AnalysisResult RunAnalysis(const Job& job, EngineSink& sink, const NetworkProbe& probe,
-                           const std::atomic<bool>* stop, const MemoryUse& memoryUse) {
+                           const std::atomic<bool>* stop, const MemoryUse& memoryUse,
+                           SidesScanned* scanned) {
     AnalysisResult result;
     result.noConnect = CheckFoldersReachable(job, probe, &result.noConnectCode);
     if (result.noConnect != 0) {
@@ -399,8 +400,12 @@ AnalysisResult RunAnalysis(const Job& job, EngineSink& sink, const NetworkProbe&
             }
         });
         // The sides are independent: the left one is scanned beside the right one.
-        std::thread leftScan([&] { ScanFolderSource(job.LFolder, *leftRoot, &filter); });
-        ScanFolderSource(job.RFolder, *rightRoot, &filter);
+        std::thread leftScan([&] {
+            ScanFolderSource(job.LFolder, *leftRoot, &filter,
+                             scanned != nullptr ? &scanned->left : nullptr);
+        });
+        ScanFolderSource(job.RFolder, *rightRoot, &filter,
+                         scanned != nullptr ? &scanned->right : nullptr);
         leftScan.join();
         memoryRead.join();
     }
@@ -464,12 +469,13 @@ RunMemory MemoryOfAnalysis(const Job& job, const AnalysisResult& result) {
 }
 
 Analyzer::Analyzer(Job job, EngineSink& sink, EndHandler onEnd, NetworkProbe probe,
-                   std::atomic<bool>* stop, MemoryUse memory)
+                   std::atomic<bool>* stop, MemoryUse memory, SidesScanned* scanned)
     : m_job(std::move(job)),
       m_memory(std::move(memory)),
-      m_stop(stop != nullptr ? stop : &m_ownStop) {
+      m_stop(stop != nullptr ? stop : &m_ownStop),
+      m_scanned(scanned) {
     m_thread = std::thread([this, &sink, onEnd = std::move(onEnd), probe = std::move(probe)] {
-        AnalysisResult result = RunAnalysis(m_job, sink, probe, m_stop, m_memory);
+        AnalysisResult result = RunAnalysis(m_job, sink, probe, m_stop, m_memory, m_scanned);
         if (onEnd) {
             onEnd(std::move(result));
         }

@@ -10,6 +10,7 @@
 
 #include "engine/MemoryMarks.h"
 #include "engine/RunMemory.h"
+#include "engine/Scanner.h"
 #include "jobs/Job.h"
 #include "platform/ErrorCode.h"
 
@@ -130,11 +131,13 @@ struct AnalysisResult {
 // (at the same time, on two threads), the comparison. Reports through the sink. A root that
 // cannot be listed makes its side unreachable; each folder below a root that cannot be
 // listed is reported (EngineFolderNotListed) and kept in `notListed`. Stops early once `stop`
-// (when given: the job's StopRequested) is set.
+// (when given: the job's StopRequested) is set. What each side's scan finds is counted in
+// `scanned` as it goes, when given.
 [[nodiscard]] AnalysisResult RunAnalysis(const Job& job, EngineSink& sink,
                                          const NetworkProbe& probe = ProbeNetworkFolder,
                                          const std::atomic<bool>* stop = nullptr,
-                                         const MemoryUse& memory = {});
+                                         const MemoryUse& memory = {},
+                                         SidesScanned* scanned = nullptr);
 
 // The file of the memory of a job's pair of folders, in the data folder; the roots count as
 // the job holds them, trimmed as an analysis trims them.
@@ -153,7 +156,8 @@ class Analyzer {
     using EndHandler = std::function<void(AnalysisResult)>;
 
     Analyzer(Job job, EngineSink& sink, EndHandler onEnd, NetworkProbe probe = ProbeNetworkFolder,
-             std::atomic<bool>* stop = nullptr, MemoryUse memory = {});
+             std::atomic<bool>* stop = nullptr, MemoryUse memory = {},
+             SidesScanned* scanned = nullptr);
     ~Analyzer();
     Analyzer(const Analyzer&) = delete;
     Analyzer& operator=(const Analyzer&) = delete;
@@ -166,6 +170,7 @@ class Analyzer {
     const MemoryUse m_memory;
     std::atomic<bool> m_ownStop{false};
     std::atomic<bool>* m_stop;
+    SidesScanned* m_scanned;
     std::thread m_thread;
 };
 

@@ -69,6 +69,9 @@ class EngineSink {
     // An analysis met a folder below a root that cannot be listed (the code says why); the
     // comparison leaves it alone.
     virtual void EngineFolderNotListed(const std::string& /*path*/, ErrorCode /*code*/) {}
+    // A synchronisation has written the first `bytes` bytes of a file (its index in the run's
+    // items) that is still being copied; only the latest of these matters.
+    virtual void EngineFileBytes(size_t /*item*/, int64_t /*bytes*/) {}
 };
 
 }  // namespace twinfold

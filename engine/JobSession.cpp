@@ -339,6 +339,7 @@ void JobSession::StartAnalysis(bool allowEmptySide) {
     // end.
     const Job job = *m_job;
     std::atomic<bool>* stop = &m_run->StopRequested;
+    m_scanned.Reset();
     RowBuildObserver* pictures = m_setup.pictures;
     ReportChannel* channel = m_channel.get();
     m_analyze = std::make_unique<Analyzer>(
@@ -358,7 +359,7 @@ void JobSession::StartAnalysis(bool allowEmptySide) {
             if (stop->load()) outcome->result.cancelled = true;
             channel->PostEnd([this, outcome] { AnalysisEnd(outcome); });
         },
-        m_probe, stop, MemoryUse{MemoryFile(), allowEmptySide});
+        m_probe, stop, MemoryUse{MemoryFile(), allowEmptySide}, &m_scanned);
 }
 
 void JobSession::AnalysisEnd(const std::shared_ptr<AnalysisOutcome>& outcome) {
@@ -686,6 +687,10 @@ void JobSession::OnProgress(int64_t total, int64_t position) {
         return;
     }
     m_pendingPosition = position;
+}
+
+void JobSession::OnFileBytes(size_t item, int64_t bytes) {
+    if (m_events && m_sync) m_events->FileBytes(item, bytes);
 }
 
 void JobSession::OnNoConnect(int side, ErrorCode code) {

@@ -82,6 +82,8 @@ class JobSessionEvents {
     // for a tree another run writes); `row` is the row the file came from (null when not
     // known).
     virtual void FileReported(const FileReport& /*report*/, const SyncRow* /*row*/) {}
+    // The synchronisation has written the first `bytes` bytes of a file still being copied.
+    virtual void FileBytes(size_t /*item*/, int64_t /*bytes*/) {}
     // After the end of an analysis (follow-ups included) and of a synchronisation.
     virtual void AnalysisFinished() {}
     virtual void SyncFinished() {}
@@ -238,6 +240,9 @@ class JobSession final : private EngineReportHandler {
     [[nodiscard]] int64_t ProgressMaximum() const { return m_progressMaximum; }
     [[nodiscard]] int64_t ProgressPosition() const { return m_progressPosition; }
     [[nodiscard]] int64_t ElapsedSeconds() const { return m_elapsed; }
+    // Folders and files the last (or running) analysis found on each side so far; read
+    // while the scan goes, no report is sent for them.
+    [[nodiscard]] ScanFigures Scanned() const { return FiguresOf(m_scanned); }
     [[nodiscard]] const AnalysisEnding& LastAnalysis() const { return m_lastAnalysis; }
     // The totals of the last synchronisation.
     [[nodiscard]] int FailedFiles() const { return m_failed; }
@@ -281,6 +286,7 @@ class JobSession final : private EngineReportHandler {
     void OnStatus(const FileReport& report) override;
     void OnWriteError(const FileReport& report) override;
     void OnFolderNotListed(const std::string& path, ErrorCode code) override;
+    void OnFileBytes(size_t item, int64_t bytes) override;
 
     Job* m_job;
     JobRunState* m_run;
@@ -292,6 +298,8 @@ class JobSession final : private EngineReportHandler {
 
     // The channel outlives the workers that report into it.
     std::unique_ptr<ReportChannel> m_channel;
+    // The analysis worker counts into it; declared first, it outlives the worker.
+    SidesScanned m_scanned;
     std::unique_ptr<Analyzer> m_analyze;
     std::unique_ptr<SyncWorker> m_sync;
     // The rows of the running synchronisation, by item; they reach the session from the

@@ -14,6 +14,13 @@ void QueuedReports::Push(QueuedReport report) {
             m_reports.back().b = report.b;
             return;
         }
+        // A large file reports its bytes many times while the owner may be busy: only the
+        // latest count waits.
+        if (report.kind == Kind::kFileBytes && !m_reports.empty() &&
+            m_reports.back().kind == Kind::kFileBytes) {
+            m_reports.back() = std::move(report);
+            return;
+        }
         arrived = m_reports.empty();
         m_reports.push_back(std::move(report));
     }
@@ -24,6 +31,10 @@ void QueuedReports::Push(QueuedReport report) {
 
 void QueuedReports::EngineProgress(int64_t total, int64_t position) {
     Push({QueuedReport::Kind::kProgress, total, position, {}, {}});
+}
+
+void QueuedReports::EngineFileBytes(size_t item, int64_t bytes) {
+    Push({QueuedReport::Kind::kFileBytes, static_cast<int64_t>(item), bytes, {}, {}});
 }
 
 void QueuedReports::EngineNoConnect(int side, ErrorCode code) {
@@ -113,6 +124,9 @@ void QueuedReports::HandOn(EngineReportHandler& handler, const QueuedReport& rep
             break;
         case QueuedReport::Kind::kNotListed:
             handler.OnFolderNotListed(report.report.text, report.report.error);
+            break;
+        case QueuedReport::Kind::kFileBytes:
+            handler.OnFileBytes(static_cast<size_t>(report.a), report.b);
             break;
         case QueuedReport::Kind::kEnd:
             break;

@@ -14,10 +14,10 @@ namespace twinfold {
 
 // A worker's report as it was sent, kept until the owner's thread hands it on.
 struct QueuedReport {
-    enum class Kind { kProgress, kNoConnect, kStatus, kWriteError, kNotListed, kEnd };
+    enum class Kind { kProgress, kNoConnect, kStatus, kWriteError, kNotListed, kFileBytes, kEnd };
     Kind kind = Kind::kEnd;
     int64_t a = 0;  // the total of a progress, the side of a folder that cannot be reached
-    int64_t b = 0;  // the position of a progress
+    int64_t b = 0;  // the position of a progress, the bytes written of a file
     // The file of a status or a failure; the path and code of a folder not listed; the code
     // of a folder that cannot be reached.
     FileReport report;
@@ -35,6 +35,7 @@ class QueuedReports : public ReportChannel {
     void EngineStatus(const FileReport& report) override;
     void EngineWriteError(const FileReport& report) override;
     void EngineFolderNotListed(const std::string& path, ErrorCode code) override;
+    void EngineFileBytes(size_t item, int64_t bytes) override;
 
     void PostEnd(std::function<void()> onEnd) override;
     void Discard() override;

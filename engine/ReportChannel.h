@@ -25,6 +25,7 @@ class EngineReportHandler {
     virtual void OnStatus(const FileReport& report) = 0;
     virtual void OnWriteError(const FileReport& report) = 0;
     virtual void OnFolderNotListed(const std::string& path, ErrorCode code) = 0;
+    virtual void OnFileBytes(size_t /*item*/, int64_t /*bytes*/) {}
 };
 
 // Carries the reports of a worker from its thread to the thread that owns the run: the

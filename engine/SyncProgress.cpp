@@ -18,6 +18,8 @@ void SyncProgress::Start(size_t files, int64_t bytes, double now) {
     m_filesDone = 0;
     m_bytesDone = 0;
     m_bytesTotal = std::max<int64_t>(bytes, 0);
+    m_partial.clear();
+    m_partialBytes = 0;
     m_current.clear();
     m_start = now;
     m_lastHandled = now;
@@ -27,9 +29,26 @@ void SyncProgress::FileStarted(size_t item, std::string name) {
     if (item < m_handled.size()) m_current = std::move(name);
 }
 
+void SyncProgress::FileBytes(size_t item, int64_t bytes, double now) {
+    if (item >= m_handled.size() || m_handled[item]) return;
+    int64_t& written = m_partial[item];
+    m_partialBytes += std::max<int64_t>(bytes, 0) - written;
+    written = std::max<int64_t>(bytes, 0);
+    m_lastHandled = now;
+}
+
+int64_t SyncProgress::BytesDone() const {
+    return std::min(m_bytesTotal, m_bytesDone + m_partialBytes);
+}
+
 void SyncProgress::FileHandled(size_t item, int64_t bytes, double now) {
     if (item >= m_handled.size() || m_handled[item]) return;
     m_handled[item] = true;
+    // Its written bytes are now counted whole.
+    if (const auto partial = m_partial.find(item); partial != m_partial.end()) {
+        m_partialBytes -= partial->second;
+        m_partial.erase(partial);
+    }
     ++m_filesDone;
     // The total was taken before the run; a file that grew since never takes the bar past
     // its end.
@@ -42,15 +61,15 @@ SyncProgressFigures SyncProgress::Figures(double now) const {
     SyncProgressFigures figures;
     figures.filesDone = m_filesDone;
     figures.filesTotal = static_cast<int64_t>(m_handled.size());
-    figures.bytesDone = m_bytesDone;
+    figures.bytesDone = BytesDone();
     figures.bytesTotal = m_bytesTotal;
     figures.currentFile = m_current;
-    // The rate is measured up to the last file handled: bytes only count once their file is
-    // done, and time spent on the file under way would otherwise read as a falling rate.
+    // The rate is measured up to the last time bytes were counted: time spent since then on
+    // bytes not told yet would otherwise read as a falling rate.
     const double elapsed = m_lastHandled - m_start;
-    if (elapsed >= kRateAfterSeconds && m_bytesDone > 0) {
-        figures.bytesPerSecond = static_cast<double>(m_bytesDone) / elapsed;
-        const double remaining = static_cast<double>(m_bytesTotal - m_bytesDone);
+    if (elapsed >= kRateAfterSeconds && figures.bytesDone > 0) {
+        figures.bytesPerSecond = static_cast<double>(figures.bytesDone) / elapsed;
+        const double remaining = static_cast<double>(m_bytesTotal - figures.bytesDone);
         const double sinceLast = std::max(0.0, now - m_lastHandled);
         figures.secondsLeft =
             std::max<int64_t>(0, std::llround(remaining / figures.bytesPerSecond - sinceLast));
@@ -60,7 +79,7 @@ SyncProgressFigures SyncProgress::Figures(double now) const {
 
 int64_t SyncProgress::Position(int64_t scale) const {
     if (m_bytesTotal > 0) {
-        return static_cast<int64_t>(static_cast<long double>(m_bytesDone) * scale / m_bytesTotal);
+        return static_cast<int64_t>(static_cast<long double>(BytesDone()) * scale / m_bytesTotal);
     }
     const auto files = static_cast<int64_t>(m_handled.size());
     return files > 0 ? m_filesDone * scale / files : 0;

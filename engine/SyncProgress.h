@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // How far a synchronisation is: files and bytes done of the total, the file being copied, the
@@ -27,6 +28,9 @@ class SyncProgress {
     void Start(size_t files, int64_t bytes, double now);
     // The run took up a file (its index in the run's items).
     void FileStarted(size_t item, std::string name);
+    // The run has written the first `bytes` bytes of a file it has not handled yet: they
+    // count as done until the file is handled, so the bar moves inside a large file.
+    void FileBytes(size_t item, int64_t bytes, double now);
     // The run is done with a file of `bytes` bytes, copied or failed: its bytes count as done
     // either way, so the bar reaches its end with the run. A file counts once.
     void FileHandled(size_t item, int64_t bytes, double now);
@@ -40,9 +44,15 @@ class SyncProgress {
     int64_t m_filesDone = 0;
     int64_t m_bytesDone = 0;
     int64_t m_bytesTotal = 0;
+    // The bytes written so far of files not handled yet (a group of files is written before
+    // any is handled), and their sum.
+    std::unordered_map<size_t, int64_t> m_partial;
+    int64_t m_partialBytes = 0;
     std::string m_current;
     double m_start = 0;
-    double m_lastHandled = 0;
+    double m_lastHandled = 0;  // when the bytes done last moved
+
+    [[nodiscard]] int64_t BytesDone() const;
 };
 
 // "3 of 12 files, 1.5 MB of 40 MB, 2.1 MB/s, about 18 s left".

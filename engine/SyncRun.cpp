@@ -25,8 +25,9 @@ namespace {
 
 constexpr size_t kStreamBufferSize = 1024 * 1024;
 
-FileCopyOutcome StreamInto(FileReader& reader, NewFile& out) {
+FileCopyOutcome StreamInto(FileReader& reader, NewFile& out, const BytesWritten& onBytes) {
     std::unique_ptr<char[]> buffer(new char[kStreamBufferSize]);
+    int64_t written = 0;
     for (;;) {
         const IoResult got = reader.Read(buffer.get(), kStreamBufferSize);
         if (got.error() != kErrorSuccess) return {got.error(), true};
@@ -34,6 +35,8 @@ FileCopyOutcome StreamInto(FileReader& reader, NewFile& out) {
         if (const ErrorCode err = out.Write(buffer.get(), got.value()); err != kErrorSuccess) {
             return {err, false};
         }
+        written += static_cast<int64_t>(got.value());
+        if (onBytes) onBytes(written);
     }
 }
 
@@ -45,7 +48,8 @@ bool SameTimeAndSize(const PathStatus& status, int32_t dosTime, int64_t size) {
 // an expected time and size, the source must have them when it is opened, and it must not
 // change while it is read. `sourceMode` receives the source's permission bits (0 on a share).
 FileCopyOutcome FillNewFile(FileSystem& sourceFs, const std::string& source, NewFile& out,
-                            int32_t expectedTime, int64_t expectedSize, uint32_t& sourceMode) {
+                            int32_t expectedTime, int64_t expectedSize, uint32_t& sourceMode,
+                            const BytesWritten& onBytes) {
     Opened<FileReader> reader = sourceFs.OpenForReading(source);
     if (!reader.ok()) return {reader.error(), true};
     PathStatus opened = reader.value()->StatusAtOpen();
@@ -57,11 +61,11 @@ FileCopyOutcome FillNewFile(FileSystem& sourceFs, const std::string& source, New
     }
     FileCopyOutcome copied;
     if (reader.value()->NativeHandle() >= 0 && out.NativeHandle() >= 0) {
-        const LocalCopyResult local =
-            CopyLocalFileContent(reader.value()->NativeHandle(), out.NativeHandle(), opened);
+        const LocalCopyResult local = CopyLocalFileContent(reader.value()->NativeHandle(),
+                                                           out.NativeHandle(), opened, onBytes);
         copied = {local.error, local.sourceFailed};
     } else {
-        copied = StreamInto(*reader.value(), out);
+        copied = StreamInto(*reader.value(), out, onBytes);
     }
     if (copied.error != kErrorSuccess) return copied;
     if (const ErrorCode err = reader.value()->CheckUnchanged(); err != kErrorSuccess) {
@@ -125,7 +129,7 @@ ErrorCode KeepPreviousVersion(const FileCopyRequest& request) {
     if (!saved.ok()) return saved.error();
     uint32_t mode = 0;
     const FileCopyOutcome copied =
-        FillNewFile(request.targetFs, request.target, *saved.value(), -1, -1, mode);
+        FillNewFile(request.targetFs, request.target, *saved.value(), -1, -1, mode, {});
     if (copied.error != kErrorSuccess) return copied.error;
     if (const ErrorCode err = CompleteNewFile(save, *saved.value(), request.previousTime,
                                               request.previousAttributes, mode, /*flush=*/true);
@@ -154,12 +158,12 @@ std::string TargetPathFor(const std::string& sourcePath, const std::string& sour
 }  // namespace
 
 FileCopyOutcome PrepareCopy(const FileCopyRequest& request, bool flush,
-                            std::unique_ptr<NewFile>& file) {
+                            std::unique_ptr<NewFile>& file, const BytesWritten& onBytes) {
     Opened<NewFile> out = request.targetFs.CreateBeside(request.target);
     if (!out.ok()) return {out.error(), false};
     uint32_t mode = 0;
     const FileCopyOutcome filled = FillNewFile(request.sourceFs, request.source, *out.value(),
-                                               request.dosTime, request.sourceSize, mode);
+                                               request.dosTime, request.sourceSize, mode, onBytes);
     if (filled.error != kErrorSuccess) return filled;
     if (const ErrorCode err = CompleteNewFile(request.targetFs, *out.value(), request.dosTime,
                                               request.attributes, mode, flush);
@@ -600,10 +604,14 @@ void SyncRun::StageFile(const SyncItem& item) {
 void SyncRun::PrepareStaged() {
     // Every staged file was announced before a cancel could stop the walk, and a file whose
     // writing was announced is finished.
-    const auto prepareRange = [this](size_t begin, size_t end) {
+    // On the run's own thread alone the bytes of a large file are told as they are
+    // written: the sink hears one thread, and a group split between threads is one of many
+    // small files.
+    const auto prepareRange = [this](size_t begin, size_t end, bool tellBytes) {
         for (size_t i = begin; i < end; ++i) {
             StagedFile& staged = *m_staged[i];
-            staged.prepared = PrepareCopy(staged.request, /*flush=*/false, staged.file);
+            staged.prepared = PrepareCopy(staged.request, /*flush=*/false, staged.file,
+                                          tellBytes ? BytesOf(staged) : BytesWritten{});
         }
     };
     // Between local folders the work is the kernel's: a second thread nearly halves it. Each
@@ -613,12 +621,12 @@ void SyncRun::PrepareStaged() {
         return staged->request.sourceFs.IsLocal() && staged->request.targetFs.IsLocal();
     });
     if (!local || m_staged.size() < kParallelFromFiles) {
-        prepareRange(0, m_staged.size());
+        prepareRange(0, m_staged.size(), true);
         return;
     }
     const size_t middle = m_staged.size() / 2;
-    std::thread helper(prepareRange, middle, m_staged.size());
-    prepareRange(0, middle);
+    std::thread helper(prepareRange, middle, m_staged.size(), false);
+    prepareRange(0, middle, false);
     helper.join();
 }
 
@@ -676,7 +684,8 @@ void SyncRun::CommitStaged() {
     // One by one now, each put in place before the next is written: a run needs no more
     // free space than its largest file.
     for (StagedFile* staged : outOfSpace) {
-        staged->prepared = PrepareCopy(staged->request, /*flush=*/true, staged->file);
+        staged->prepared =
+            PrepareCopy(staged->request, /*flush=*/true, staged->file, BytesOf(*staged));
         if (staged->prepared.error != kErrorSuccess) {
             ReportPrepareFailure(*staged);
             continue;
@@ -687,6 +696,10 @@ void SyncRun::CommitStaged() {
     }
     m_staged.clear();
     m_stagedBytes = 0;
+}
+
+BytesWritten SyncRun::BytesOf(const StagedFile& staged) {
+    return [this, item = staged.item.Index](int64_t bytes) { m_sink.EngineFileBytes(item, bytes); };
 }
 
 void SyncRun::ReportPrepareFailure(const StagedFile& staged) {

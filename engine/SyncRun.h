@@ -13,6 +13,7 @@
 #include "engine/EngineSink.h"
 #include "engine/SyncRows.h"
 #include "jobs/Job.h"
+#include "platform/LocalCopy.h"
 
 namespace twinfold {
 
@@ -61,9 +62,11 @@ struct FileCopyRequest {
 // The two halves of CopyFileOver, for callers that flush many new files at once: the new
 // content written beside the target with its time and attributes (flushed to the disk, or
 // left for the file system's FlushToDisk), and then the previous version kept and the new
-// file put in the target's place.
+// file put in the target's place. `onBytes`, when set, hears how far into the file the new
+// content has been written, on the calling thread.
 [[nodiscard]] FileCopyOutcome PrepareCopy(const FileCopyRequest& request, bool flush,
-                                          std::unique_ptr<NewFile>& file);
+                                          std::unique_ptr<NewFile>& file,
+                                          const BytesWritten& onBytes = {});
 [[nodiscard]] FileCopyOutcome CommitCopy(const FileCopyRequest& request, NewFile& file);
 
 // Creates the folders of a path below a root (the file name at its end is not created).
@@ -121,6 +124,8 @@ class SyncRun {
     // Writes the staged files' contents, flushes them and puts each in its target's place.
     void CommitStaged();
     void PrepareStaged();
+    // Tells the sink how far the copy of a staged file has come.
+    [[nodiscard]] BytesWritten BytesOf(const StagedFile& staged);
     void ReportPrepareFailure(const StagedFile& staged);
     void FinishStaged(StagedFile& staged, const FileCopyOutcome& outcome);
     [[nodiscard]] FileReport ReportAbout(const SyncItem& item, int kind, std::string text) const;

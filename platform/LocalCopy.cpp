@@ -30,11 +30,14 @@ void StartWriteback(int out, off_t offset, off_t length) {
     (void)sync_file_range(out, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
-// Starts the writeback of each whole stretch once it has been copied.
+// Starts the writeback of each whole stretch once it has been copied, and tells how far the
+// copy has come.
 class WritebackStarter {
   public:
-    WritebackStarter(int out, off_t offset) : m_out(out), m_started(offset) {}
+    WritebackStarter(int out, off_t offset, const BytesWritten& onBytes)
+        : m_out(out), m_started(offset), m_onBytes(onBytes) {}
     void Copied(off_t end) {
+        if (m_onBytes) m_onBytes(static_cast<int64_t>(end));
         if (end - m_started >= kWritebackStretch) {
             StartWriteback(m_out, m_started, end - m_started);
             m_started = end;
@@ -44,6 +47,7 @@ class WritebackStarter {
   private:
     int m_out;
     off_t m_started;
+    const BytesWritten& m_onBytes;
 };
 
 LocalCopyResult SourceError(int err) { return {Win32CodeFromErrno(err), true}; }
@@ -76,12 +80,13 @@ bool IsUnsupported(int err) {
 // copy_file_range of `length` bytes from `offset` of both files. Sets `unsupported` when the
 // kernel or the file systems cannot do it at all (before anything was copied), so the caller
 // falls back to a buffered copy.
-LocalCopyResult RangeCopy(int in, int out, off_t offset, off_t length, bool& unsupported) {
+LocalCopyResult RangeCopy(int in, int out, off_t offset, off_t length, bool& unsupported,
+                          const BytesWritten& onBytes) {
     unsupported = false;
     off_t inOffset = offset;
     off_t outOffset = offset;
     const off_t end = offset + length;
-    WritebackStarter writeback(out, offset);
+    WritebackStarter writeback(out, offset, onBytes);
     while (inOffset < end) {
         const ssize_t n = copy_file_range(
             in, &inOffset, out, &outOffset,
@@ -103,11 +108,12 @@ LocalCopyResult RangeCopy(int in, int out, off_t offset, off_t length, bool& uns
     return {};
 }
 
-LocalCopyResult BufferedCopyAt(int in, int out, off_t offset, off_t length) {
+LocalCopyResult BufferedCopyAt(int in, int out, off_t offset, off_t length,
+                               const BytesWritten& onBytes) {
     if (lseek(in, offset, SEEK_SET) < 0) return SourceError(errno);
     if (lseek(out, offset, SEEK_SET) < 0) return TargetError(errno);
     std::unique_ptr<char[]> buffer(new char[kBufferSize]);
-    WritebackStarter writeback(out, offset);
+    WritebackStarter writeback(out, offset, onBytes);
     off_t left = length;
     while (left > 0) {
         const ssize_t got =
@@ -132,20 +138,22 @@ LocalCopyResult BufferedCopyAt(int in, int out, off_t offset, off_t length) {
 }
 
 // One stretch of data: by copy_file_range where the devices allow, else through a buffer.
-LocalCopyResult CopyStretch(int in, int out, off_t offset, off_t length, DeviceAbilities& device) {
+LocalCopyResult CopyStretch(int in, int out, off_t offset, off_t length, DeviceAbilities& device,
+                            const BytesWritten& onBytes) {
     if (!device.rangeFails) {
         bool unsupported = false;
-        const LocalCopyResult ranged = RangeCopy(in, out, offset, length, unsupported);
+        const LocalCopyResult ranged = RangeCopy(in, out, offset, length, unsupported, onBytes);
         if (!unsupported) return ranged;
         device.rangeFails = true;
     }
     if (length > static_cast<off_t>(kBufferSize))
         posix_fadvise(in, offset, length, POSIX_FADV_SEQUENTIAL);
-    return BufferedCopyAt(in, out, offset, length);
+    return BufferedCopyAt(in, out, offset, length, onBytes);
 }
 
 // A file with holes: only its data is copied, and the holes stay holes on the target.
-LocalCopyResult SparseCopy(int in, int out, off_t size, DeviceAbilities& device) {
+LocalCopyResult SparseCopy(int in, int out, off_t size, DeviceAbilities& device,
+                           const BytesWritten& onBytes) {
     off_t offset = 0;
     while (offset < size) {
         const off_t data = lseek(in, offset, SEEK_DATA);
@@ -156,7 +164,7 @@ LocalCopyResult SparseCopy(int in, int out, off_t size, DeviceAbilities& device)
         off_t hole = lseek(in, data, SEEK_HOLE);
         if (hole < 0) return SourceError(errno);
         hole = std::min(hole, size);
-        if (const LocalCopyResult copied = CopyStretch(in, out, data, hole - data, device);
+        if (const LocalCopyResult copied = CopyStretch(in, out, data, hole - data, device, onBytes);
             copied.error != kErrorSuccess) {
             return copied;
         }
@@ -167,7 +175,8 @@ LocalCopyResult SparseCopy(int in, int out, off_t size, DeviceAbilities& device)
 
 }  // namespace
 
-LocalCopyResult CopyLocalFileContent(int source, int destination, const PathStatus& opened) {
+LocalCopyResult CopyLocalFileContent(int source, int destination, const PathStatus& opened,
+                                     const BytesWritten& onBytes) {
     if (opened.kind != PathKind::kFile) return {kErrorCantAccessFile, true};
     const off_t size = static_cast<off_t>(opened.size);
     if (size == 0) return {};
@@ -179,9 +188,9 @@ LocalCopyResult CopyLocalFileContent(int source, int destination, const PathStat
     }
     // Far fewer blocks than bytes: a file with holes, copied stretch by stretch.
     if (opened.allocated >= 0 && opened.allocated + 64 * 1024 < opened.size) {
-        return SparseCopy(source, destination, size, device);
+        return SparseCopy(source, destination, size, device, onBytes);
     }
-    return CopyStretch(source, destination, 0, size, device);
+    return CopyStretch(source, destination, 0, size, device, onBytes);
 }
 
 }  // namespace twinfold

@@ -28,8 +28,19 @@ class SyncReportRecorder : public EngineSink {
         reports.push_back(report);
     }
 
+    // Kept apart from `events`: how often a copy tells its bytes depends on the file system.
+    void EngineFileBytes(size_t item, int64_t bytes) override {
+        fileBytes.push_back({item, bytes, reports.size()});
+    }
+
+    struct FileBytes {
+        size_t item;
+        int64_t bytes;
+        size_t reportsBefore;  // file reports that came before this one
+    };
     std::vector<std::string> events;
     std::vector<FileReport> reports;
+    std::vector<FileBytes> fileBytes;
 };
 
 }  // namespace twinfold::test

@@ -26,6 +26,9 @@ class RecordingHandler final : public EngineReportHandler {
     void OnFolderNotListed(const std::string& path, ErrorCode) override {
         Note("notlisted " + path);
     }
+    void OnFileBytes(size_t item, int64_t bytes) override {
+        Note("bytes " + std::to_string(item) + " " + std::to_string(bytes));
+    }
 
     void Note(std::string call) {
         calls.push_back(std::move(call));
@@ -72,6 +75,21 @@ TEST(ReportInbox, HandsReportsToTheOwnersThreadInOrderAndTheEndLast) {
     EXPECT_TRUE(inbox.HandlePending());
     EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin", "noconnect 1", "end"}));
     EXPECT_FALSE(inbox.HandlePending());
+}
+
+TEST(ReportInbox, OnlyTheLatestBytesOfAFileWaitAndOtherReportsKeepTheirPlace) {
+    RecordingHandler handler;
+    ReportInbox inbox(handler);
+    // No owner drains while the worker reports: a large file's counts must not pile up.
+    inbox.EngineFileBytes(0, 100);
+    inbox.EngineFileBytes(0, 200);
+    inbox.EngineFileBytes(0, 300);
+    inbox.EngineStatus(Report("copied a", 0));
+    inbox.EngineFileBytes(1, 10);
+    inbox.EngineFileBytes(1, 20);
+    EXPECT_TRUE(inbox.HandlePending());
+    EXPECT_EQ(handler.calls, (std::vector<std::string>{"begin", "bytes 0 300", "status copied a",
+                                                       "bytes 1 20", "end"}));
 }
 
 TEST(ReportInbox, DiscardDropsWhatWaitsAndTheLastFileIsKeptUntilForgotten) {

@@ -325,5 +325,37 @@ TEST(ScanFolderSource, ScansTheSidesFolderIntoTheRoot) {
     EXPECT_NE(missing.ListError, kErrorSuccess);
 }
 
+TEST(ScanFolderSource, CountsTheFoldersAndFilesItKeepsAsItFindsThem) {
+    TempDir dir;
+    test::WriteFile(dir / "a/b/one", "");
+    test::WriteFile(dir / "a/two", "");
+    test::WriteFile(dir / "three", "");
+    test::MakeDirs(dir / "empty");
+    test::WriteFile(dir / "__Save__/old.txt", "");  // left out of the scan, so not counted
+    FolderSource source;
+    source.DeviceType = FolderSource::kLocal;
+    source.FolerAllName = dir.path();
+    ScanCounts counts;
+    FileNode root;
+    ScanFolderSource(source, root, nullptr, &counts);
+    EXPECT_EQ(counts.folders.load(), 3);  // a, a/b, empty
+    EXPECT_EQ(counts.files.load(), 3);
+    EXPECT_EQ(counts.files.load(), root.FileCount);
+}
+
+TEST(ScanFiguresText, GroupsThousandsAndNamesEachSide) {
+    struct Case {
+        ScanFigures figures;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0}, "Left: 0 folders, 0 files \xC2\xB7 Right: 0 folders, 0 files"},
+        {{1, 1, 12, 999}, "Left: 1 folder, 1 file \xC2\xB7 Right: 12 folders, 999 files"},
+        {{1234, 56789, 1000, 1234567},
+         "Left: 1 234 folders, 56 789 files \xC2\xB7 Right: 1 000 folders, 1 234 567 files"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ScanFiguresText(c.figures), c.text);
+}
+
 }  // namespace
 }  // namespace twinfold

@@ -33,6 +33,39 @@ TEST(SyncProgress, CountsFilesAndBytesAndMovesTheBarByBytes) {
     EXPECT_EQ(progress.Figures(105.0).bytesDone, 10000);
 }
 
+TEST(SyncProgress, BytesWrittenOfFilesUnderWayMoveTheBarAndCountOnce) {
+    SyncProgress progress;
+    progress.Start(3, 10000, 0.0);
+    progress.FileStarted(0, "big.iso");
+    progress.FileBytes(0, 2000, 1.0);
+    EXPECT_EQ(progress.Position(1000), 200);
+    progress.FileBytes(0, 6000, 2.0);
+    EXPECT_EQ(progress.Position(1000), 600);
+    SyncProgressFigures figures = progress.Figures(2.0);
+    EXPECT_EQ(figures.filesDone, 0);
+    EXPECT_EQ(figures.bytesDone, 6000);
+    EXPECT_DOUBLE_EQ(figures.bytesPerSecond, 3000.0) << "measured up to the last bytes told";
+    // A second file of the group is written before the first is handled: both count.
+    progress.FileBytes(1, 1000, 2.5);
+    EXPECT_EQ(progress.Figures(2.5).bytesDone, 7000);
+    // Handled, a file's bytes count whole and its partial count goes.
+    progress.FileHandled(0, 8000, 3.0);
+    EXPECT_EQ(progress.Figures(3.0).bytesDone, 9000);
+    // Bytes told late for a handled file or for no file of the run change nothing.
+    progress.FileBytes(0, 8000, 3.1);
+    progress.FileBytes(9, 500, 3.1);
+    EXPECT_EQ(progress.Figures(3.1).bytesDone, 9000);
+    // More than planned never takes the bar past its end.
+    progress.FileBytes(1, 50000, 3.2);
+    EXPECT_EQ(progress.Position(1000), 1000);
+    progress.FileHandled(1, 2000, 3.5);
+    progress.FileHandled(2, 0, 3.5);
+    EXPECT_EQ(progress.Figures(3.5).bytesDone, 10000);
+    // A new run starts from nothing.
+    progress.Start(1, 100, 4.0);
+    EXPECT_EQ(progress.Figures(4.0).bytesDone, 0);
+}
+
 TEST(SyncProgress, TellsNoRateBeforeASecondAndMovesByFilesWithoutBytes) {
     SyncProgress progress;
     progress.Start(4, 0, 0.0);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -113,6 +114,30 @@ TEST_F(SyncRunTest, RightOnlyFileBelowNewFolders) {
     EXPECT_EQ(sink.reports.back().leftPath, L("a/b/c.txt"));
     EXPECT_EQ(sink.reports.back().rightPath, R("a/b/c.txt"));
     EXPECT_EQ(sink.reports.back().item, 0u);
+}
+
+TEST_F(SyncRunTest, ALargeFileTellsTheBytesWrittenWhileItIsCopied) {
+    // Larger than a copy's stretch and its buffer, so the copy takes more than one step.
+    const int64_t size = 20 * 1024 * 1024 + 123;
+    Put(L("big.bin"), std::string(static_cast<size_t>(size), 'b'), kNew);
+    AnalyseAndSync();
+    ASSERT_EQ(run->CopiedFiles(), 1);
+    ASSERT_FALSE(sink.fileBytes.empty());
+    const auto copied = std::find_if(sink.reports.begin(), sink.reports.end(),
+                                     [](const FileReport& r) { return r.kind == kStatusCopied; });
+    ASSERT_NE(copied, sink.reports.end());
+    const auto copiedAt = static_cast<size_t>(copied - sink.reports.begin());
+    int64_t last = 0;
+    bool between = false;
+    for (const auto& told : sink.fileBytes) {
+        EXPECT_EQ(told.item, copied->item);
+        EXPECT_GE(told.bytes, last) << "the count never goes back";
+        EXPECT_LE(told.reportsBefore, copiedAt) << "told before the file is handled";
+        between = between || (told.bytes > 0 && told.bytes < size);
+        last = told.bytes;
+    }
+    EXPECT_TRUE(between) << "a position inside the file was told";
+    EXPECT_EQ(last, size);
 }
 
 TEST_F(SyncRunTest, ReadOnlyTargetIsReplacedAndGetsTheSourcesAttributes) {

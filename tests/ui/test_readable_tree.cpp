@@ -80,6 +80,34 @@ class ReadableTreeTest : public ::testing::Test {
     JobRunState run;
 };
 
+TEST_F(ReadableTreeTest, AnAnalysisShowsTheFoldersAndFilesItScannedOnEachSide) {
+    Put(left + "/a/one.txt");
+    Put(left + "/a/b/two.txt");
+    Put(left + "/three.txt");
+    Put(right + "/c/four.txt");
+    Job job = test::LocalJob("Counted", left, right);
+    auto page = std::make_unique<JobPage>(job, run, home / "data");
+    page->resize(863, 596);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    QSignalSpy ended(page.get(), &JobPage::AnalysisEnded);
+    page->PressAnalyze();
+    // The line is there while the analysis runs, before any report of it came.
+    EXPECT_TRUE(page->lb_Progress->isVisible());
+    EXPECT_TRUE(page->lb_Progress->text().startsWith("Left: "))
+        << page->lb_Progress->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() > 0; }, 30000));
+    const QString expected =
+        QString::fromUtf8("Left: 2 folders, 3 files \xC2\xB7 Right: 1 folder, 1 file");
+    EXPECT_EQ(page->lb_Progress->text(), expected);
+    EXPECT_TRUE(page->lb_Progress->isVisible());
+    const ScanFigures figures = page->Session().Scanned();
+    EXPECT_EQ(figures.leftFolders, 2);
+    EXPECT_EQ(figures.leftFiles, 3);
+    EXPECT_EQ(figures.rightFolders, 1);
+    EXPECT_EQ(figures.rightFiles, 1);
+}
+
 TEST_F(ReadableTreeTest, RowsShowFoldersFirstInNaturalOrderAndAHeaderClickSortsByItsColumn) {
     Put(left + "/file10.txt", std::string(10, 'a'));
     Put(left + "/File2.txt", std::string(300, 'a'));

@@ -13,6 +13,7 @@
 #include "engine/EngineSink.h"
 #include "engine/EngineTexts.h"
 #include "engine/ResultTree.h"
+#include "engine/Scanner.h"
 #include "jobs/FolderKind.h"
 #include "jobs/Job.h"
 #include "settings/SettingsStore.h"
@@ -47,6 +48,8 @@ std::string WidthsKey(const Job& job) { return job.SyncID.empty() ? job.SyncName
 
 // The bar of a sync counts in thousandths of its bytes: no file size fits an int.
 constexpr int kBarSteps = 1000;
+// Often enough to look alive, rarely enough to cost nothing beside the scan.
+constexpr int kScanBeatMs = 250;
 
 int Clamped(int64_t value) { return static_cast<int>(std::min<int64_t>(value, INT32_MAX)); }
 
@@ -99,6 +102,9 @@ void JobPage::Attach() {
         SaveColumnWidths(UserSettingsStore(), WidthsKey(Session().BoundJob()),
                          vst_Results->ColumnWidths());
     });
+    m_scanBeat = new QTimer(this);
+    m_scanBeat->setInterval(kScanBeatMs);
+    connect(m_scanBeat, &QTimer::timeout, this, &JobPage::ShowScanProgress);
     m_host->AttachView(this, this);
     // Whatever the session holds now: a page may be made while its job runs.
     ShowJob();
@@ -162,8 +168,20 @@ void JobPage::ShowState() {
     BitBtn_Sync->setEnabled(session.State() == SessionState::kAnalysed);
     BitBtn_cancel->setEnabled(session.CanCancel());
     img_Loding->setVisible(session.Busy());
-    // The last sync's figures stay until the next analysis starts.
-    if (session.State() == SessionState::kAnalysing) lb_Progress->hide();
+    // The last sync's figures stay until the next analysis starts; then the scan's show.
+    if (session.State() == SessionState::kAnalysing) {
+        ShowScanProgress();
+        if (!m_scanBeat->isActive()) m_scanBeat->start();
+    } else {
+        m_scanBeat->stop();
+    }
+}
+
+void JobPage::ShowScanProgress() {
+    const QString text = FromStd(ScanFiguresText(Session().Scanned()));
+    lb_Progress->setText(text);
+    lb_Progress->setToolTip(text);
+    lb_Progress->show();
 }
 
 void JobPage::ShowProgress() {
@@ -175,6 +193,8 @@ void JobPage::ShowProgress() {
 }
 
 void JobPage::AnalysisFinished() {
+    // The final figures, unless a sync that follows the analysis shows its own already.
+    if (!Session().Synchronising()) ShowScanProgress();
     if (Session().LastAnalysis().kind == AnalysisEnding::kEmptySide) AskAboutEmptySide();
     emit AnalysisEnded();
 }
@@ -242,6 +262,11 @@ void JobPage::FileReported(const FileReport& report, const SyncRow* row) {
             return;
         }
     }
+}
+
+void JobPage::FileBytes(size_t item, int64_t bytes) {
+    // Shown with the batch's other reports (ReportsHandled).
+    m_syncProgress.FileBytes(item, bytes, static_cast<double>(m_syncClock.elapsed()) / 1000.0);
 }
 
 void JobPage::ShowSyncProgress() {

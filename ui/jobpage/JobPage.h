@@ -161,7 +161,10 @@ class JobPage final : public QWidget, private JobSessionEvents {
     void SyncFinished() override;
     void SyncStarted(size_t items) override;
     void FileReported(const FileReport& report, const SyncRow* row) override;
+    void FileBytes(size_t item, int64_t bytes) override;
     void ShowSyncProgress();
+    // The folders and files the analysis found so far on each side.
+    void ShowScanProgress();
     [[nodiscard]] bool Watched() const override;
 
     std::unique_ptr<SessionHost> m_ownHost;  // a page with a session of its own
@@ -170,6 +173,8 @@ class JobPage final : public QWidget, private JobSessionEvents {
     RowMenu* m_rowMenu = nullptr;     // owned by this widget
     FolderChooser m_chooseFolder;
     QTimer* m_keepWidths = nullptr;  // owned by this widget
+    // A scan sends no reports; its counters are read on this beat while an analysis runs.
+    QTimer* m_scanBeat = nullptr;  // owned by this widget
     SyncProgress m_syncProgress;
     QElapsedTimer m_syncClock;
     int m_percentShown = -1;
