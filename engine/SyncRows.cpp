@@ -1,5 +1,6 @@
 #include "engine/SyncRows.h"
 
+#include <algorithm>
 #include <tuple>
 
 #include "engine/ResultTree.h"
@@ -366,6 +367,19 @@ bool WillCopy(const SyncRowData& row) {
                    row.Direction != kDirectionNone && HasSourceFor(row, row.Direction);
         default:
             return row.Direction != kDirectionNone && HasSourceFor(row, row.Direction);
+    }
+}
+
+int64_t BytesCarried(const SyncRowData& row, int32_t direction) {
+    const int64_t left = std::max<int64_t>(row.LeftSize, 0);
+    const int64_t right = std::max<int64_t>(row.RightSize, 0);
+    switch (row.Action) {
+        case kActionKeepBoth:
+            return left + right;
+        case kActionCopy:
+            return direction == kDirectionRightToLeft ? right : left;
+        default:
+            return 0;
     }
 }
 

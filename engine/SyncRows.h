@@ -85,6 +85,10 @@ inline constexpr std::string_view kKindClashText = "a folder stands where the fi
 // Whether the next run does something with the row: a copy with a direction and a source, or
 // a marked item's action with the files it needs; and not done yet.
 [[nodiscard]] bool WillCopy(const SyncRowData& row);
+// The bytes a file row's sync carries from one side to the other, as the totals count them:
+// a copy its source's size (`direction` is the copy's), "keep both" both versions, a rename
+// or a move into __Save__ none.
+[[nodiscard]] int64_t BytesCarried(const SyncRowData& row, int32_t direction);
 // A pair no time can order, still undone: changed on both sides since the last run, renamed
 // on both sides to different names, or the same time on both sides with different sizes.
 [[nodiscard]] bool IsConflict(const SyncRowData& row);
@@ -195,7 +199,7 @@ struct RowTotals {
     int64_t toSave = 0;    // copies left after a deletion that move into their __Save__
     int64_t conflicts = 0;
     int64_t undecided = 0;  // conflicts the next run does nothing with
-    int64_t heldBack = 0;  // deletions since the last run that the next run leaves alone
+    int64_t heldBack = 0;   // deletions since the last run that the next run leaves alone
     int64_t errors = 0;
     // Per result folder node: the files that will go to the left and to the right below it.
     std::unordered_map<const FileNode*, std::pair<int32_t, int32_t>> folders;

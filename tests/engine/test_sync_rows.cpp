@@ -605,6 +605,32 @@ TEST_F(RowEditsTest, TotalsFollowTheDirectionsAsSet) {
     EXPECT_TRUE(ApplyDirectionCommand(*plan.rows[0], DirectionCell::kDirect).empty());
 }
 
+// The progress of a run counts each row by the bytes its action carries between the sides.
+TEST(BytesCarriedTest, EachActionCarriesItsOwnBytes) {
+    struct Case {
+        const char* what;
+        int32_t action;
+        int32_t direction;
+        int64_t left, right, expected;
+    } cases[] = {
+        {"a copy to the right carries the left file", kActionCopy, kDirectionLeftToRight, 5, 11, 5},
+        {"a copy to the left carries the right file", kActionCopy, kDirectionRightToLeft, 5, 11,
+         11},
+        {"a new file: the missing side counts nothing", kActionCopy, kDirectionLeftToRight, 7, -1,
+         7},
+        {"keeping both carries both versions", kActionKeepBoth, kDirectionLeftToRight, 5, 11, 16},
+        {"a rename moves no content", kActionRename, kDirectionLeftToRight, 5, 0, 0},
+        {"a move into __Save__ moves no content", kActionSaveOther, kDirectionNone, 5, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SyncRowData row;
+        row.Action = c.action;
+        row.LeftSize = c.left;
+        row.RightSize = c.right;
+        EXPECT_EQ(BytesCarried(row, c.direction), c.expected) << c.what;
+    }
+}
+
 TEST_F(RowEditsTest, AfterAFileChangeARowNeverCopiesIntoThatSide) {
     struct Case {
         const char* what;

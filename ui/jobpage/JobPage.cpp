@@ -253,11 +253,7 @@ void JobPage::FileReported(const FileReport& report, const SyncRow* row) {
             return;
         default: {
             // Copied or failed: the file's bytes are done with either way.
-            int64_t bytes = 0;
-            if (row != nullptr) {
-                bytes = report.direction == kDirectionRightToLeft ? row->data.RightSize
-                                                                  : row->data.LeftSize;
-            }
+            const int64_t bytes = row != nullptr ? BytesCarried(row->data, report.direction) : 0;
             m_syncProgress.FileHandled(report.item, bytes, now);
             return;
         }
