@@ -15,6 +15,24 @@ namespace twinfold {
 
 namespace {
 
+// Calls visit(file, folder, path) for every file item below a result folder, with the file's
+// path relative to the roots ('/' between names); folders are entered, not visited.
+template <class Node, class Visit>
+void ForEachFileBelow(Node& folder, std::string& path, const Visit& visit) {
+    const size_t length = path.size();
+    for (const auto& child : folder.Children) {
+        path.resize(length);
+        if (length != 0) path.push_back('/');
+        path.append(child->Name);
+        if (child->ItemIsFolder == 1) {
+            ForEachFileBelow(*child, path, visit);
+        } else {
+            visit(*child, folder, path);
+        }
+    }
+    path.resize(length);
+}
+
 constexpr uint8_t kSeenLeft = 1;
 constexpr uint8_t kSeenRight = 2;
 
@@ -56,18 +74,10 @@ class Marker {
         : m_memory(memory), m_counts(counts), m_seen(memory ? memory->Size() : 0, 0) {}
 
     void Walk(FileNode& folder, std::string& path) {
-        const size_t length = path.size();
-        for (const auto& child : folder.Children) {
-            path.resize(length);
-            if (length != 0) path.push_back('/');
-            path.append(child->Name);
-            if (child->ItemIsFolder == 1) {
-                Walk(*child, path);
-            } else if (IsFileItem(*child)) {
-                Visit(*child, folder, path);
-            }
-        }
-        path.resize(length);
+        ForEachFileBelow(folder, path,
+                         [this](FileNode& file, FileNode& parent, const std::string& at) {
+                             if (IsFileItem(file)) Visit(file, parent, at);
+                         });
     }
 
     void MarkRenames() {
@@ -250,24 +260,16 @@ void Recount(FileNode& folder) {
 // The memory's entries of the marked items below a folder, and of renamed items' old paths.
 void HoldMarked(const FileNode& folder, std::string& path, const RunMemory& memory,
                 RunMemory& held) {
-    const size_t length = path.size();
-    for (const auto& child : folder.Children) {
-        path.resize(length);
-        if (length != 0) path.push_back('/');
-        path.append(child->Name);
-        if (child->ItemIsFolder == 1) {
-            HoldMarked(*child, path, memory, held);
-            continue;
-        }
-        if (!child->Marks) continue;
-        for (const std::string_view at :
-             {std::string_view(path), std::string_view(child->Marks->renamedFrom)}) {
-            if (at.empty()) continue;
-            if (const RunMemory::Entry* then = memory.Find(at))
-                held.Add(at, then->left, then->right);
-        }
-    }
-    path.resize(length);
+    ForEachFileBelow(folder, path,
+                     [&](const FileNode& file, const FileNode&, const std::string& at) {
+                         if (!file.Marks) return;
+                         for (const std::string_view kept :
+                              {std::string_view(at), std::string_view(file.Marks->renamedFrom)}) {
+                             if (kept.empty()) continue;
+                             if (const RunMemory::Entry* then = memory.Find(kept))
+                                 held.Add(kept, then->left, then->right);
+                         }
+                     });
 }
 
 struct Collector {
@@ -283,38 +285,34 @@ void AddHeld(const Collector& to, std::string_view path) {
     }
 }
 
-void Collect(const FileNode& folder, std::string& path, const Collector& to) {
-    const size_t length = path.size();
-    for (const auto& child : folder.Children) {
-        path.resize(length);
-        if (length != 0) path.push_back('/');
-        path.append(child->Name);
-        if (child->ItemIsFolder == 1) {
-            Collect(*child, path, to);
-            continue;
+// What the memory keeps of one file once the run has ended.
+void CollectFile(const FileNode& file, const std::string& path, const Collector& to) {
+    if (file.State == stKindClash) return;
+    if (file.Marks && to.written != nullptr && to.written->count(path) == 0) {
+        const ItemMarks& marks = *file.Marks;
+        if (marks.renamed != RenamedOn::kNo) {
+            // Not carried over: the old path is what the memory knows, the new one is not.
+            AddHeld(to, marks.renamedFrom);
+            return;
         }
-        if (child->State == stKindClash) continue;
-        if (child->Marks && to.written != nullptr && to.written->count(path) == 0) {
-            const ItemMarks& marks = *child->Marks;
-            if (marks.renamed != RenamedOn::kNo) {
-                // Not carried over: the old path is what the memory knows, the new one is not.
-                AddHeld(to, marks.renamedFrom);
-                continue;
-            }
-            if (marks.deleted != DeletedSince::kNo ||
-                marks.conflict == ConflictKind::kBothChanged) {
-                AddHeld(to, path);
-                if (to.held != nullptr && to.held->Find(path) != nullptr) continue;
-            }
+        if (marks.deleted != DeletedSince::kNo || marks.conflict == ConflictKind::kBothChanged) {
+            AddHeld(to, path);
+            if (to.held != nullptr && to.held->Find(path) != nullptr) return;
         }
-        SideRecord left, right;
-        if (HasLeft(*child)) left = {child->LeftSize, child->LeftStamp.timeNs, child->LeftStamp.id};
-        if (HasRight(*child)) {
-            right = {child->RightSize, child->RightStamp.timeNs, child->RightStamp.id};
-        }
-        to.memory.Add(path, left, right);
     }
-    path.resize(length);
+    SideRecord left, right;
+    if (HasLeft(file)) left = {file.LeftSize, file.LeftStamp.timeNs, file.LeftStamp.id};
+    if (HasRight(file)) {
+        right = {file.RightSize, file.RightStamp.timeNs, file.RightStamp.id};
+    }
+    to.memory.Add(path, left, right);
+}
+
+void Collect(const FileNode& folder, std::string& path, const Collector& to) {
+    ForEachFileBelow(folder, path,
+                     [&](const FileNode& file, const FileNode&, const std::string& at) {
+                         CollectFile(file, at, to);
+                     });
 }
 
 }  // namespace
